@@ -1,0 +1,10 @@
+# One switch for the sanitizer builds used by scripts/sanitize.sh.
+if(LUMENO_SANITIZE STREQUAL "asan")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -O1 -g)
+  add_link_options(-fsanitize=address,undefined)
+elseif(LUMENO_SANITIZE STREQUAL "tsan")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1 -g)
+  add_link_options(-fsanitize=thread)
+elseif(NOT LUMENO_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "LUMENO_SANITIZE must be empty, asan or tsan")
+endif()
