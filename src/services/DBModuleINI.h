@@ -1,0 +1,46 @@
+#pragma once
+// The settings module: keeps the application settings record in the INI file
+// "led.ini", section "Application", one key per field:
+//   Lang, X, Y, W, H, M, ComPort, ComSpeed (written in this order).
+// A missing file, a missing key or a value that cannot be read gives that
+// field's default. The file is opened only for one read or write.
+// Window thread only.
+
+#include "IDataBaseModule.h"
+
+#include <QString>
+
+namespace lumeno {
+
+// Where the settings file lives: "conf/led.ini" beside the program when that
+// folder can be created and written (portable use), otherwise
+// $XDG_CONFIG_HOME/lumeno/led.ini (~/.config/lumeno/led.ini when unset).
+// ProgramDir empty means the folder of the running program.
+QString DefaultSettingsFile(const QString &ProgramDir = QString());
+
+class TDBMINI : public ICustomDataBaseModule {
+public:
+  // FileName empty: the default location, worked out at each read and write.
+  explicit TDBMINI(const QString &FileName = QString());
+
+  // The file this module reads and writes.
+  QString FileName() const;
+
+  bool Compatible() override { return true; }
+  bool OpenDB() override { return true; }
+  void CloseDB() override {}
+
+  // Replaces DBC->FBlob with the 283-byte record read from the file.
+  void ReadConfig(TDBConfig *DBC) override;
+  // Writes the record held by the first 283 bytes of DBC->FBlob.
+  bool WriteConfig(const TDBConfig *DBC) override;
+
+  // The same, on a record directly.
+  TConfigData ReadSettings();
+  void WriteSettings(const TConfigData &Config);
+
+private:
+  QString FFileName;
+};
+
+} // namespace lumeno
