@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -96,5 +97,134 @@ extern const std::array<const char *, 5> LED_Speeds;
 extern const std::array<const char *, 6> LED_BrightnessTexts;
 extern const std::array<uint8_t, 6> LED_BrightnessValues; // 0, 20, 40, 60, 80, 99
 extern const std::array<const char *, 2> LED_Effects;
+
+// Brightness lookup: the first table index whose value is at least the byte;
+// a byte above 99 gives the last index (5).
+int BrightnessToIndex(uint8_t value);
+// The table value of an index; indices outside 0..5 are clamped to that range.
+uint8_t IndexToBrightness(int index);
+
+// The 7-bit command code of a command byte (answers carry bit 7 set).
+constexpr uint8_t LEDCode(uint8_t command) { return static_cast<uint8_t>(command & 0x7F); }
+// Text for messages and traces: "ReadText", "WriteGraph", ...; "Unknown" for
+// codes outside the command set. Bit 7 is ignored.
+const char *CommandName(uint8_t code);
+
+// A view of one received frame (escape byte through check byte). Data points
+// into the frame and is valid as long as the frame's bytes are.
+struct TLEDFrame {
+    uint16_t ModNum = 0;
+    uint8_t Command = 0;
+    uint16_t Len = 0;
+    uint8_t Flag = 0;
+    const uint8_t *Data = nullptr; // Len bytes
+};
+// Fills `out` from a whole frame; false when the frame is shorter than its
+// header and check byte (8 bytes) or than its length field says. Never reads
+// beyond `size`.
+bool ParseLEDFrame(const uint8_t *frame, size_t size, TLEDFrame &out);
+// An acknowledge from the sign: answer bit set and flag 3 or 4.
+bool IsLEDAcknowledge(const TLEDFrame &f);
+
+// Command body (module number through data) as the connection's
+// AddCQCommand takes it: 01 20 code LEN(LE16) flag payload. A payload longer
+// than 65535 bytes is cut to that length.
+std::vector<uint8_t> MakeCommandBody(uint8_t code, const uint8_t *payload, size_t len,
+                                     uint8_t flag = LED_FLAG_LAST);
+// Body of the tool's acknowledge: 01 20 (code & 0x7F) 01 00 flag 00.
+std::vector<uint8_t> MakeAckBody(uint8_t code, uint8_t flag);
+
+// One entry of a queue plan: either a marker (never sent; handed back when the
+// queue reaches it) or a command body with its queue options.
+struct TLEDQueueItem {
+    bool IsMarker = false;
+    int32_t Marker = 0;
+    std::vector<uint8_t> Body; // command body, or the marker's data
+    bool WaitResponse = false;
+    bool InFront = false;
+    bool MultiResponse = false;
+};
+// A marker entry with a copy of `size` bytes of `data` (may be null/0).
+TLEDQueueItem MakeMarkerItem(int32_t marker, const uint8_t *data = nullptr, size_t size = 0);
+// A read: wait on, in front off, multi-response on. With index >= 0 the
+// payload is that one index byte, otherwise there is none.
+TLEDQueueItem MakeReadItem(uint8_t code, int index = -1);
+// A write: wait on, in front off, multi-response off.
+TLEDQueueItem MakeWriteItem(uint8_t code, const uint8_t *payload, size_t len,
+                            uint8_t flag = LED_FLAG_LAST);
+
+// The complete read of a sign: marker 2; read firmware; read clock; read
+// settings; ten text reads (index 0..9); four graphic reads (index 0..3); marker 3.
+std::vector<TLEDQueueItem> FullReadPlan();
+// One clock read.
+std::vector<TLEDQueueItem> ReadClockPlan();
+// One set-clock write with the given local time.
+std::vector<TLEDQueueItem> SetClockPlan(const std::tm &local);
+// The entries for one change record of the model:
+//   1000 / 1100: a marker with the record's data;
+//   1001: write settings with the 5-byte block;
+//   1002: write text with the first 6 + n bytes (n = byte 5, at most 250);
+//   1003: write graphic with the first 7 + m bytes (m = LE16 at 5-6, at most
+//         768): one frame with flag 2 when m <= 256, otherwise pieces of at
+//         most 256 bytes with flag 0, the last with flag 2;
+//   any other uid: nothing.
+// A record shorter than its layout is taken as zero-filled; the length fields
+// of the bytes sent carry the bounded lengths. Never reads beyond `size`.
+std::vector<TLEDQueueItem> ChangeRecordPlan(int32_t uid, const uint8_t *data, size_t size);
+
+// Set-clock payload: BCD second, minute, hour, day, month, year within the
+// century. Fields outside 0..99 are clamped (the year is taken modulo 100).
+std::vector<uint8_t> SetClockPayload(int sec, int min, int hour, int day, int month, int year);
+// The same from a local broken-down time (tm_year counts from 1900, tm_mon from 0).
+std::vector<uint8_t> SetClockPayload(const std::tm &local);
+
+// A clock as the sign sends it, decoded from BCD. Missing bytes count as 0.
+struct TLEDClock {
+    int Second = 0;
+    int Minute = 0;
+    int Hour = 0;
+    int Day = 0;
+    int Month = 0;
+    int Year = 0; // within the century, 0..99
+};
+TLEDClock DecodeClock(const uint8_t *data, size_t size);
+
+// Record helpers. Each reads only the bytes that are there (a missing byte is 0).
+// Text length byte of a text record, at most 250.
+uint8_t TextLength(const uint8_t *rec, size_t size);
+// Data length of a graphic record (LE16 at bytes 5-6), at most 768.
+uint16_t GraphDataLength(const uint8_t *rec, size_t size);
+// Writes a graphic data length into bytes 5-6 of a record of at least 7 bytes.
+void SetGraphDataLength(uint8_t *rec, uint16_t length);
+// A copy of `size` bytes of `data` cut or zero-filled to `recordSize` bytes.
+std::vector<uint8_t> FitRecord(const uint8_t *data, size_t size, size_t recordSize);
+// The firmware version text of an answer to 12: exactly the payload bytes.
+std::string FirmwareText(const TLEDFrame &f);
+
+// Joins the data packets of a graphic answer (code 4). A data packet with a
+// non-empty payload is appended; at a packet with flag exactly 2 the buffer
+// is checked (its length - 7 must equal the LE16 at its bytes 5-6) and
+// emptied either way. A flag-2 packet without payload is ignored as a whole.
+// Acknowledges and other codes are ignored. The buffer never holds more than
+// one graphic record: a longer answer is dropped up to and including its
+// last packet (flag 2), and the next answer starts empty.
+class TGraphAssembler {
+public:
+    static constexpr size_t MaxSize = LED_GRAPH_RECORD_SIZE;
+
+    TGraphAssembler();
+    // True when `f` completed a graphic record; it is then in `complete`.
+    bool Feed(const TLEDFrame &f, std::vector<uint8_t> &complete);
+    // Forgets any partial answer.
+    void Reset();
+    // Bytes collected so far.
+    size_t Pending() const { return FBuf.size(); }
+    // True while the rest of an over-long answer is being skipped.
+    bool Skipping() const { return FSkipping; }
+
+private:
+    std::vector<uint8_t> FBuf;
+    bool FSkipping = false;
+};
 
 } // namespace lumeno
