@@ -1,0 +1,27 @@
+#pragma once
+// Sign texts are 8-bit characters in the Windows-1252 code page. These
+// helpers convert between them and Unicode text. Pure functions, any thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <QString>
+
+namespace lumeno {
+
+// Bytes to text. The five bytes that Windows-1252 leaves unassigned (0x81,
+// 0x8D, 0x8F, 0x90, 0x9D) become the control characters of the same code, so
+// that every byte survives a round trip.
+QString Cp1252ToQString(const uint8_t *data, size_t size);
+
+// Text to bytes, one byte per character; a character the code page cannot
+// represent (including one made of a surrogate pair) becomes '?'.
+std::vector<uint8_t> QStringToCp1252(const QString &text);
+
+// Code point of one Windows-1252 byte.
+char16_t Cp1252ToUnicode(uint8_t byte);
+// Byte for one code point, or -1 when the code page has none.
+int UnicodeToCp1252(char32_t code);
+
+} // namespace lumeno
