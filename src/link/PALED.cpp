@@ -19,28 +19,33 @@ constexpr size_t kMaxPiece = size_t(1) << 24;
 constexpr uint32_t kFrameworkVersion = 7;
 constexpr uint32_t kCodecVersion = 0x100;
 
-// XOR of n bytes, eight at a time.
+// XOR of n bytes: 64 bytes per round in four 16-byte lanes, then folded.
 uint8_t XorBytes(const uint8_t *p, size_t n)
 {
-    uint64_t a0 = 0, a1 = 0, a2 = 0, a3 = 0;
-    while (n >= 32) {
-        uint64_t w[4];
-        std::memcpy(w, p, sizeof w);
-        a0 ^= w[0];
-        a1 ^= w[1];
-        a2 ^= w[2];
-        a3 ^= w[3];
-        p += 32;
-        n -= 32;
+    typedef uint64_t V2 __attribute__((vector_size(16)));
+    V2 a0 = {0, 0}, a1 = {0, 0}, a2 = {0, 0}, a3 = {0, 0};
+    while (n >= 64) {
+        V2 w0, w1, w2, w3;
+        std::memcpy(&w0, p, 16);
+        std::memcpy(&w1, p + 16, 16);
+        std::memcpy(&w2, p + 32, 16);
+        std::memcpy(&w3, p + 48, 16);
+        a0 ^= w0;
+        a1 ^= w1;
+        a2 ^= w2;
+        a3 ^= w3;
+        p += 64;
+        n -= 64;
     }
-    while (n >= 8) {
-        uint64_t w;
-        std::memcpy(&w, p, sizeof w);
+    while (n >= 16) {
+        V2 w;
+        std::memcpy(&w, p, 16);
         a0 ^= w;
-        p += 8;
-        n -= 8;
+        p += 16;
+        n -= 16;
     }
-    uint64_t acc = a0 ^ a1 ^ a2 ^ a3;
+    const V2 v = a0 ^ a1 ^ a2 ^ a3;
+    uint64_t acc = v[0] ^ v[1];
     acc ^= acc >> 32;
     acc ^= acc >> 16;
     acc ^= acc >> 8;
@@ -112,7 +117,8 @@ PPack TpaLED::AllocPacket()
         p->BufferSize = FDataPos;
     }
     if (FDataPos > 0)
-        std::memcpy(p->Data.get(), FData.data(), static_cast<size_t>(FDataPos));
+        std::memcpy(p->Data.get(), FFrameSource != nullptr ? FFrameSource : FData.data(),
+                    static_cast<size_t>(FDataPos));
     return p;
 }
 
@@ -181,6 +187,34 @@ void TpaLED::ParseData(const uint8_t * /*ACurrent*/, const uint8_t *AStart, cons
                     FDataPos = 0;
                 pos = at;
                 FDataSlipDetected = false;
+                // Whole frame already here: check it and hand it over straight
+                // from the delay line. Same outcome as the field-by-field walk
+                // below, without the copy through the frame buffer.
+                const int32_t here = end - pos;
+                if (here >= static_cast<int32_t>(LED_FRAME_OVERHEAD)) {
+                    const uint16_t len = static_cast<uint16_t>(buf[pos + 4] | (buf[pos + 5] << 8));
+                    const int32_t frameLen = static_cast<int32_t>(LED_FRAME_OVERHEAD) + len;
+                    if (here >= frameLen) {
+                        const uint8_t *f = buf + pos;
+                        FModNum = static_cast<uint16_t>(f[1] | (f[2] << 8));
+                        FCommand = f[3];
+                        FLen = len;
+                        FFlag = f[6];
+                        FCRC = f[frameLen - 1];
+                        if (XorBytes(f, static_cast<size_t>(frameLen - 1)) == FCRC) {
+                            FDataSlipDetected = false;
+                            FFrameSource = f;
+                            FDataPos = frameLen;
+                            AllocPacket();
+                            FFrameSource = nullptr;
+                        } else {
+                            FDataSlipDetected = true;
+                        }
+                        FDataPos = 0;
+                        pos += frameLen;
+                        break;
+                    }
+                }
                 AppendData(buf + pos, 1);
                 ++pos;
                 FInnerState = liSN;

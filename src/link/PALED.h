@@ -95,6 +95,9 @@ private:
     int32_t FDelayLineSize = 0;
     int32_t FDelayLineStart = 0;
     int32_t FDelayLineEnd = 0;
+    // Where AllocPacket copies the frame from: a whole frame found in the
+    // delay line is taken from there; null means FData.
+    const uint8_t *FFrameSource = nullptr;
 };
 
 } // namespace lumeno

@@ -23,6 +23,7 @@ void TCustomAutomata::OnData(const void *AData, size_t ADataSize)
     const uint8_t *start = static_cast<const uint8_t *>(AData);
     const uint8_t *end = start + ADataSize;
     bool stop = false;
+    FChunkTimeTaken = false;
     // A skip as long as the chunk leaves nothing to parse; never step past the end.
     if (FDataSkip < ADataSize) {
         const uint8_t *cur = start + FDataSkip;
@@ -117,7 +118,11 @@ PPack TCustomAutomata::AllocPacket()
         FPackets.push_back(std::make_unique<TPack>());
         slot = FPackets.back().get();
     }
-    slot->TimeStamp = std::chrono::system_clock::now();
+    if (!FChunkTimeTaken) {
+        FChunkTime = std::chrono::system_clock::now();
+        FChunkTimeTaken = true;
+    }
+    slot->TimeStamp = FChunkTime;
     slot->DataSize = 0;
     slot->Used = true;
     ++FUsedCount;

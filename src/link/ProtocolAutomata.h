@@ -110,6 +110,11 @@ protected:
     virtual void StoreUnknownByte(uint8_t AByte);
 
     uint8_t FDataSkip = 0;
+    // Packets completed within one chunk share one time stamp, taken when the
+    // first of them is claimed (reading the clock per packet would cost more
+    // than parsing the packet).
+    std::chrono::system_clock::time_point FChunkTime{};
+    bool FChunkTimeTaken = false;
     std::vector<std::unique_ptr<TPack>> FPackets;
     // Number of used slots; the used slots are always the first ones of the pool.
     int32_t FUsedCount = 0;

@@ -264,6 +264,8 @@ TEST_F(CodecTest, PoolSlotsAreReleasedAndReused)
             EXPECT_EQ(s.GetPacket(3), nullptr);
             EXPECT_EQ(Bytes(s.GetPacket(0)->Data.get(), s.GetPacket(0)->Data.get() + s.GetPacket(0)->DataSize), big);
             EXPECT_EQ(s.GetPacket(2)->DataSize, static_cast<int32_t>(small2.size()));
+            EXPECT_NE(s.GetPacket(0)->TimeStamp, std::chrono::system_clock::time_point{});
+            EXPECT_EQ(s.GetPacket(0)->Info, nullptr);
             firstSlot = s.GetPacket(0);
             firstBuffer = firstSlot->Data.get();
         } else {
@@ -338,8 +340,14 @@ TEST_F(CodecTest, FrameBufferGrowsInSteps)
 {
     const Bytes f = Frame(cmdReadGraph | LED_ANSWER_BIT, Bytes(3000, 0x5A));
     EXPECT_EQ(pa.FrameBufferSize(), 1024u);
-    Feed(f);
+    // Cut in two, so that the frame is assembled field by field.
+    Feed(Bytes(f.begin(), f.begin() + 100));
+    Feed(Bytes(f.begin() + 100, f.end()));
     EXPECT_EQ(AllFrames(), std::vector<Bytes>{f});
+    EXPECT_EQ(pa.FrameBufferSize(), 3072u);
+    // A frame that arrives whole is taken as it stands; the buffer keeps its size.
+    Feed(f);
+    EXPECT_EQ(AllFrames(), (std::vector<Bytes>{f, f}));
     EXPECT_EQ(pa.FrameBufferSize(), 3072u);
 }
 
