@@ -32,7 +32,8 @@ struct TPackInfo {
 // One slot of the packet pool. The slot owns its buffer and keeps it between
 // packets; the buffer only grows.
 struct TPack {
-    // Moment the slot was claimed for this packet (when the packet was completed).
+    // When the packet was completed: the moment the first packet of its chunk
+    // was claimed (packets of one chunk share it).
     std::chrono::system_clock::time_point TimeStamp{};
     // Buffer holding the packet's bytes (BufferSize bytes allocated).
     std::unique_ptr<uint8_t[]> Data;
