@@ -115,8 +115,8 @@ TEST_F(SettingsTest, MaximisedRunStoresUnsetPlacement) {
   EXPECT_EQ(get(), QByteArray("[Application]\nLang=en\nX=-1\nY=-1\nW=-1\nH=-1\nM=1\n"
                               "ComPort=\nComSpeed=57600\n"));
   const TConfigData r = read();
-  EXPECT_EQ(r.FRM_MAIN.X, -1);
-  EXPECT_EQ(r.FRM_MAIN.Maximized, 1);
+  EXPECT_EQ(int(r.FRM_MAIN.X), -1);
+  EXPECT_EQ(int(r.FRM_MAIN.Maximized), 1);
 }
 
 TEST_F(SettingsTest, BrokenValuesFallBackOneByOne) {
@@ -124,13 +124,13 @@ TEST_F(SettingsTest, BrokenValuesFallBackOneByOne) {
       "ComPort=" + QByteArray(300, 'c') + "\nComSpeed=abc\n");
   const TConfigData r = read();
   EXPECT_EQ(r.Lang(), "engli");
-  EXPECT_EQ(r.FRM_MAIN.X, -1);
-  EXPECT_EQ(r.FRM_MAIN.Y, 7);
-  EXPECT_EQ(r.FRM_MAIN.Width, -1);
-  EXPECT_EQ(r.FRM_MAIN.Height, -1);
-  EXPECT_EQ(r.FRM_MAIN.Maximized, 0);
+  EXPECT_EQ(int(r.FRM_MAIN.X), -1);
+  EXPECT_EQ(int(r.FRM_MAIN.Y), 7);
+  EXPECT_EQ(int(r.FRM_MAIN.Width), -1);
+  EXPECT_EQ(int(r.FRM_MAIN.Height), -1);
+  EXPECT_EQ(int(r.FRM_MAIN.Maximized), 0);
   EXPECT_EQ(r.ComPort(), QString(255, 'c'));
-  EXPECT_EQ(r.CONN_COM_SPEED, 57600);
+  EXPECT_EQ(int(r.CONN_COM_SPEED), 57600);
 
   // Written back as read: the language stays cut.
   TDBMINI(file()).WriteSettings(r);
