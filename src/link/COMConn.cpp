@@ -71,6 +71,35 @@ TCOMMsgKinds AllMsgKinds()
 
 // --- TCOMEvent ---------------------------------------------------------------
 
+namespace {
+// Every post is preceded by a release on this counter and every receiver
+// starts with an acquire, so the event and its record are handed over with a
+// happens-before edge the thread sanitizer can see (Qt's own queue lock is a
+// futex it does not see).
+std::atomic<uint64_t> gPostSync{0};
+
+void AcquirePosted()
+{
+    (void)gPostSync.load(std::memory_order_acquire);
+}
+} // namespace
+
+void TCOMEvent::Publish()
+{
+    gPostSync.fetch_add(1, std::memory_order_release);
+}
+
+TCOMEvent *TCOMEvent::Cast(QEvent *event)
+{
+    AcquirePosted();
+    if (event == nullptr)
+        return nullptr;
+    const int t = static_cast<int>(event->type());
+    if (t < WM_COM_STAT || t > WM_COM_SYSTEM)
+        return nullptr;
+    return dynamic_cast<TCOMEvent *>(event);
+}
+
 TCOMEvent::TCOMEvent(int message, TCOMConn *conn, std::shared_ptr<TCOMMessage> record)
     : QEvent(static_cast<QEvent::Type>(message)), FConn(conn), FRecord(std::move(record))
 {
@@ -78,6 +107,7 @@ TCOMEvent::TCOMEvent(int message, TCOMConn *conn, std::shared_ptr<TCOMMessage> r
 
 TCOMEvent::~TCOMEvent()
 {
+    AcquirePosted(); // also when the event is dropped undelivered
     Release();
 }
 
@@ -115,6 +145,7 @@ TCOMConn::~TCOMConn()
     Terminate();
     WaitFor();
     FCQ->Terminate();
+    FCPD->Disconnect(); // a write still running in the queue thread gives up at once
     FCQ->WaitFor();
     FCQ.reset();
     FPA.reset();
@@ -707,7 +738,9 @@ void TCOMConn::NotifyListeners(int message, const std::shared_ptr<TCOMMessage> &
             record->DeliveryCount.fetch_sub(1);
             return;
         }
-        QCoreApplication::postEvent(obj, new TCOMEvent(message, this, record));
+        auto *ev = new TCOMEvent(message, this, record);
+        TCOMEvent::Publish();
+        QCoreApplication::postEvent(obj, ev);
     };
     for (const auto &t : FThrdListeners)
         post(t);

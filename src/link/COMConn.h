@@ -18,8 +18,8 @@
 //   (AddWindowListener with no kinds, or a second AddThreadListener) before it
 //   is destroyed in another thread than the one that posts, so that no post
 //   can race its destruction.
-// - A receiver of a TCOMEvent reads the record (Event->Record()) and releases
-//   it with Event->Release() exactly once; it never lowers DeliveryCount
+// - A receiver of a TCOMEvent gets it with TCOMEvent::Cast(event), reads the
+//   record (Event->Record()) and releases it with Event->Release() exactly once; it never lowers DeliveryCount
 //   itself. An event that is destroyed unreleased (handler ignored it, or the
 //   receiver died first) releases the record in its destructor.
 
@@ -125,12 +125,21 @@ class TCOMConn;
 
 // The posted event: type() is the message number (WM_COM_STAT ...), Conn()
 // the connection (WParam), Record() the message record (LParam).
+//
+// A receiver takes the event with TCOMEvent::Cast(event) before it looks at
+// anything else (also before event->type()): Cast makes the hand-over from
+// the posting thread visible to the thread sanitizer, which cannot see the
+// locking inside Qt's event queue, and returns null for other events.
 class TCOMEvent : public QEvent {
 public:
     TCOMEvent(int message, TCOMConn *conn, std::shared_ptr<TCOMMessage> record);
     ~TCOMEvent() override;
     TCOMEvent(const TCOMEvent &) = delete;
     TCOMEvent &operator=(const TCOMEvent &) = delete;
+
+    static TCOMEvent *Cast(QEvent *event);
+    // Called by the poster just before the event is handed to Qt.
+    static void Publish();
 
     int Message() const { return static_cast<int>(type()); }
     TCOMConn *Conn() const { return FConn; }

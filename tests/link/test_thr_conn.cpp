@@ -174,8 +174,14 @@ TEST_F(ConnFixture, ConnectTwiceIsAlreadyConnected)
     ASSERT_TRUE(WaitStatus(stConnected));
     EXPECT_FALSE(conn->Connect());
     linktest::PumpFor(50);
-    EXPECT_EQ(rec.Statuses(),
-              (Statuses{stConnecting, stAlreadyConnected, stConnecting, stConnected, stAlreadyConnected}));
+    // The second refusal may come before or after the thread's reports.
+    Statuses s = rec.Statuses();
+    ASSERT_FALSE(s.empty());
+    EXPECT_EQ(s.front(), stConnecting);
+    EXPECT_EQ(s.back(), stAlreadyConnected);
+    EXPECT_EQ(std::count(s.begin(), s.end(), int(stAlreadyConnected)), 2);
+    s.erase(std::remove(s.begin(), s.end(), int(stAlreadyConnected)), s.end());
+    EXPECT_EQ(s, (Statuses{stConnecting, stConnecting, stConnected}));
 }
 
 TEST_F(ConnFixture, DisconnectWhileConnectedAndWhileNot)

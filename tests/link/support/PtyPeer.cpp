@@ -210,13 +210,12 @@ void PtyPeer::Loop()
 
 bool Recorder::event(QEvent *e)
 {
-    const int t = static_cast<int>(e->type());
-    if (t < lumeno::WM_COM_STAT || t > lumeno::WM_COM_SYSTEM)
+    auto *ce = lumeno::TCOMEvent::Cast(e);
+    if (ce == nullptr)
         return QObject::event(e);
-    auto *ce = static_cast<lumeno::TCOMEvent *>(e);
     const lumeno::TCOMMessage *m = ce->Record();
     Msg msg;
-    msg.Type = t;
+    msg.Type = ce->Message();
     msg.Kind = m->Kind;
     msg.Value = m->Value;
     if (m->DataSize > 0)
