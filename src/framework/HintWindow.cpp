@@ -190,6 +190,15 @@ THintManager::THintManager(QObject *parent) : QObject(parent), FWindow(new TMyHi
   connect(&FHideTimer, &QTimer::timeout, this, &THintManager::HideHint);
 }
 
+THintManager::~THintManager() {
+  if (qApp)
+    qApp->removeEventFilter(this);
+  delete FWindow;
+  FWindow = nullptr;
+}
+
+void THintManager::Uninstall() { delete Instance(); }
+
 THintManager *THintManager::Instance() {
   if (!qApp)
     return nullptr;
@@ -204,7 +213,9 @@ THintManager *THintManager::Install() {
   auto *manager = new THintManager(qApp);
   qApp->installEventFilter(manager);
   connect(qApp, &QCoreApplication::aboutToQuit, manager, [manager]() { manager->HideHint(); });
-  connect(manager, &QObject::destroyed, [window = manager->FWindow]() { delete window; });
+  // The hint window has no parent; it goes with the manager, early in the
+  // application's shutdown while widgets may still be deleted.
+  qAddPostRoutine(&THintManager::Uninstall);
   return manager;
 }
 

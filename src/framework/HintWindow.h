@@ -86,6 +86,9 @@ public:
   // The one instance, created on first use (owned by the application).
   static THintManager *Install();
   static THintManager *Instance();
+  // Removes the handling again (also done when the application ends).
+  static void Uninstall();
+  ~THintManager() override;
 
   TMyHintWindow *HintWindow() const { return FWindow; }
   // Shows the hint of `control` (its own tooltip or its nearest parent's)
