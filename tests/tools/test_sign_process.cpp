@@ -502,29 +502,49 @@ TEST_F(SignProcess, HangupAfterClosesThePortUnderTheTool)
     EXPECT_EQ(FSign.WaitExit(kAnswerTimeoutMs), 0);
 }
 
+// True once the sign has taken note that the tool closed the port: it then
+// clears the exclusive-use flag the tool left behind.
+bool SignNoticedClose(const std::string &path)
+{
+    for (int i = 0; i < 300; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0)
+            continue; // a normal user is still locked out
+        int excl = 1;
+        const bool ok = ::ioctl(fd, TIOCGEXCL, &excl) == 0;
+        ::close(fd);
+        if (ok && excl == 0)
+            return true;
+    }
+    return false;
+}
+
 TEST_F(SignProcess, ExclusiveUseEndsWhenTheToolCloses)
 {
     Start({});
     EXPECT_TRUE(FClient.Ask(cmdReadSettings));
     FClient.CloseKeepingExclusive();
-    // The sign clears the flag, so a normal user can open the port again
-    // (root may open it either way; the flag itself tells).
-    bool cleared = false;
-    for (int i = 0; i < 100 && !cleared; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const int fd = ::open(FSign.Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0 && errno == EBUSY)
-            continue; // a normal user is still locked out
-        ASSERT_GE(fd, 0) << std::strerror(errno);
-        int excl = 1;
-        ASSERT_EQ(::ioctl(fd, TIOCGEXCL, &excl), 0);
-        ::close(fd);
-        cleared = excl == 0;
-    }
-    EXPECT_TRUE(cleared);
+    // Root may open the port either way; the flag itself tells.
+    EXPECT_TRUE(SignNoticedClose(FSign.Path));
     TSignClient again;
     ASSERT_TRUE(again.Open(FSign.Path));
     EXPECT_TRUE(again.Ask(cmdReadSettings));
+}
+
+TEST_F(SignProcess, AnswersNobodyReadBeforeClosingDoNotReachTheNextOpener)
+{
+    Start({"--delay-ms", "50"});
+    for (int i = 0; i < 3; ++i) {
+        FClient.Send(cmdReadFW);
+        FClient.CloseKeepingExclusive();
+        ASSERT_TRUE(SignNoticedClose(FSign.Path));
+        ASSERT_TRUE(FClient.Open(FSign.Path));
+    }
+    EXPECT_TRUE(FClient.ReadRaw(kQuietMs).empty());
+    auto f = FClient.Ask(cmdReadSettings);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->Command, 0x8A);
 }
 
 TEST_F(SignProcess, SameSeedGivesTheSameFaults)

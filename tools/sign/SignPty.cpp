@@ -76,9 +76,9 @@ void TSignPty::Close()
 
 TSignPty::TEvent TSignPty::ReadWatch()
 {
-    TEvent result = TEvent::None;
+    bool opened = false, closed = false;
     if (FWatch < 0)
-        return result;
+        return TEvent::None;
     alignas(inotify_event) char buf[4096];
     for (;;) {
         const ssize_t n = ::read(FWatch, buf, sizeof buf);
@@ -87,24 +87,27 @@ TSignPty::TEvent TSignPty::ReadWatch()
         for (ssize_t at = 0; at < n;) {
             const auto *e = reinterpret_cast<const inotify_event *>(buf + at);
             at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-            if (e->mask & IN_OPEN) {
-                if (FOpenCount++ == 0)
-                    result = TEvent::ToolOpened;
-            }
-            if (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
-                if (FOpenCount > 0 && --FOpenCount == 0)
-                    result = TEvent::ToolClosed;
-            }
+            if ((e->mask & IN_OPEN) && FOpenCount++ == 0)
+                opened = true;
+            if ((e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) && FOpenCount > 0 &&
+                --FOpenCount == 0)
+                closed = true;
             if (e->mask & IN_Q_OVERFLOW)
                 FOpenCount = 0;
         }
     }
-    if (result == TEvent::ToolClosed && FSlave >= 0) {
-        ::ioctl(FSlave, TIOCNXCL);
-        MakeRaw();
+    if (!closed)
+        return opened ? TEvent::ToolOpened : TEvent::None;
+    if (FSlave >= 0) {
+        // A program that opened the port again in the meantime has made its
+        // own settings; leave them alone.
+        if (FOpenCount == 0) {
+            ::ioctl(FSlave, TIOCNXCL);
+            MakeRaw();
+        }
         ::tcflush(FSlave, TCIFLUSH);
     }
-    return result;
+    return TEvent::ToolClosed;
 }
 
 int TSignPty::PendingForTool() const

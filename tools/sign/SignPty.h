@@ -35,9 +35,13 @@ public:
 
     enum class TEvent { None, ToolOpened, ToolClosed };
     // Reads the pending open/close notes. ToolClosed when the last descriptor
-    // of the tool was closed (the line is already cleaned up then),
-    // ToolOpened when the first one was opened.
+    // of the tool was closed, even if a new one was opened right after (the
+    // line is already cleaned up then), else ToolOpened when the first one
+    // was opened.
     TEvent ReadWatch();
+    // False when the watch shows that no program holds the port open; true
+    // when someone does, or when opens cannot be watched.
+    bool ToolPresent() const { return FWatch < 0 || FOpenCount > 0; }
     // Bytes the sign sent that the tool has not read yet.
     int PendingForTool() const;
 

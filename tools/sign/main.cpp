@@ -430,6 +430,13 @@ int Run(const TOptions &o)
     const auto delay = std::chrono::milliseconds(o.Faults.DelayMs);
 
     sign.OnSend = [&](const std::vector<uint8_t> &frame) {
+        if (!pty.ToolPresent()) {
+            // Answers to the last bytes of a program that has closed the port
+            // would wait in the terminal for the next one that opens it.
+            if (o.Verbose)
+                Say("-- nobody on the port, not sent: " + Hex(frame.data(), frame.size()));
+            return;
+        }
         if (faults.DropFrame()) {
             if (o.Verbose)
                 Say("!! dropped " + Hex(frame.data(), frame.size()));
