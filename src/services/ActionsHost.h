@@ -33,6 +33,14 @@ public:
 
     // The top-level window (parent for dialogs).
     virtual QWidget *HostWindow() = 0;
+
+    // Whether every command of the last read sequence (from its start marker
+    // to its end marker) was answered: no time-out and no error acknowledge.
+    // A backup is written only after a complete read.
+    virtual bool LastReadComplete() const = 0;
+    // How many commands of the last read failed (time-outs and error
+    // acknowledges); words the message when a backup is not written.
+    virtual int LastReadFailures() const = 0;
 };
 
 } // namespace lumeno

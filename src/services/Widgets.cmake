@@ -24,3 +24,9 @@ add_library(lumeno_services_gui STATIC ${SERVICES_GUI_SOURCES} ${SERVICES_GUI_RE
 set_target_properties(lumeno_services_gui PROPERTIES AUTOMOC ON)
 target_include_directories(lumeno_services_gui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(lumeno_services_gui PUBLIC lumeno_services_core lumeno_framework_gui Qt6::Widgets)
+
+# The action bar and the issues dialog.
+target_sources(lumeno_services_gui PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR}/Preflight_Form.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Actions.cpp)
+target_link_libraries(lumeno_services_gui PUBLIC lumeno_model lumeno_link lumeno_app_parts)

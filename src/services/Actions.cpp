@@ -1,0 +1,638 @@
+#include "Actions.h"
+
+#include "COMConn.h"
+#include "Common_Globals.h"
+#include "Common_GlobalsWidgets.h"
+#include "DataValidator.h"
+#include "GlyphButton.h"
+#include "IDataBaseModule.h"
+#include "StatusBarUpdater.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPointer>
+#include <QResizeEvent>
+#include <cerrno>
+
+namespace lumeno {
+
+namespace {
+
+const QColor kBarColour(240, 240, 240);
+// Status colours of the bar's own messages.
+const QColor kWhite(255, 255, 255);
+const QColor kNavy(0, 0, 128);
+const QColor kYellow(255, 255, 0);
+const QColor kGreen(0, 128, 0);
+
+const char *const kXmlFilter = "eXtensible Markup Language (*.xml)";
+
+constexpr int kButtonTop = 3;
+constexpr int kButtonHeight = 25;
+constexpr int kWaitSlice = 20; // ms between the wait's checks when nothing happens
+
+QString RunSaveDialog(QWidget *parent, const QString &proposedName) {
+  QFileDialog dlg(parent);
+  dlg.setAcceptMode(QFileDialog::AcceptSave);
+  dlg.setFileMode(QFileDialog::AnyFile);
+  dlg.setNameFilter(QString::fromLatin1(kXmlFilter));
+  dlg.setDefaultSuffix(QStringLiteral("xml"));
+  dlg.selectFile(proposedName);
+  if (dlg.exec() != QDialog::Accepted)
+    return QString();
+  return dlg.selectedFiles().value(0);
+}
+
+QString RunOpenDialog(QWidget *parent) {
+  QFileDialog dlg(parent);
+  dlg.setAcceptMode(QFileDialog::AcceptOpen);
+  dlg.setFileMode(QFileDialog::ExistingFiles);
+  dlg.setNameFilter(QString::fromLatin1(kXmlFilter));
+  dlg.setDefaultSuffix(QStringLiteral("xml"));
+  if (dlg.exec() != QDialog::Accepted)
+    return QString();
+  // Several files may be chosen; only the first is used.
+  return dlg.selectedFiles().value(0);
+}
+
+} // namespace
+
+const std::array<int32_t, 16> &TActionsForm::SpeedTable() {
+  static const std::array<int32_t, 16> table = {0,     110,   300,   600,   1200,  2400,
+                                                4800,  9600,  14400, 19200, 38400, 56000,
+                                                57600, 115200, 128000, 256000};
+  return table;
+}
+
+TActionsForm::TActionsForm(IActionsHost *host, QWidget *parent)
+    : TBaseForm(parent, Qt::Widget), FHost(host) {
+  setObjectName(QStringLiteral("ActionsForm"));
+  setFixedHeight(kBarHeight);
+  resize(kDesignWidth, kBarHeight);
+
+  FpnActions = new QWidget(this);
+  FpnActions->setObjectName(QStringLiteral("pnActions"));
+  FpnActions->setAutoFillBackground(true);
+  QPalette pal = FpnActions->palette();
+  pal.setColor(QPalette::Window, kBarColour);
+  FpnActions->setPalette(pal);
+
+  FcbCOMS = new QComboBox(FpnActions);
+  FcbCOMS->setObjectName(QStringLiteral("cbCOMS"));
+  FcbCOMS->setEditable(true);
+  FcbCOMS->setInsertPolicy(QComboBox::NoInsert);
+  FcbCOMS->lineEdit()->setMaxLength(255);
+
+  FbtnRefreshCOM = new TGlyphButton(FpnActions);
+  FbtnRefreshCOM->setObjectName(QStringLiteral("btnRefreshCOM"));
+  FbtnRefreshCOM->setToolTip(QStringLiteral("Refresh COM ports"));
+  FbtnRefreshCOM->SetImageIndex(GlyphRefresh);
+
+  FcbCOMSpeed = new QComboBox(FpnActions);
+  FcbCOMSpeed->setObjectName(QStringLiteral("cbCOMSpeed"));
+  FcbCOMSpeed->setEditable(false);
+
+  FbtnConnect = new TGlyphButton(FpnActions);
+  FbtnConnect->setObjectName(QStringLiteral("btnConnect"));
+  FbtnBackup = new TGlyphButton(FpnActions);
+  FbtnBackup->setObjectName(QStringLiteral("btnBackup"));
+  FbtnRestore = new TGlyphButton(FpnActions);
+  FbtnRestore->setObjectName(QStringLiteral("btnRestore"));
+  FbtnSave = new TGlyphButton(FpnActions);
+  FbtnSave->setObjectName(QStringLiteral("btnSave"));
+  FbtnRevert = new TGlyphButton(FpnActions);
+  FbtnRevert->setObjectName(QStringLiteral("btnRevert"));
+  FbtnRevert->SetImageIndex(GlyphRevert);
+
+  _ac_ConnectionConnect = MakeAction(QStringLiteral("Connect"), GlyphConnect);
+  _ac_SaveChanges = MakeAction(QStringLiteral("Save Changes"), GlyphSave);
+  _ac_RevertChanges = MakeAction(QStringLiteral("Revert Changes"), -1);
+  _ac_BackupLED = MakeAction(QStringLiteral("Backup"), GlyphBackup);
+  _ac_RestoreLED = MakeAction(QStringLiteral("Restore"), GlyphRestore);
+  Bind(_ac_ConnectionConnect, FbtnConnect);
+  Bind(_ac_SaveChanges, FbtnSave);
+  Bind(_ac_RevertChanges, FbtnRevert);
+  Bind(_ac_BackupLED, FbtnBackup);
+  Bind(_ac_RestoreLED, FbtnRestore);
+
+  connect(_ac_ConnectionConnect, &QAction::triggered, this, [this] { _ac_ConnectionConnectExecute(); });
+  connect(_ac_SaveChanges, &QAction::triggered, this, [this] { _ac_SaveChangesExecute(); });
+  connect(_ac_RevertChanges, &QAction::triggered, this, [this] { _ac_RevertChangesExecute(); });
+  connect(_ac_BackupLED, &QAction::triggered, this, [this] { _ac_BackupLEDExecute(); });
+  connect(_ac_RestoreLED, &QAction::triggered, this, [this] { _ac_RestoreLEDExecute(); });
+  connect(FbtnRefreshCOM, &QPushButton::clicked, this, [this] { btnRefreshCOMClick(); });
+  // Only the operator's own edits and choices count as changes, as with the
+  // host's programmatic filling of the lists nothing is to be stored.
+  connect(FcbCOMS, &QComboBox::activated, this, [this] { cbCOMSChange(); });
+  connect(FcbCOMS->lineEdit(), &QLineEdit::textEdited, this, [this] { cbCOMSChange(); });
+  connect(FcbCOMS, &QComboBox::currentIndexChanged, this, [this](int index) {
+    FcbCOMS->setToolTip(index >= 0 ? FcbCOMS->itemData(index, Qt::ToolTipRole).toString() : QString());
+  });
+  connect(FcbCOMSpeed, &QComboBox::activated, this, [this] { cbCOMSpeedChange(); });
+
+  FcbCOMSpeed->clear();
+  for (int32_t rate : SpeedTable())
+    FcbCOMSpeed->addItem(QString::asprintf("%d bps", static_cast<int>(rate)));
+  FcbCOMSpeed->setCurrentIndex(0);
+
+  setTabOrder(FbtnConnect, FbtnRefreshCOM);
+  setTabOrder(FbtnRefreshCOM, FcbCOMS);
+  setTabOrder(FcbCOMS, FbtnSave);
+  setTabOrder(FbtnSave, FbtnRevert);
+  setTabOrder(FbtnRevert, FbtnBackup);
+  setTabOrder(FbtnBackup, FbtnRestore);
+  setTabOrder(FbtnRestore, FcbCOMSpeed);
+
+  LayoutControls();
+
+  FIdleTimer.setInterval(kIdleUpdateInterval);
+  connect(&FIdleTimer, &QTimer::timeout, this, [this] { UpdateActions(); });
+  FIdleTimer.start();
+  UpdateActions();
+}
+
+TActionsForm::~TActionsForm() {
+  // A backup waiting for the sign returns at once; it sees that the bar is
+  // gone and touches nothing of it.
+  FIdleTimer.stop();
+  FAbortWait = true;
+  if (FWaitLoop)
+    FWaitLoop->quit();
+}
+
+QAction *TActionsForm::MakeAction(const QString &caption, int glyph) {
+  auto *action = new QAction(caption, this);
+  action->setToolTip(caption);
+  action->setData(glyph);
+  return action;
+}
+
+void TActionsForm::Bind(QAction *action, TGlyphButton *button) {
+  FBindings[static_cast<size_t>(FBindingCount++)] = TBinding{action, button};
+  connect(button, &QPushButton::clicked, action, [action] { action->trigger(); });
+  connect(action, &QAction::changed, this, [this, action] { SyncButton(action); });
+  SyncButton(action);
+}
+
+void TActionsForm::SyncButton(QAction *action) {
+  for (int i = 0; i < FBindingCount; ++i) {
+    const TBinding &b = FBindings[static_cast<size_t>(i)];
+    if (b.Action != action)
+      continue;
+    if (b.Button->text() != action->text())
+      b.Button->setText(action->text());
+    if (b.Button->toolTip() != action->toolTip())
+      b.Button->setToolTip(action->toolTip());
+    if (b.Button->isEnabled() != action->isEnabled())
+      b.Button->setEnabled(action->isEnabled());
+    const int glyph = action->data().toInt();
+    if (glyph >= 0 && b.Button->ImageIndex() != glyph)
+      b.Button->SetImageIndex(glyph);
+  }
+}
+
+void TActionsForm::SetGlyph(QAction *action, int glyph) {
+  if (action->data().toInt() == glyph)
+    return;
+  action->setData(glyph);
+  SyncButton(action);
+}
+
+void TActionsForm::resizeEvent(QResizeEvent *event) {
+  TBaseForm::resizeEvent(event);
+  LayoutControls();
+}
+
+void TActionsForm::LayoutControls() {
+  FpnActions->setGeometry(0, 0, width(), kBarHeight);
+  const int comboHeight = FcbCOMS->sizeHint().height();
+  const int comboTop = (kBarHeight - comboHeight) / 2;
+  FcbCOMS->setGeometry(6, comboTop, 142, comboHeight);
+  FbtnRefreshCOM->setGeometry(154, kButtonTop, 25, kButtonHeight);
+  FcbCOMSpeed->setGeometry(185, comboTop, 88, comboHeight);
+  FbtnConnect->setGeometry(279, kButtonTop, 88, kButtonHeight);
+  FbtnBackup->setGeometry(373, kButtonTop, 88, kButtonHeight);
+  FbtnRestore->setGeometry(467, kButtonTop, 88, kButtonHeight);
+  // Save and revert keep their distance to the right edge.
+  const int shift = width() - kDesignWidth;
+  FbtnSave->setGeometry(594 + shift, kButtonTop, 115, kButtonHeight);
+  FbtnRevert->setGeometry(715 + shift, kButtonTop, 114, kButtonHeight);
+}
+
+void TActionsForm::SetPorts(const QList<TSerialPortEntry> &ports) {
+  const QString remembered = FcbCOMS->currentText();
+  FcbCOMS->clear();
+  FcbCOMS->addItem(QStringLiteral("N/A"));
+  for (const TSerialPortEntry &p : ports) {
+    FcbCOMS->addItem(p.Name);
+    if (!p.Description.isEmpty())
+      FcbCOMS->setItemData(FcbCOMS->count() - 1, p.Description, Qt::ToolTipRole);
+  }
+  int found = -1;
+  for (int i = 0; i < FcbCOMS->count(); ++i) {
+    if (FcbCOMS->itemText(i).compare(remembered, Qt::CaseInsensitive) == 0) {
+      found = i;
+      break;
+    }
+  }
+  if (found >= 0) {
+    FcbCOMS->setCurrentIndex(found);
+  } else if (!remembered.isEmpty()) {
+    FcbCOMS->setCurrentIndex(-1);
+    FcbCOMS->setEditText(remembered);
+  } else {
+    FcbCOMS->setCurrentIndex(0);
+  }
+}
+
+QString TActionsForm::BackupFileName(const QDateTime &when, const QLocale &locale) {
+  const QDate d = when.date();
+  const QTime t = when.time();
+  const QString stamp =
+      QString::asprintf("%02d_", d.day()) +
+      QString::fromStdString(LocaleShortMonthName(d.month(), locale)) +
+      QString::asprintf("_%04d_%02d_%02d", d.year(), t.hour(), t.minute());
+  const QString name = QStringLiteral("Backup_LED_") + stamp + QStringLiteral(".xml");
+  return QString::fromStdU16String(
+      RemoveInvalidFileNameChars(StripControlChars(name.toStdU16String())));
+}
+
+QString TActionsForm::ConnectFailureText(int err, const QString &port) {
+  if (err != EACCES && err != EPERM)
+    return QString();
+  return QString::fromStdString(TCOMConn::OpenErrorText(err, port.toStdString())) +
+         QStringLiteral(".\r\nTo be allowed to use serial ports, add your user to that group:\r\n"
+                        "    sudo usermod -aG dialout $USER\r\n"
+                        "then log out and log in again.");
+}
+
+// --- update handlers -------------------------------------------------------------
+
+void TActionsForm::UpdateActions() {
+  _ac_ConnectionConnectUpdate();
+  // Save and revert share one rule; it is worked out once for both.
+  _ac_SaveChangesUpdate(nullptr);
+  _ac_BackupLEDUpdate(nullptr);
+}
+
+void TActionsForm::_ac_ConnectionConnectUpdate() {
+  TCOMConn *com = FHost ? FHost->COM() : nullptr;
+  const TConnStatus status = com ? com->Connected() : stUnknown;
+  if (status == stConnected) {
+    _ac_ConnectionConnect->setText(QStringLiteral("Disconnect"));
+    _ac_ConnectionConnect->setToolTip(QStringLiteral("Disconnect"));
+    SetGlyph(_ac_ConnectionConnect, GlyphDisconnect);
+    _ac_ConnectionConnect->setEnabled(true);
+  } else if (status == stDisconnected) {
+    _ac_ConnectionConnect->setText(QStringLiteral("Connect"));
+    _ac_ConnectionConnect->setToolTip(QStringLiteral("Connect"));
+    SetGlyph(_ac_ConnectionConnect, GlyphConnect);
+    _ac_ConnectionConnect->setEnabled(true);
+  } else {
+    _ac_ConnectionConnect->setEnabled(false);
+  }
+  const bool enabled = _ac_ConnectionConnect->isEnabled();
+  if (FcbCOMS->isEnabled() != enabled)
+    FcbCOMS->setEnabled(enabled);
+  if (FbtnRefreshCOM->isEnabled() != enabled)
+    FbtnRefreshCOM->setEnabled(enabled);
+  // The state glyphs follow each button's glyph; they are set again only when
+  // a glyph or the shared list changed, which is all a repeat would do.
+  std::array<int, 5> glyphs{};
+  for (int i = 0; i < FBindingCount; ++i)
+    glyphs[static_cast<size_t>(i)] = FBindings[static_cast<size_t>(i)].Button->ImageIndex();
+  if (!FGlyphsApplied || glyphs != FAppliedGlyphs || ButtonGlyphList() != FAppliedList) {
+    FGlyphsApplied = true;
+    FAppliedGlyphs = glyphs;
+    FAppliedList = ButtonGlyphList();
+    ForEachControl(this, SetupButtonGlyphs);
+  }
+}
+
+bool TActionsForm::ViewDiffers() {
+  THWDataValidator *dv = FHost ? FHost->HWDV() : nullptr;
+  if (!dv || !dv->Ready())
+    return false;
+  IActionsHost *host = FHost;
+  THWDataValidator view({}, {}, [host](TDataValidator &v, int id) { host->OnDVCollect(v, id); });
+  view.Collect(DV_ALL);
+  return dv->isDifferent(&view, nullptr);
+}
+
+bool TActionsForm::CanTransfer() {
+  TCOMConn *com = FHost ? FHost->COM() : nullptr;
+  THWDataValidator *dv = FHost ? FHost->HWDV() : nullptr;
+  return com && dv && com->Connected() == stConnected && dv->Ready();
+}
+
+void TActionsForm::_ac_SaveChangesUpdate(QAction *action) {
+  const bool enabled = !FBusy && ViewDiffers();
+  if (action) {
+    action->setEnabled(enabled);
+    return;
+  }
+  _ac_SaveChanges->setEnabled(enabled);
+  _ac_RevertChanges->setEnabled(enabled);
+}
+
+void TActionsForm::_ac_BackupLEDUpdate(QAction *action) {
+  const bool enabled = !FBusy && CanTransfer();
+  if (action) {
+    action->setEnabled(enabled);
+    return;
+  }
+  _ac_BackupLED->setEnabled(enabled);
+  _ac_RestoreLED->setEnabled(enabled);
+}
+
+// --- port and speed -----------------------------------------------------------------
+
+void TActionsForm::btnRefreshCOMClick() {
+  if (FHost)
+    FHost->RefreshCOM();
+}
+
+void TActionsForm::cbCOMSChange() {
+  if (!FHost)
+    return;
+  const int index = FcbCOMS->currentIndex();
+  QString text = FcbCOMS->currentText();
+  if (index >= 0 && FcbCOMS->itemText(index) == text)
+    text = FcbCOMS->itemText(index);
+  FHost->Config().SetComPort(text.left(255));
+}
+
+void TActionsForm::cbCOMSpeedChange() {
+  const int index = FcbCOMSpeed->currentIndex();
+  if (!FHost || index < 0 || index >= static_cast<int>(SpeedTable().size()))
+    return;
+  FHost->Config().CONN_COM_SPEED = SpeedTable()[static_cast<size_t>(index)];
+}
+
+// --- connect ---------------------------------------------------------------------------
+
+void TActionsForm::_ac_ConnectionConnectExecute() {
+  TCOMConn *com = FHost ? FHost->COM() : nullptr;
+  if (!com)
+    return;
+  if (com->Connected() == stConnected) {
+    com->Disconnect(stDisconnecting);
+    UpdateActions();
+    return;
+  }
+  const QString port = FHost->Config().ComPort();
+  if (port.isEmpty()) {
+    ShowMessage(QStringLiteral("Invalid COM Port!"), mtError, mbOK, 0);
+    return;
+  }
+  com->SetPort(port.toStdString());
+  com->SetBaudrate(br57600);
+  const int32_t stored = FHost->Config().CONN_COM_SPEED;
+  for (size_t i = 0; i < SpeedTable().size(); ++i) {
+    if (SpeedTable()[i] == stored) {
+      com->SetBaudrate(static_cast<TBaudRate>(i));
+      break;
+    }
+  }
+  if (!com->Connect()) {
+    // The connection reports its failure in the status bar; a refused access
+    // also needs the reason and its remedy, which a status text cannot hold.
+    const QString text = ConnectFailureText(com->LastOpenError(), port);
+    if (!text.isEmpty())
+      ShowMessage(text, mtError, mbOK, 0);
+  }
+  UpdateActions();
+}
+
+// --- save and revert -------------------------------------------------------------------
+
+void TActionsForm::_ac_SaveChangesExecute() {
+  THWDataValidator *dv = FHost ? FHost->HWDV() : nullptr;
+  if (FBusy || !dv)
+    return;
+  IActionsHost *host = FHost;
+  THWDataValidator view({}, [host](TDataValidator &v, int id) { host->OnDVPopulate(v, id); },
+                        [host](TDataValidator &v, int id) { host->OnDVCollect(v, id); });
+  view.SetPresenter(&FPresenter);
+  view.Collect(DV_ALL);
+  QPointer<TActionsForm> self(this);
+  const bool valid = view.isValid(dv, true);
+  if (!self)
+    return;
+  if (!valid)
+    return;
+  TDVCommandList list;
+  if (dv->isDifferent(&view, &list)) {
+    FHost->ExecuteCommand(&list);
+    view.PopulateSetValues();
+    dv->Collect(DV_ALL);
+  }
+  TDataValidator::QueueCommandClear(&list);
+  UpdateActions();
+}
+
+void TActionsForm::_ac_RevertChangesExecute() {
+  THWDataValidator *dv = FHost ? FHost->HWDV() : nullptr;
+  if (FBusy || !dv)
+    return;
+  if (TStatusBarUpdater *sbu = FHost->StatusBar()) {
+    sbu->UpdateProgress(0, 0, 0);
+    sbu->UpdateStatusB(QString());
+    sbu->UpdateStatus(QStringLiteral("Changes Reverted"), kYellow, kGreen, false);
+  }
+  dv->Populate(DV_ALL);
+  dv->PopulateSetValues();
+  UpdateActions();
+}
+
+// --- backup and restore ----------------------------------------------------------------
+
+void TActionsForm::_ac_BackupLEDExecute() {
+  if (FBusy)
+    return;
+  QPointer<TActionsForm> self(this);
+  FBusy = true;
+  _ac_BackupLED->setEnabled(false);
+  DoBackup();
+  if (!self)
+    return;
+  FBusy = false;
+  _ac_BackupLED->setEnabled(true);
+  UpdateActions();
+}
+
+void TActionsForm::_ac_RestoreLEDExecute() {
+  if (FBusy)
+    return;
+  QPointer<TActionsForm> self(this);
+  FBusy = true;
+  _ac_RestoreLED->setEnabled(false);
+  const int answer =
+      ShowMessage(QStringLiteral("Backup before Restore?"), mtConfirmation, mbYesNoCancel, 0);
+  if (!self)
+    return;
+  if (answer == mrYes) {
+    const int backup = DoBackup();
+    if (!self)
+      return;
+    if (backup == rsDone) {
+      DoRestore();
+    } else if (backup == rsDisconnected) {
+      ShowMessage(QStringLiteral("Device disconnected. Restore Aborted!"), mtError, mbOK, 0);
+    } else if (backup == rsCancelled) {
+      const int goOn =
+          ShowMessage(QStringLiteral("Continue without Backup?"), mtConfirmation, mbYesNo, 0);
+      if (self && goOn == mrYes)
+        DoRestore();
+    }
+    // A backup that was not written (incomplete read, file error) has told
+    // the operator why; the restore does not go on without it.
+  } else if (answer == mrNo) {
+    DoRestore();
+  }
+  if (!self)
+    return;
+  FBusy = false;
+  _ac_RestoreLED->setEnabled(true);
+  UpdateActions();
+}
+
+bool TActionsForm::HostGone() const {
+  return !FHost || !FHost->COM() || !FHost->HWDV();
+}
+
+void TActionsForm::AbortWait() {
+  FAbortWait = true;
+  if (FWaitLoop)
+    FWaitLoop->quit();
+}
+
+int TActionsForm::WaitForRead() {
+  QPointer<TActionsForm> self(this);
+  QPointer<QWidget> hostWindow(FHost->HostWindow());
+  const bool hostShown = hostWindow && hostWindow->isVisible();
+  FAbortWait = false;
+  QEventLoop loop;
+  QTimer slice;
+  slice.setInterval(kWaitSlice);
+  connect(&slice, &QTimer::timeout, &loop, &QEventLoop::quit);
+  slice.start();
+  FWaitLoop = &loop;
+  int result = rsAborted;
+  for (;;) {
+    if (HostGone())
+      break;
+    if (FHost->COM()->Connected() != stConnected) {
+      result = rsDisconnected;
+      break;
+    }
+    if (FHost->HWDV()->Ready()) {
+      result = rsDone;
+      break;
+    }
+    if (FAbortWait || (hostShown && (!hostWindow || !hostWindow->isVisible())))
+      break;
+    // Lets the connection's messages (and the operator) be handled; -1 means
+    // the application is quitting.
+    const int rc = loop.exec();
+    if (!self)
+      return rsAborted; // the bar is gone: touch nothing of it
+    if (rc < 0 || QCoreApplication::closingDown())
+      break;
+  }
+  FWaitLoop = nullptr;
+  return result;
+}
+
+int TActionsForm::DoBackup() {
+  QPointer<TActionsForm> self(this);
+  const QString proposed = BackupFileName(QDateTime::currentDateTime());
+  const QString path = SaveDialog ? SaveDialog(this, proposed) : RunSaveDialog(this, proposed);
+  if (!self)
+    return rsAborted;
+  if (path.isEmpty())
+    return rsCancelled;
+  if (HostGone())
+    return rsAborted;
+  THWDataValidator *dv = FHost->HWDV();
+  // Read the sign again so that the file holds what the sign holds now, not
+  // the window's edits.
+  dv->Clear();
+  dv->Populate(DV_ALL);
+  FHost->RenewValidator();
+  const int waited = WaitForRead();
+  if (!self)
+    return rsAborted;
+  if (waited != rsDone)
+    return waited;
+  if (!FHost->LastReadComplete()) {
+    const int failed = FHost->LastReadFailures();
+    QString text;
+    if (failed == 1)
+      text = QStringLiteral("Backup not written: 1 command of the sign's read failed "
+                            "(no answer or refused), so the backup would be incomplete.");
+    else if (failed > 1)
+      text = QStringLiteral("Backup not written: %1 commands of the sign's read failed "
+                            "(no answer or refused), so the backup would be incomplete.")
+                 .arg(failed);
+    else
+      text = QStringLiteral("Backup not written: the sign's read was incomplete.");
+    ShowMessage(text, mtError, mbOK, 0);
+    return rsNotWritten;
+  }
+  std::string error;
+  if (!SaveBackupFile(path, *dv, BACKUP_ROOT, &error)) {
+    ShowMessage(QStringLiteral("Backup not written: ") + QString::fromStdString(error), mtError,
+                mbOK, 0);
+    return rsNotWritten;
+  }
+  if (TStatusBarUpdater *sbu = FHost->StatusBar()) {
+    sbu->UpdateProgress(0, 0, 0);
+    sbu->UpdateStatusB(QString());
+    sbu->UpdateStatus(QStringLiteral("Backup Done"), kWhite, kNavy, false);
+  }
+  return rsDone;
+}
+
+int TActionsForm::DoRestore() {
+  QPointer<TActionsForm> self(this);
+  const QString path = OpenDialog ? OpenDialog(this) : RunOpenDialog(this);
+  if (!self)
+    return rsAborted;
+  if (path.isEmpty())
+    return rsCancelled;
+  THWDataValidator loaded;
+  loaded.SetPresenter(&FPresenter);
+  // Loading checks the document (type declaration, root, fingerprint,
+  // versions) and shows what it found in the issues dialog.
+  const bool ok = LoadBackupFile(path, loaded, BACKUP_ROOT, nullptr);
+  if (!self)
+    return rsAborted;
+  if (!ok)
+    return rsLoadRefused;
+  const bool valid = loaded.isValid(nullptr, true);
+  if (!self)
+    return rsAborted;
+  if (!valid)
+    return rsValuesRefused;
+  if (HostGone())
+    return rsAborted;
+  THWDataValidator *dv = FHost->HWDV();
+  TDVCommandList commands;
+  if (!dv->SaveToCommands(&loaded, &commands))
+    return rsNoCommands;
+  // The window's settings stay empty until the sign has been read back.
+  dv->SetReady(false);
+  dv->Populate(DV_ALL);
+  FHost->ExecuteCommand(&commands);
+  TDataValidator::QueueCommandClear(&commands);
+  FHost->RenewValidator();
+  return rsDone;
+}
+
+} // namespace lumeno

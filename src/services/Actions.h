@@ -1,0 +1,190 @@
+#pragma once
+// The action bar: the strip along the bottom of the main window with the
+// port and speed lists and the buttons Connect/Disconnect, Backup, Restore,
+// Save Changes and Revert Changes. It keeps no device state of its own: it
+// works on the host window's connection, model, status bar and settings
+// record through IActionsHost. Window thread only.
+//
+// The enabled states follow the connection status and the model's Ready
+// flag; the update handlers run on an idle timer (every kIdleUpdateInterval
+// ms, and right after every action) instead of the toolkit's idle cycle.
+//
+// A backup re-reads the sign and waits for the read to end while it keeps
+// processing the application's events; the wait ends when the model is ready,
+// when the connection leaves the connected state, when the host window is
+// hidden or torn down, when the application quits or when the bar is
+// destroyed. The file is written only when the host reports the read as
+// complete.
+
+#include "ActionsHost.h"
+#include "Base_Form1.h"
+#include "COM_API.h"
+#include "Preflight_Form.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QLocale>
+#include <QString>
+#include <QTimer>
+#include <array>
+#include <cstdint>
+#include <functional>
+
+class QAction;
+class QComboBox;
+class QEventLoop;
+class QWidget;
+
+namespace lumeno {
+
+class TGlyphButton;
+
+class TActionsForm : public TBaseForm {
+  Q_OBJECT
+public:
+  // Height of the bar and the width its layout was designed for; the save
+  // and revert buttons keep their distance to the right edge.
+  static constexpr int kBarHeight = 32;
+  static constexpr int kDesignWidth = 835;
+  static constexpr int kIdleUpdateInterval = 100;
+
+  // Glyphs in the shared glyph list.
+  static constexpr int GlyphConnect = 108;
+  static constexpr int GlyphDisconnect = 104;
+  static constexpr int GlyphSave = 4;
+  static constexpr int GlyphBackup = 220;
+  static constexpr int GlyphRestore = 160;
+  static constexpr int GlyphRefresh = 240;
+  static constexpr int GlyphRevert = 264;
+
+  // Results of DoBackup and DoRestore.
+  enum : int {
+    rsDone = 0,
+    rsCancelled = -2,      // the file dialog was cancelled
+    rsNotWritten = -3,     // the backup file was not written (incomplete read, file error)
+    rsDisconnected = -4,   // the connection left the connected state while waiting
+    rsLoadRefused = -5,    // the backup file was refused while loading
+    rsValuesRefused = -6,  // the loaded values were refused
+    rsNoCommands = -7,     // the command list could not be built
+    rsAborted = -9,        // the bar, its host or the application went away while waiting
+  };
+
+  // Bits per second of the 16 speeds; the position is the serial driver's
+  // TBaudRate value (brCustom first, shown as 0).
+  static const std::array<int32_t, 16> &SpeedTable();
+
+  // Builds the bar as a borderless child of `parent` (the host docks it at
+  // its bottom edge). `host` must outlive the bar's use of it; the bar never
+  // calls the host from its destructor.
+  TActionsForm(IActionsHost *host, QWidget *parent);
+  ~TActionsForm() override;
+
+  QComboBox *cbCOMS() const { return FcbCOMS; }
+  QComboBox *cbCOMSpeed() const { return FcbCOMSpeed; }
+  TGlyphButton *btnRefreshCOM() const { return FbtnRefreshCOM; }
+  TGlyphButton *btnConnect() const { return FbtnConnect; }
+  TGlyphButton *btnBackup() const { return FbtnBackup; }
+  TGlyphButton *btnRestore() const { return FbtnRestore; }
+  TGlyphButton *btnSave() const { return FbtnSave; }
+  TGlyphButton *btnRevert() const { return FbtnRevert; }
+  QWidget *pnActions() const { return FpnActions; }
+
+  QAction *_ac_ConnectionConnect = nullptr;
+  QAction *_ac_SaveChanges = nullptr;
+  QAction *_ac_RevertChanges = nullptr;
+  QAction *_ac_BackupLED = nullptr;
+  QAction *_ac_RestoreLED = nullptr;
+
+  // Rebuilds the port list: remembers the shown text, lists "N/A" and then
+  // every port (its description as the entry's tool tip), and selects the
+  // remembered text again (any case), shows it as typed text when it is not
+  // listed, or selects "N/A" when it was empty. The host's RefreshCOM calls it.
+  void SetPorts(const QList<TSerialPortEntry> &ports);
+
+  // File dialogs; tests replace them. Each returns the chosen path, or an
+  // empty text when the dialog was cancelled.
+  using TSaveDialogFunc = std::function<QString(QWidget *parent, const QString &proposedName)>;
+  using TOpenDialogFunc = std::function<QString(QWidget *parent)>;
+  TSaveDialogFunc SaveDialog;
+  TOpenDialogFunc OpenDialog;
+
+  // "Backup_LED_dd_mmm_yyyy_hh_nn.xml" for `when`, with the locale's short
+  // month name (English when it has none), cleaned for use as a file name.
+  static QString BackupFileName(const QDateTime &when, const QLocale &locale = QLocale::system());
+  // The operator's text when the port could not be opened with `err`
+  // (errno); for a refused access it says how to get the right. Empty when
+  // `err` needs no text of its own.
+  static QString ConnectFailureText(int err, const QString &port);
+
+  // Shows the issues of the bar's own temporary models (the loaded backup,
+  // the collected edits) in the issues dialog.
+  TPreflightPresenter &Presenter() { return FPresenter; }
+
+  // Runs every update handler once (what the idle timer does).
+  void UpdateActions();
+  // True while a backup or restore runs (its handler is on the stack).
+  bool Busy() const { return FBusy; }
+  // Ends a backup's wait for the sign at once (result rsAborted); the host
+  // calls it when it closes.
+  void AbortWait();
+
+  // --- handlers --------------------------------------------------------------
+  void btnRefreshCOMClick();
+  void cbCOMSChange();
+  void cbCOMSpeedChange();
+  void _ac_ConnectionConnectExecute();
+  void _ac_ConnectionConnectUpdate();
+  void _ac_SaveChangesExecute();
+  void _ac_SaveChangesUpdate(QAction *action);
+  void _ac_RevertChangesExecute();
+  void _ac_BackupLEDExecute();
+  void _ac_BackupLEDUpdate(QAction *action);
+  void _ac_RestoreLEDExecute();
+
+  int DoBackup();
+  int DoRestore();
+
+protected:
+  void resizeEvent(QResizeEvent *event) override;
+
+private:
+  struct TBinding {
+    QAction *Action;
+    TGlyphButton *Button;
+  };
+  QAction *MakeAction(const QString &caption, int glyph);
+  void Bind(QAction *action, TGlyphButton *button);
+  void SyncButton(QAction *action);
+  void SetGlyph(QAction *action, int glyph);
+  void LayoutControls();
+  int WaitForRead();
+  bool HostGone() const;
+  // The shared rule of save and revert: the window shows values that differ
+  // from the sign's.
+  bool ViewDiffers();
+  // The shared rule of backup and restore.
+  bool CanTransfer();
+
+  IActionsHost *FHost;
+  QWidget *FpnActions = nullptr;
+  QComboBox *FcbCOMS = nullptr;
+  QComboBox *FcbCOMSpeed = nullptr;
+  TGlyphButton *FbtnRefreshCOM = nullptr;
+  TGlyphButton *FbtnConnect = nullptr;
+  TGlyphButton *FbtnBackup = nullptr;
+  TGlyphButton *FbtnRestore = nullptr;
+  TGlyphButton *FbtnSave = nullptr;
+  TGlyphButton *FbtnRevert = nullptr;
+  std::array<TBinding, 5> FBindings{};
+  int FBindingCount = 0;
+  QTimer FIdleTimer;
+  bool FBusy = false;
+  bool FAbortWait = false;
+  QEventLoop *FWaitLoop = nullptr;
+  TPreflightPresenter FPresenter;
+  std::array<int, 5> FAppliedGlyphs{};
+  TImageList *FAppliedList = nullptr;
+  bool FGlyphsApplied = false;
+};
+
+} // namespace lumeno
