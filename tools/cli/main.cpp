@@ -1,0 +1,1144 @@
+// lumeno-cli: the sign's configuration from the command line. The same link,
+// model and backup document as the window, without a window: read a sign,
+// back it up, restore it, compare it with a backup, set its clock, change one
+// item, load and save pictures of graphic items.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "CliSession.h"
+#include "CliValues.h"
+#include "COM_API.h"
+#include "DBModuleINI.h"
+#include "DataValidator.h"
+#include "GraphicConvert.h"
+#include "TextCodec.h"
+
+using namespace lumeno;
+
+namespace {
+
+enum TExit : int {
+    exDone = 0,
+    exSign = 1,    // the sign or the line failed
+    exUsage = 2,   // bad command line
+    exFile = 3,    // a file was refused, or could not be read or written
+    exDiffers = 4, // diff: the sign differs from the file
+};
+
+const char *const kProgram = "lumeno-cli";
+
+// ---------------------------------------------------------------------------
+// Help texts.
+
+const char *const kHelp = R"(Usage: lumeno-cli [OPTION]... COMMAND [ARGUMENT]...
+Reads and writes the configuration of a Lumeno LED sign over a serial port,
+with the same protocol, model and backup files as the desktop tool.
+
+Commands:
+  ports                 list serial ports and running virtual signs
+  read                  read the whole sign and print its configuration
+  backup [FILE]         read the whole sign and write a backup file
+  restore FILE          write every value of a backup file to the sign, then
+                        read the sign back and check it
+  diff FILE             read the sign and show what differs from a backup file
+  read-clock            read the sign's clock
+  set-clock             set the sign's clock from this computer (or --time)
+  set-text N TEXT       change text item N (1 to 10)
+  set-graphic N FILE    load a BMP or PNG picture into graphic item N (1 to 4)
+  get-graphic N FILE    save graphic item N as a picture (.png: PNG, else BMP)
+  set-mode MODE         change the display mode
+  set-defaults          change the default speed and brightness
+
+Options for every command that talks to the sign:
+  --port NAME           serial port; a bare name (ttyUSB0) lives in /dev, a
+                        path (/dev/pts/3, a virtual sign's link) is used as it
+                        is; default: the port the desktop tool remembered in
+                        its settings file
+  --baud N              line speed in bits per second (default 57600): 110,
+                        300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400,
+                        56000, 57600, 115200, 128000 or 256000
+  --timeout MS          how long each command waits for its answer (default
+                        5000 ms)
+  --json                data as JSON (ports, read, read-clock)
+  --yes                 answer yes to the questions a backup file raises
+  --help                show this help, or a command's help after the command
+  --version             show the version
+
+Items are numbered as the desktop tool numbers them: texts 1 to 10, graphics
+1 to 4. Values are accepted as the tool's texts (any case) or as numbers:
+  speed       very slow, slow, medium, fast, very fast (0..4), default
+  brightness  10%, 20%, 40%, 60%, 80%, 100% (a value 0..99), default
+  effect      static, scroll left (0..1)
+  mode        consecutive list, clock, text 1..text 10, graphic 1..graphic 4 (0..15)
+
+Progress is shown on standard error while it is a terminal.
+
+Exit status:
+  0  done
+  1  the sign or the line failed (no answer, an error acknowledge, the port was
+     lost or cannot be opened); the message names the command
+  2  bad command line
+  3  a file was refused (backup file issues, unreadable picture) or could not
+     be written
+  4  diff only: the sign differs from the file
+
+Run "lumeno-cli COMMAND --help" for the details of a command.
+)";
+
+struct TCommandHelp {
+    const char *Name;
+    const char *Text;
+};
+
+const TCommandHelp kCommandHelp[] = {
+    {"ports", R"(Usage: lumeno-cli ports [--json]
+Lists the serial ports of this computer and the running virtual signs, one a
+line: the name to give to --port, then a tab and a description when one is
+known. With --json: an array of {"name", "description"}.
+)"},
+    {"read", R"(Usage: lumeno-cli read [--port NAME] [--baud N] [--timeout MS] [--json]
+Reads the whole sign (firmware, clock, settings, ten texts, four graphics) and
+prints its configuration. Nothing is printed on standard output when any
+command of the read failed (exit 1).
+
+With --json the output is one object:
+  {"firmware": text,
+   "clock": {"sec", "min", "hour", "day", "month", "year"},  (year within the century)
+   "mode": number, "default_speed": number, "default_brightness": number,
+   "list_mask": number,
+   "texts": [{"index", "speed", "brightness", "effect", "show_time", "text"} x 10],
+   "graphics": [{"index", "speed", "brightness", "effect", "show_time", "length",
+                 "data"} x 4]}
+"index" counts from 1 as the desktop tool numbers the items; speed and
+brightness 255 mean "use the default"; "data" is the first "length" bytes of
+the picture as upper-case hexadecimal.
+)"},
+    {"backup", R"(Usage: lumeno-cli backup [FILE] [--port NAME] [--baud N] [--timeout MS]
+Reads the whole sign and writes the backup file (XML, as the desktop tool's
+Backup writes it). Without FILE, or when FILE is a folder, the file is named
+Backup_LED_dd_mmm_yyyy_hh_nn.xml after the current time. The file is written
+only after a complete read, through a temporary file: a failed read (exit 1)
+or a failed write (exit 3) leaves no file and does not touch an existing one.
+)"},
+    {"restore", R"(Usage: lumeno-cli restore FILE [--yes] [--port NAME] [--baud N] [--timeout MS]
+Loads and checks a backup file, then writes every value in it to the sign
+(display mode, defaults and list, all ten texts, all four graphics; not the
+clock), reads the sign back and checks that it holds what the file holds.
+Issues of the file are printed on standard error: a file with a refusing issue
+is not used (exit 3, nothing is sent); issues that ask for confirmation need
+--yes. Exit 1 when a command failed or the sign reads back differently.
+)"},
+    {"diff", R"(Usage: lumeno-cli diff FILE [--yes] [--port NAME] [--baud N] [--timeout MS]
+Reads the whole sign and prints every item that differs from the backup file,
+compared as the desktop tool compares before saving (the clock is not
+compared). Exit 0 when equal, 4 when different, 3 when the file is refused,
+1 when the read failed.
+)"},
+    {"read-clock", R"(Usage: lumeno-cli read-clock [--json] [--port NAME] [--baud N] [--timeout MS]
+Reads the sign's clock and prints it as YYYY-MM-DD HH:MM:SS (the sign keeps
+the year within the century; it is shown as 20YY). With --json:
+{"sec", "min", "hour", "day", "month", "year"} with the year within the century.
+)"},
+    {"set-clock", R"(Usage: lumeno-cli set-clock [--time "YYYY-MM-DD HH:MM:SS"] [--port NAME] [--baud N] [--timeout MS]
+Sets the sign's clock from this computer's local time, or to the time given
+with --time (years 2000 to 2099).
+)"},
+    {"set-text", R"(Usage: lumeno-cli set-text N TEXT [--speed S] [--brightness B] [--effect E]
+                          [--show-time T] [--in-list yes|no] [--port NAME] [--baud N] [--timeout MS]
+Reads the sign, puts TEXT (at most 250 characters of the Windows-1252 set;
+others become "?") into text item N (1 to 10), changes the given settings of
+that item, and writes only what differs from what the sign holds.
+  --speed S        very slow .. very fast, 0..4, or default
+  --brightness B   10% .. 100%, a value 0..99, or default
+  --effect E       static or scroll left (0..1)
+  --show-time T    seconds, 0..255
+  --in-list yes|no whether the item is in the consecutive list
+)"},
+    {"set-graphic", R"(Usage: lumeno-cli set-graphic N FILE [--speed S] [--brightness B] [--effect E]
+                             [--show-time T] [--in-list yes|no] [--port NAME] [--baud N] [--timeout MS]
+Reads the sign, loads the BMP or PNG picture FILE into graphic item N (1 to 4)
+as the desktop tool does (drawn unscaled at the top left of 384 x 16 pixels,
+reduced to black and white; white is a lit LED), changes the given settings
+of that item (as for set-text), and writes only what differs.
+Exit 3 when the picture cannot be read.
+)"},
+    {"get-graphic", R"(Usage: lumeno-cli get-graphic N FILE [--port NAME] [--baud N] [--timeout MS]
+Reads graphic item N (1 to 4) from the sign and saves its picture (384 x 16,
+lit LEDs white) as FILE: PNG when the name ends in .png, BMP otherwise.
+Exit 3 when the file cannot be written.
+)"},
+    {"set-mode", R"(Usage: lumeno-cli set-mode MODE [--port NAME] [--baud N] [--timeout MS]
+Reads the sign and sets its display mode: consecutive list, clock, text 1 ..
+text 10, graphic 1 .. graphic 4, or the number 0..15. Writes only when the
+mode differs.
+)"},
+    {"set-defaults", R"(Usage: lumeno-cli set-defaults [--speed S] [--brightness B] [--port NAME] [--baud N] [--timeout MS]
+Reads the sign and sets its default speed (very slow .. very fast, 0..4)
+and/or default brightness (10% .. 100%, a value 0..99). At least one of the
+two options is needed. Writes only what differs.
+)"},
+};
+
+const char *CommandHelp(const std::string &cmd)
+{
+    for (const TCommandHelp &h : kCommandHelp)
+        if (cmd == h.Name)
+            return h.Text;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Command line.
+
+struct TArgs {
+    std::string Command;
+    std::vector<std::string> Positional;
+    std::map<std::string, std::string> Values; // options with a value
+    std::set<std::string> Flags;               // options without one
+    bool Help = false;
+    bool Version = false;
+};
+
+const std::set<std::string> kValueOptions = {"port", "baud", "timeout", "speed", "brightness",
+                                             "effect", "show-time", "in-list", "time"};
+const std::set<std::string> kFlagOptions = {"json", "yes"};
+const std::set<std::string> kLinkOptions = {"port", "baud", "timeout"};
+
+struct TCommandSpec {
+    const char *Name;
+    size_t MinArgs;
+    size_t MaxArgs;
+    std::set<std::string> Options; // beyond the link options
+    bool Link;                     // talks to the sign
+};
+
+const std::vector<TCommandSpec> kCommands = {
+    {"ports", 0, 0, {"json"}, false},
+    {"read", 0, 0, {"json"}, true},
+    {"backup", 0, 1, {}, true},
+    {"restore", 1, 1, {"yes"}, true},
+    {"diff", 1, 1, {"yes"}, true},
+    {"read-clock", 0, 0, {"json"}, true},
+    {"set-clock", 0, 0, {"time"}, true},
+    {"set-text", 2, 2, {"speed", "brightness", "effect", "show-time", "in-list"}, true},
+    {"set-graphic", 2, 2, {"speed", "brightness", "effect", "show-time", "in-list"}, true},
+    {"get-graphic", 2, 2, {}, true},
+    {"set-mode", 1, 1, {}, true},
+    {"set-defaults", 0, 0, {"speed", "brightness"}, true},
+};
+
+void Err(const std::string &text) { std::cerr << kProgram << ": " << text << std::endl; }
+
+int Usage(const std::string &text)
+{
+    Err(text);
+    std::cerr << "Run \"" << kProgram << " --help\" for usage." << std::endl;
+    return exUsage;
+}
+
+// Returns -1 when parsing went well, else the exit code.
+int ParseArgs(int argc, char **argv, TArgs &a)
+{
+    bool onlyPositional = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string s = argv[i];
+        if (!onlyPositional && s == "--") {
+            onlyPositional = true;
+            continue;
+        }
+        if (!onlyPositional && (s == "--help" || s == "-h")) {
+            a.Help = true;
+            continue;
+        }
+        if (!onlyPositional && s == "--version") {
+            a.Version = true;
+            continue;
+        }
+        if (!onlyPositional && s.size() > 2 && s.compare(0, 2, "--") == 0) {
+            std::string name = s.substr(2);
+            std::string value;
+            bool hasValue = false;
+            const size_t eq = name.find('=');
+            if (eq != std::string::npos) {
+                value = name.substr(eq + 1);
+                name = name.substr(0, eq);
+                hasValue = true;
+            }
+            if (kFlagOptions.count(name)) {
+                if (hasValue)
+                    return Usage("option --" + name + " takes no value");
+                a.Flags.insert(name);
+                continue;
+            }
+            if (!kValueOptions.count(name))
+                return Usage("unknown option --" + name);
+            if (!hasValue) {
+                if (i + 1 >= argc)
+                    return Usage("option --" + name + " needs a value");
+                value = argv[++i];
+            }
+            if (a.Values.count(name))
+                return Usage("option --" + name + " given twice");
+            a.Values[name] = value;
+            continue;
+        }
+        if (!onlyPositional && s.size() > 1 && s[0] == '-' && !(s.size() > 1 && std::isdigit(static_cast<unsigned char>(s[1]))))
+            return Usage("unknown option " + s);
+        if (a.Command.empty())
+            a.Command = s;
+        else
+            a.Positional.push_back(s);
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Progress on standard error, only when it is a terminal.
+
+class TProgressBar {
+public:
+    TProgressBar() : FOn(::isatty(2) == 1) {}
+    ~TProgressBar() { Clear(); }
+    void Show(int done, int total, const std::string &label)
+    {
+        if (!FOn || total <= 0)
+            return;
+        constexpr int width = 30;
+        const int filled = std::min(width, done * width / total);
+        std::string bar(static_cast<size_t>(filled), '#');
+        bar.append(static_cast<size_t>(width - filled), '-');
+        std::fprintf(stderr, "\r%s [%s] %d/%d", label.c_str(), bar.c_str(), done, total);
+        std::fflush(stderr);
+        FShown = true;
+    }
+    void Clear()
+    {
+        if (FOn && FShown) {
+            std::fputs("\r\033[K", stderr);
+            std::fflush(stderr);
+            FShown = false;
+        }
+    }
+
+private:
+    bool FOn;
+    bool FShown = false;
+};
+
+// ---------------------------------------------------------------------------
+// Model helpers.
+
+void CopyModel(const THWDataValidator &from, THWDataValidator &to)
+{
+    to.DisplayMode = from.DisplayMode;
+    to.DefaultSpeed = from.DefaultSpeed;
+    to.DefaultBrightness = from.DefaultBrightness;
+    to.ListMask = from.ListMask;
+    to.Clock = from.Clock;
+    to.Texts = from.Texts;
+    to.Graphs = from.Graphs;
+}
+
+QString TextOf(const TTextRecord &rec)
+{
+    return Cp1252ToQString(rec.data() + LED_REC_TEXT, TextLength(rec));
+}
+
+std::string Utf8(const QString &s) { return s.toUtf8().toStdString(); }
+
+std::string ClockText(const TLED_Clock &c)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "20%02u-%02u-%02u %02u:%02u:%02u", unsigned(c.Year % 100), unsigned(c.Month),
+                  unsigned(c.Day), unsigned(c.Hour), unsigned(c.Min), unsigned(c.Sec));
+    return buf;
+}
+
+QJsonObject ClockJson(const TLED_Clock &c)
+{
+    QJsonObject o;
+    o["sec"] = c.Sec;
+    o["min"] = c.Min;
+    o["hour"] = c.Hour;
+    o["day"] = c.Day;
+    o["month"] = c.Month;
+    o["year"] = c.Year;
+    return o;
+}
+
+bool InList(const THWDataValidator &m, int bit) { return (m.ListMask >> bit) & 1u; }
+
+QJsonObject ModelJson(const THWDataValidator &m, const QString &firmware)
+{
+    QJsonObject o;
+    o["firmware"] = firmware;
+    o["clock"] = ClockJson(m.Clock);
+    o["mode"] = m.DisplayMode;
+    o["default_speed"] = m.DefaultSpeed;
+    o["default_brightness"] = m.DefaultBrightness;
+    o["list_mask"] = m.ListMask;
+    QJsonArray texts;
+    for (int i = 0; i < LED_TEXT_COUNT; ++i) {
+        const TTextRecord &r = m.Texts[static_cast<size_t>(i)];
+        QJsonObject t;
+        t["index"] = i + 1;
+        t["speed"] = r[LED_REC_SPEED];
+        t["brightness"] = r[LED_REC_BRIGHTNESS];
+        t["effect"] = r[LED_REC_EFFECT];
+        t["show_time"] = r[LED_REC_SHOWTIME];
+        t["text"] = TextOf(r);
+        texts.append(t);
+    }
+    o["texts"] = texts;
+    QJsonArray graphs;
+    for (int i = 0; i < LED_GRAPH_COUNT; ++i) {
+        const TGraphRecord &r = m.Graphs[static_cast<size_t>(i)];
+        const size_t len = GraphLength(r);
+        QJsonObject g;
+        g["index"] = i + 1;
+        g["speed"] = r[LED_REC_SPEED];
+        g["brightness"] = r[LED_REC_BRIGHTNESS];
+        g["effect"] = r[LED_REC_EFFECT];
+        g["show_time"] = r[LED_REC_SHOWTIME];
+        g["length"] = static_cast<int>(len);
+        g["data"] = QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char *>(r.data() + LED_REC_BITMAP), static_cast<int>(len))
+                .toHex()
+                .toUpper());
+        graphs.append(g);
+    }
+    o["graphics"] = graphs;
+    return o;
+}
+
+std::string ItemSettingsText(const uint8_t *r)
+{
+    return "speed " + SpeedText(r[LED_REC_SPEED]) + ", brightness " + BrightnessText(r[LED_REC_BRIGHTNESS]) +
+           ", effect " + EffectText(r[LED_REC_EFFECT]) + ", show time " + std::to_string(r[LED_REC_SHOWTIME]) +
+           " s";
+}
+
+std::string TextItemLine(const THWDataValidator &m, int i)
+{
+    const TTextRecord &r = m.Texts[static_cast<size_t>(i)];
+    return ItemSettingsText(r.data()) + ", in list " + (InList(m, i) ? "yes" : "no") + ", text \"" +
+           Utf8(TextOf(r)) + "\"";
+}
+
+std::string GraphItemLine(const THWDataValidator &m, int i)
+{
+    const TGraphRecord &r = m.Graphs[static_cast<size_t>(i)];
+    return ItemSettingsText(r.data()) + ", in list " + (InList(m, 10 + i) ? "yes" : "no") + ", picture " +
+           std::to_string(GraphLength(r)) + " bytes";
+}
+
+std::string ListText(const THWDataValidator &m)
+{
+    std::string s;
+    for (int i = 0; i < LED_TEXT_COUNT + LED_GRAPH_COUNT; ++i) {
+        if (!InList(m, i))
+            continue;
+        if (!s.empty())
+            s += ", ";
+        s += i < LED_TEXT_COUNT ? "text " + std::to_string(i + 1) : "graphic " + std::to_string(i - 9);
+    }
+    return s.empty() ? std::string("(empty)") : s;
+}
+
+void PrintModel(const THWDataValidator &m, const QString &firmware)
+{
+    std::cout << "Firmware: " << Utf8(firmware) << "\n"
+              << "Clock: " << ClockText(m.Clock) << "\n"
+              << "Display mode: " << ModeText(m.DisplayMode) << "\n"
+              << "Default speed: " << SpeedText(m.DefaultSpeed) << "\n"
+              << "Default brightness: " << BrightnessText(m.DefaultBrightness) << " ("
+              << unsigned(m.DefaultBrightness) << ")\n"
+              << "Consecutive list: " << ListText(m) << "\n";
+    for (int i = 0; i < LED_TEXT_COUNT; ++i)
+        std::cout << "Text " << (i + 1) << ": " << TextItemLine(m, i) << "\n";
+    for (int i = 0; i < LED_GRAPH_COUNT; ++i)
+        std::cout << "Graphic " << (i + 1) << ": " << GraphItemLine(m, i) << "\n";
+    std::cout.flush();
+}
+
+// The items of `file` that differ from `sign`, each compared by the model's
+// own rule (a copy of the sign's values with only that item taken from the file).
+std::vector<std::string> DiffItems(const THWDataValidator &sign, const THWDataValidator &file)
+{
+    std::vector<std::string> out;
+    auto differs = [&](auto change) {
+        THWDataValidator a, b;
+        CopyModel(sign, a);
+        CopyModel(sign, b);
+        change(b);
+        return a.isDifferent(&b, nullptr);
+    };
+    if (differs([&](THWDataValidator &b) {
+            b.DisplayMode = file.DisplayMode;
+            b.DefaultSpeed = file.DefaultSpeed;
+            b.DefaultBrightness = file.DefaultBrightness;
+            b.ListMask = file.ListMask;
+        })) {
+        if (sign.DisplayMode != file.DisplayMode)
+            out.push_back("display mode: sign " + ModeText(sign.DisplayMode) + ", file " + ModeText(file.DisplayMode));
+        if (sign.DefaultSpeed != file.DefaultSpeed)
+            out.push_back("default speed: sign " + SpeedText(sign.DefaultSpeed) + ", file " +
+                          SpeedText(file.DefaultSpeed));
+        if (sign.DefaultBrightness != file.DefaultBrightness)
+            out.push_back("default brightness: sign " + std::to_string(sign.DefaultBrightness) + ", file " +
+                          std::to_string(file.DefaultBrightness));
+        if (sign.ListMask != file.ListMask)
+            out.push_back("consecutive list: sign " + ListText(sign) + ", file " + ListText(file));
+    }
+    for (int i = 0; i < LED_TEXT_COUNT; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        if (differs([&](THWDataValidator &b) { b.Texts[k] = file.Texts[k]; }))
+            out.push_back("text " + std::to_string(i + 1) + ":\n    sign: " +
+                          ItemSettingsText(sign.Texts[k].data()) + ", text \"" + Utf8(TextOf(sign.Texts[k])) +
+                          "\"\n    file: " + ItemSettingsText(file.Texts[k].data()) + ", text \"" +
+                          Utf8(TextOf(file.Texts[k])) + "\"");
+    }
+    for (int i = 0; i < LED_GRAPH_COUNT; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        if (differs([&](THWDataValidator &b) { b.Graphs[k] = file.Graphs[k]; })) {
+            const size_t ls = GraphLength(sign.Graphs[k]), lf = GraphLength(file.Graphs[k]);
+            std::string pic = ls == lf && std::equal(sign.Graphs[k].begin() + LED_REC_BITMAP,
+                                                     sign.Graphs[k].begin() + LED_REC_BITMAP + ls,
+                                                     file.Graphs[k].begin() + LED_REC_BITMAP)
+                                  ? ""
+                                  : " (pictures differ)";
+            out.push_back("graphic " + std::to_string(i + 1) + pic + ":\n    sign: " +
+                          ItemSettingsText(sign.Graphs[k].data()) + ", picture " + std::to_string(ls) +
+                          " bytes\n    file: " + ItemSettingsText(file.Graphs[k].data()) + ", picture " +
+                          std::to_string(lf) + " bytes");
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Connecting.
+
+struct TLinkSettings {
+    std::string Port;
+    TBaudRate Rate = br57600;
+    int TimeoutMs = 5000;
+};
+
+int ResolveLink(const TArgs &a, TLinkSettings &l)
+{
+    auto it = a.Values.find("port");
+    if (it != a.Values.end()) {
+        l.Port = it->second;
+        if (l.Port.empty())
+            return Usage("--port needs a port name");
+    } else {
+        TDBMINI settings;
+        const QString stored = settings.ReadSettings().ComPort().trimmed();
+        if (stored.isEmpty() || stored == QLatin1String("N/A"))
+            return Usage("no port given and none remembered in " + Utf8(settings.FileName()) +
+                         ": use --port NAME (see \"lumeno-cli ports\")");
+        l.Port = Utf8(stored);
+    }
+    it = a.Values.find("baud");
+    if (it != a.Values.end()) {
+        long n = 0;
+        bool found = false;
+        if (ParseNumber(it->second, 1, 4000000, n)) {
+            for (int r = br110; r <= br256000; ++r) {
+                if (BaudRateToValue(static_cast<TBaudRate>(r)) == static_cast<uint32_t>(n)) {
+                    l.Rate = static_cast<TBaudRate>(r);
+                    found = true;
+                }
+            }
+        }
+        if (!found)
+            return Usage("unsupported line speed \"" + it->second +
+                         "\" (110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600, "
+                         "115200, 128000 or 256000)");
+    }
+    it = a.Values.find("timeout");
+    if (it != a.Values.end()) {
+        long n = 0;
+        if (!ParseNumber(it->second, 1, 600000, n))
+            return Usage("invalid --timeout \"" + it->second + "\" (milliseconds, 1 to 600000)");
+        l.TimeoutMs = static_cast<int>(n);
+    }
+    return -1;
+}
+
+class TRunner {
+public:
+    explicit TRunner(const TLinkSettings &l) : FLink(l)
+    {
+        FSession.SetProgress([this](int done, int total, const std::string &label) {
+            FBar.Show(done, total, label);
+        });
+    }
+
+    bool Open()
+    {
+        if (FSession.Connect(FLink.Port, FLink.Rate, FLink.TimeoutMs))
+            return true;
+        FBar.Clear();
+        Err(FSession.Error());
+        return false;
+    }
+
+    // The whole sign into `model`; false (message printed) when any part failed.
+    bool Read(THWDataValidator &model)
+    {
+        const bool ok = FSession.FullRead(model) && Complete(model);
+        FBar.Clear();
+        if (!ok)
+            Err("reading the sign failed: " + FSession.FailureText());
+        return ok;
+    }
+
+    bool Run(const std::vector<TCliStep> &steps, THWDataValidator *model, const std::string &label,
+             const std::string &doing)
+    {
+        const bool ok = FSession.Run(steps, model, label);
+        FBar.Clear();
+        if (!ok)
+            Err(doing + " failed: " + FSession.FailureText());
+        return ok;
+    }
+
+    TCliSession &Session() { return FSession; }
+
+private:
+    // Every part of the read arrived: settings, clock, every text and graphic slot.
+    bool Complete(const THWDataValidator &model)
+    {
+        const std::vector<int> &got = model.ValuesBeenSet();
+        auto has = [&](int id) { return std::find(got.begin(), got.end(), id) != got.end(); };
+        std::string missing;
+        for (int id : {DV_DISPLAY_MODE, DV_CLOCK, DV_TEXT, DV_GRAPH})
+            if (!has(id))
+                missing += missing.empty() ? std::to_string(id) : ", " + std::to_string(id);
+        if (missing.empty())
+            return true;
+        FMissing = "values " + missing + " did not arrive";
+        return false;
+    }
+
+    TLinkSettings FLink;
+    TCliSession FSession;
+    TProgressBar FBar;
+    std::string FMissing;
+};
+
+// ---------------------------------------------------------------------------
+// Commands.
+
+int CmdPorts(const TArgs &a)
+{
+    const QList<TSerialPortEntry> ports = ListSerialPortEntries(false);
+    if (a.Flags.count("json")) {
+        QJsonArray arr;
+        for (const TSerialPortEntry &p : ports) {
+            QJsonObject o;
+            o["name"] = p.Name;
+            o["description"] = p.Description;
+            arr.append(o);
+        }
+        std::cout << QJsonDocument(arr).toJson(QJsonDocument::Indented).toStdString();
+        return exDone;
+    }
+    for (const TSerialPortEntry &p : ports) {
+        std::cout << Utf8(p.Name);
+        if (!p.Description.isEmpty())
+            std::cout << '\t' << Utf8(p.Description);
+        std::cout << '\n';
+    }
+    std::cout.flush();
+    return exDone;
+}
+
+int CmdRead(const TArgs &a, const TLinkSettings &l)
+{
+    TRunner r(l);
+    if (!r.Open())
+        return exSign;
+    THWDataValidator model;
+    if (!r.Read(model))
+        return exSign;
+    if (a.Flags.count("json"))
+        std::cout << QJsonDocument(ModelJson(model, r.Session().Firmware())).toJson(QJsonDocument::Indented).toStdString();
+    else
+        PrintModel(model, r.Session().Firmware());
+    std::cout.flush();
+    return exDone;
+}
+
+// "Backup_LED_dd_mmm_yyyy_hh_nn.xml" for the current local time, without the
+// characters that file names may not hold.
+QString BackupFileName()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString stamp = QString::asprintf("%02d_", now.date().day()) +
+                          QString::fromStdString(LocaleShortMonthName(now.date().month())) +
+                          QString::asprintf("_%04d_%02d_%02d", now.date().year(), now.time().hour(),
+                                            now.time().minute());
+    QString name = QStringLiteral("Backup_LED_") + stamp + QStringLiteral(".xml");
+    QString clean;
+    for (QChar c : name)
+        if (c.unicode() >= 32 && !QStringLiteral("\"*/:<>?\\|").contains(c))
+            clean.append(c);
+    return clean;
+}
+
+int CmdBackup(const TArgs &a, const TLinkSettings &l)
+{
+    QString path = a.Positional.empty() ? QString() : QString::fromLocal8Bit(a.Positional[0].c_str());
+    if (path.isEmpty())
+        path = BackupFileName();
+    else if (QFileInfo(path).isDir())
+        path = QDir(path).filePath(BackupFileName());
+    const QFileInfo target(path);
+    if (!target.absoluteDir().exists()) {
+        Err("cannot write " + Utf8(path) + ": the folder does not exist");
+        return exFile;
+    }
+    TRunner r(l);
+    if (!r.Open())
+        return exSign;
+    THWDataValidator model;
+    if (!r.Read(model)) {
+        Err("no backup written");
+        return exSign;
+    }
+    std::string error;
+    if (!SaveBackupFile(path, model, BACKUP_ROOT, &error)) {
+        Err("cannot write the backup: " + error);
+        return exFile;
+    }
+    std::cout << "Backup written to " << Utf8(path) << std::endl;
+    return exDone;
+}
+
+// Loads and checks a backup file; issues go to standard error.
+bool LoadFile(const std::string &file, bool yes, THWDataValidator &model)
+{
+    TTextAlertPresenter presenter(std::cerr, yes);
+    model.SetPresenter(&presenter);
+    std::string error;
+    bool ok = LoadBackupFile(QString::fromLocal8Bit(file.c_str()), model, BACKUP_ROOT, &error);
+    if (ok)
+        ok = model.isValid(nullptr, true);
+    model.SetPresenter(nullptr);
+    if (!ok)
+        Err("the backup file " + file + " was refused" + (error.empty() ? std::string() : ": " + error));
+    return ok;
+}
+
+int CmdRestore(const TArgs &a, const TLinkSettings &l)
+{
+    THWDataValidator fileModel;
+    if (!LoadFile(a.Positional[0], a.Flags.count("yes") > 0, fileModel))
+        return exFile;
+    TRunner r(l);
+    if (!r.Open())
+        return exSign;
+    THWDataValidator signModel;
+    TDVCommandList list;
+    if (!signModel.SaveToCommands(&fileModel, &list)) {
+        Err("the backup file's values could not be turned into commands");
+        return exFile;
+    }
+    if (!r.Run(StepsOfChangeList(list), nullptr, "Writing", "writing the sign"))
+        return exSign;
+    THWDataValidator check;
+    if (!r.Read(check))
+        return exSign;
+    const std::vector<std::string> diffs = DiffItems(check, fileModel);
+    if (!diffs.empty()) {
+        Err("the sign does not hold the backup's values after the restore:");
+        for (const std::string &d : diffs)
+            std::cerr << "  " << d << "\n";
+        return exSign;
+    }
+    std::cout << "Restored " << a.Positional[0] << " to the sign and checked it" << std::endl;
+    return exDone;
+}
+
+int CmdDiff(const TArgs &a, const TLinkSettings &l)
+{
+    THWDataValidator fileModel;
+    if (!LoadFile(a.Positional[0], a.Flags.count("yes") > 0, fileModel))
+        return exFile;
+    TRunner r(l);
+    if (!r.Open())
+        return exSign;
+    THWDataValidator signModel;
+    if (!r.Read(signModel))
+        return exSign;
+    const std::vector<std::string> diffs = DiffItems(signModel, fileModel);
+    if (diffs.empty()) {
+        std::cout << "The sign holds the values of " << a.Positional[0] << std::endl;
+        return exDone;
+    }
+    for (const std::string &d : diffs)
+        std::cout << d << "\n";
+    std::cout.flush();
+    return exDiffers;
+}
+
+int CmdReadClock(const TArgs &a, const TLinkSettings &l)
+{
+    TRunner r(l);
+    if (!r.Open())
+        return exSign;
+    THWDataValidator model;
+    if (!r.Run(StepsOf(ReadClockPlan()), &model, "Reading clock", "reading the clock"))
+        return exSign;
+    const std::vector<int> &got = model.ValuesBeenSet();
+    if (std::find(got.begin(), got.end(), DV_CLOCK) == got.end()) {
+        Err("reading the clock failed: no clock answer arrived");
+        return exSign;
+    }
+    if (a.Flags.count("json"))
+        std::cout << QJsonDocument(ClockJson(model.Clock)).toJson(QJsonDocument::Indented).toStdString();
+    else
+        std::cout << ClockText(model.Clock) << "\n";
+    std::cout.flush();
+    return exDone;
+}
+
+int CmdSetClock(const TArgs &a, const TLinkSettings &l)
+{
+    std::tm tm{};
+    auto it = a.Values.find("time");
+    if (it != a.Values.end()) {
+        const QDateTime t =
+            QDateTime::fromString(QString::fromStdString(it->second).trimmed(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (!t.isValid() || t.date().year() < 2000 || t.date().year() > 2099)
+            return Usage("invalid --time \"" + it->second + "\" (YYYY-MM-DD HH:MM:SS, years 2000 to 2099)");
+        tm.tm_year = t.date().year() - 1900;
+        tm.tm_mon = t.date().month() - 1;
+        tm.tm_mday = t.date().day();
+        tm.tm_hour = t.time().hour();
+        tm.tm_min = t.time().minute();
+        tm.tm_sec = t.time().second();
+    } else {
+        const std::time_t now = std::time(nullptr);
+        localtime_r(&now, &tm);
+    }
+    TRunner r(l);
+    if (!r.Open())
+        return exSign;
+    if (!r.Run(StepsOf(SetClockPlan(tm)), nullptr, "Setting clock", "setting the clock"))
+        return exSign;
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    std::cout << "Clock set to " << buf << std::endl;
+    return exDone;
+}
+
+// Item options shared by set-text and set-graphic, applied to record `rec`
+// and list bit `bit`. Returns -1 or a usage exit code.
+struct TItemOptions {
+    int Speed = -1, Brightness = -1, Effect = -1, ShowTime = -1, InList = -1;
+};
+
+int ParseItemOptions(const TArgs &a, TItemOptions &o)
+{
+    uint8_t v = 0;
+    long n = 0;
+    bool b = false;
+    auto it = a.Values.find("speed");
+    if (it != a.Values.end()) {
+        if (!ParseSpeed(it->second, true, v))
+            return Usage("invalid --speed \"" + it->second + "\" (very slow, slow, medium, fast, very fast, 0..4, default)");
+        o.Speed = v;
+    }
+    it = a.Values.find("brightness");
+    if (it != a.Values.end()) {
+        if (!ParseBrightness(it->second, true, v))
+            return Usage("invalid --brightness \"" + it->second + "\" (10%, 20%, 40%, 60%, 80%, 100%, 0..99, default)");
+        o.Brightness = v;
+    }
+    it = a.Values.find("effect");
+    if (it != a.Values.end()) {
+        if (!ParseEffect(it->second, v))
+            return Usage("invalid --effect \"" + it->second + "\" (static, scroll left, 0..1)");
+        o.Effect = v;
+    }
+    it = a.Values.find("show-time");
+    if (it != a.Values.end()) {
+        if (!ParseNumber(it->second, 0, 255, n))
+            return Usage("invalid --show-time \"" + it->second + "\" (seconds, 0..255)");
+        o.ShowTime = static_cast<int>(n);
+    }
+    it = a.Values.find("in-list");
+    if (it != a.Values.end()) {
+        if (!ParseYesNo(it->second, b))
+            return Usage("invalid --in-list \"" + it->second + "\" (yes or no)");
+        o.InList = b ? 1 : 0;
+    }
+    return -1;
+}
+
+void ApplyItemOptions(const TItemOptions &o, uint8_t *rec, THWDataValidator &m, int bit)
+{
+    if (o.Speed >= 0)
+        rec[LED_REC_SPEED] = static_cast<uint8_t>(o.Speed);
+    if (o.Brightness >= 0)
+        rec[LED_REC_BRIGHTNESS] = static_cast<uint8_t>(o.Brightness);
+    if (o.Effect >= 0)
+        rec[LED_REC_EFFECT] = static_cast<uint8_t>(o.Effect);
+    if (o.ShowTime >= 0)
+        rec[LED_REC_SHOWTIME] = static_cast<uint8_t>(o.ShowTime);
+    if (o.InList == 1)
+        m.ListMask = static_cast<uint16_t>(m.ListMask | (1u << bit));
+    else if (o.InList == 0)
+        m.ListMask = static_cast<uint16_t>(m.ListMask & ~(1u << bit));
+}
+
+int ParseItemNumber(const std::string &text, int count, const char *what, int &out)
+{
+    long n = 0;
+    if (!ParseNumber(text, 1, count, n))
+        return Usage(std::string("invalid ") + what + " number \"" + text + "\" (1 to " + std::to_string(count) + ")");
+    out = static_cast<int>(n);
+    return -1;
+}
+
+// Reads the sign, lets `edit` change a copy, writes what differs.
+template <typename Edit>
+int ReadEditWrite(const TLinkSettings &l, Edit edit)
+{
+    TRunner r(l);
+    if (!r.Open())
+        return exSign;
+    THWDataValidator sign;
+    if (!r.Read(sign))
+        return exSign;
+    THWDataValidator edited;
+    CopyModel(sign, edited);
+    edit(edited);
+    TDVCommandList list;
+    if (!sign.isDifferent(&edited, &list)) {
+        std::cout << "Nothing to write: the sign already holds these values" << std::endl;
+        return exDone;
+    }
+    const std::vector<TCliStep> steps = StepsOfChangeList(list);
+    if (!r.Run(steps, nullptr, "Writing", "writing the sign"))
+        return exSign;
+    std::string what;
+    for (const TCliStep &s : steps) {
+        if (s.Item.IsMarker || (!what.empty() && what.find(s.What) != std::string::npos))
+            continue;
+        what += (what.empty() ? "" : ", ") + s.What;
+    }
+    std::cout << "Written: " << what << std::endl;
+    return exDone;
+}
+
+int CmdSetText(const TArgs &a, const TLinkSettings &l)
+{
+    int n = 0;
+    if (int rc = ParseItemNumber(a.Positional[0], LED_TEXT_COUNT, "text", n); rc >= 0)
+        return rc;
+    TItemOptions o;
+    if (int rc = ParseItemOptions(a, o); rc >= 0)
+        return rc;
+    const std::vector<uint8_t> bytes = QStringToCp1252(QString::fromLocal8Bit(a.Positional[1].c_str()));
+    if (bytes.size() > LED_MAX_TEXT_LEN)
+        return Usage("the text has " + std::to_string(bytes.size()) + " characters; a text item holds at most " +
+                     std::to_string(LED_MAX_TEXT_LEN));
+    return ReadEditWrite(l, [&](THWDataValidator &m) {
+        TTextRecord &rec = m.Texts[static_cast<size_t>(n - 1)];
+        rec[LED_REC_INDEX] = static_cast<uint8_t>(n - 1);
+        rec[LED_REC_TEXTLEN] = static_cast<uint8_t>(bytes.size());
+        std::fill(rec.begin() + LED_REC_TEXT, rec.end(), 0);
+        std::copy(bytes.begin(), bytes.end(), rec.begin() + LED_REC_TEXT);
+        ApplyItemOptions(o, rec.data(), m, n - 1);
+    });
+}
+
+int CmdSetGraphic(const TArgs &a, const TLinkSettings &l)
+{
+    int n = 0;
+    if (int rc = ParseItemNumber(a.Positional[0], LED_GRAPH_COUNT, "graphic", n); rc >= 0)
+        return rc;
+    TItemOptions o;
+    if (int rc = ParseItemOptions(a, o); rc >= 0)
+        return rc;
+    QImage bitmap;
+    QString error;
+    if (!LoadGraphicPicture(QString::fromLocal8Bit(a.Positional[1].c_str()), bitmap, error)) {
+        Err("cannot use the picture " + a.Positional[1] + ": " + Utf8(error));
+        return exFile;
+    }
+    uint8_t data[GraphicDataSize] = {};
+    const int length = EncodeGraphic(bitmap, data);
+    return ReadEditWrite(l, [&](THWDataValidator &m) {
+        TGraphRecord &rec = m.Graphs[static_cast<size_t>(n - 1)];
+        rec[LED_REC_INDEX] = static_cast<uint8_t>(n - 1);
+        SetGraphDataLength(rec.data(), static_cast<uint16_t>(length));
+        std::copy(data, data + GraphicDataSize, rec.begin() + LED_REC_BITMAP);
+        ApplyItemOptions(o, rec.data(), m, 10 + n - 1);
+    });
+}
+
+int CmdGetGraphic(const TArgs &a, const TLinkSettings &l)
+{
+    int n = 0;
+    if (int rc = ParseItemNumber(a.Positional[0], LED_GRAPH_COUNT, "graphic", n); rc >= 0)
+        return rc;
+    const QString file = QString::fromLocal8Bit(a.Positional[1].c_str());
+    if (!QFileInfo(file).absoluteDir().exists()) {
+        Err("cannot write " + a.Positional[1] + ": the folder does not exist");
+        return exFile;
+    }
+    TRunner r(l);
+    if (!r.Open())
+        return exSign;
+    THWDataValidator model;
+    const std::vector<TLEDQueueItem> plan = {MakeReadItem(cmdReadGraph, n - 1)};
+    if (!r.Run(StepsOf(plan), &model, "Reading graphic", "reading graphic " + std::to_string(n)))
+        return exSign;
+    const std::vector<int> &got = model.ValuesBeenSet();
+    if (std::find(got.begin(), got.end(), DV_GRAPH) == got.end()) {
+        Err("reading graphic " + std::to_string(n) + " failed: the answer did not add up to its length");
+        return exSign;
+    }
+    const TGraphRecord &rec = model.Graphs[static_cast<size_t>(n - 1)];
+    const QImage bitmap = DecodeGraphic(rec.data() + LED_REC_BITMAP, LED_MAX_GRAPH_LEN,
+                                        static_cast<int>(GraphLength(rec)));
+    QString error;
+    if (!SaveGraphicPicture(bitmap, file, PictureFormatForFile(file), error)) {
+        Err("cannot write " + a.Positional[1] + ": " + Utf8(error));
+        return exFile;
+    }
+    std::cout << "Graphic " << n << " saved to " << a.Positional[1] << std::endl;
+    return exDone;
+}
+
+int CmdSetMode(const TArgs &a, const TLinkSettings &l)
+{
+    uint8_t mode = 0;
+    if (!ParseMode(a.Positional[0], mode))
+        return Usage("invalid mode \"" + a.Positional[0] +
+                     "\" (consecutive list, clock, text 1..text 10, graphic 1..graphic 4, 0..15)");
+    return ReadEditWrite(l, [&](THWDataValidator &m) { m.DisplayMode = mode; });
+}
+
+int CmdSetDefaults(const TArgs &a, const TLinkSettings &l)
+{
+    int speed = -1, brightness = -1;
+    uint8_t v = 0;
+    auto it = a.Values.find("speed");
+    if (it != a.Values.end()) {
+        if (!ParseSpeed(it->second, false, v))
+            return Usage("invalid --speed \"" + it->second + "\" (very slow, slow, medium, fast, very fast, 0..4)");
+        speed = v;
+    }
+    it = a.Values.find("brightness");
+    if (it != a.Values.end()) {
+        if (!ParseBrightness(it->second, false, v))
+            return Usage("invalid --brightness \"" + it->second + "\" (10%, 20%, 40%, 60%, 80%, 100%, 0..99)");
+        brightness = v;
+    }
+    if (speed < 0 && brightness < 0)
+        return Usage("set-defaults needs --speed and/or --brightness");
+    return ReadEditWrite(l, [&](THWDataValidator &m) {
+        if (speed >= 0)
+            m.DefaultSpeed = static_cast<uint8_t>(speed);
+        if (brightness >= 0)
+            m.DefaultBrightness = static_cast<uint8_t>(brightness);
+    });
+}
+
+int Dispatch(const TArgs &a)
+{
+    const TCommandSpec *spec = nullptr;
+    for (const TCommandSpec &c : kCommands)
+        if (a.Command == c.Name)
+            spec = &c;
+    if (spec == nullptr)
+        return Usage("unknown command \"" + a.Command + "\"");
+    if (a.Positional.size() < spec->MinArgs)
+        return Usage(std::string(spec->Name) + ": missing argument (see \"lumeno-cli " + spec->Name + " --help\")");
+    if (a.Positional.size() > spec->MaxArgs)
+        return Usage(std::string(spec->Name) + ": unexpected argument \"" + a.Positional[spec->MaxArgs] + "\"");
+    auto allowed = [&](const std::string &opt) {
+        return spec->Options.count(opt) || (spec->Link && kLinkOptions.count(opt));
+    };
+    for (const auto &kv : a.Values)
+        if (!allowed(kv.first))
+            return Usage(std::string(spec->Name) + " does not take --" + kv.first);
+    for (const std::string &f : a.Flags)
+        if (!allowed(f))
+            return Usage(std::string(spec->Name) + " does not take --" + f);
+    if (!spec->Link)
+        return CmdPorts(a);
+
+    // Checks of the arguments that need no sign come before connecting.
+    TLinkSettings l;
+    if (int rc = ResolveLink(a, l); rc >= 0)
+        return rc;
+    const std::string &c = a.Command;
+    if (c == "read") return CmdRead(a, l);
+    if (c == "backup") return CmdBackup(a, l);
+    if (c == "restore") return CmdRestore(a, l);
+    if (c == "diff") return CmdDiff(a, l);
+    if (c == "read-clock") return CmdReadClock(a, l);
+    if (c == "set-clock") return CmdSetClock(a, l);
+    if (c == "set-text") return CmdSetText(a, l);
+    if (c == "set-graphic") return CmdSetGraphic(a, l);
+    if (c == "get-graphic") return CmdGetGraphic(a, l);
+    if (c == "set-mode") return CmdSetMode(a, l);
+    return CmdSetDefaults(a, l);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    TArgs a;
+    if (int rc = ParseArgs(argc, argv, a); rc >= 0)
+        return rc;
+    if (a.Version) {
+        std::printf("%s %d.%d.%d.%d\n", kProgram, LUMENO_VERSION_MAJOR, LUMENO_VERSION_MINOR, LUMENO_VERSION_PATCH,
+                    LUMENO_VERSION_TWEAK);
+        return exDone;
+    }
+    if (a.Help) {
+        if (a.Command.empty()) {
+            std::fputs(kHelp, stdout);
+            return exDone;
+        }
+        const char *text = CommandHelp(a.Command);
+        if (text == nullptr)
+            return Usage("unknown command \"" + a.Command + "\"");
+        std::fputs(text, stdout);
+        std::fputs("\nRun \"lumeno-cli --help\" for the options every command takes and the exit status.\n", stdout);
+        return exDone;
+    }
+    if (a.Command.empty())
+        return Usage("no command given");
+    return Dispatch(a);
+}
