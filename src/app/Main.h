@@ -1,0 +1,255 @@
+#pragma once
+// The main window of the desktop tool. It owns the connection to the sign
+// (FCOM), the configuration model of the connected sign (FHWDV), the status
+// bar manager (SBU) and the settings record (AppConfig); it hosts the action
+// bar at its bottom edge. It reads the whole sign when a connection comes up,
+// shows every answer at once, turns the model's change lists into device
+// commands, and reports connection, reading and saving in the status bar.
+//
+// Window thread only. The connection's threads reach the window only through
+// posted TCOMEvent events (status, packet, info, system), handled by the
+// OnCOM... handlers below.
+
+#include "ActionsHost.h"
+#include "Base_FormMain.h"
+#include "DataValidator.h"
+#include "IDataBaseModule.h"
+#include "SignAnswers.h"
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QStatusBar;
+class QTableWidget;
+class QTabWidget;
+
+namespace lumeno {
+
+class TActionsForm;
+class TCOMConn;
+class TCOMEvent;
+class TDBM;
+class TGlyphButton;
+class TStatusBarUpdater;
+
+// An open or save dialog for files. Filters are written as pairs
+// "Description|pattern|Description|pattern"; FilterIndex counts from 1.
+// OnExecute replaces the real dialog (tests script it): it gets the dialog
+// (filter, default extension, filter index) and returns whether a file was
+// chosen, with FileName and FilterIndex set.
+struct TFileDialog {
+  enum TKind { fdOpen, fdSave };
+  TKind Kind = fdOpen;
+  QString Title;
+  QString Filter;
+  QString DefaultExt; // "*.bmp" style
+  QString FileName;
+  int FilterIndex = 1;
+  std::function<bool(TFileDialog &dialog, QWidget *parent)> OnExecute;
+
+  // Shows the dialog (or calls OnExecute). True when a file was chosen.
+  bool Execute(QWidget *parent);
+  // The filter in Qt's "Description (*.a *.b);;..." form.
+  QString QtFilter() const;
+  // Extension ("bmp") of the pattern of filter entry `index` (from 1), or of
+  // DefaultExt when the entry has none.
+  QString FilterExtension(int index) const;
+};
+
+// Colour styles of the status text.
+enum class TStatusStyle { Idle, Alarm, Good, Busy };
+
+class TMainForm : public TBaseFormMain, public IActionsHost {
+  Q_OBJECT
+public:
+  // Column positions of the two grids.
+  enum : int {
+    colNo = 0,
+    colInList = 1,
+    colSpeed = 2,
+    colBrightness = 3,
+    colEffect = 4,
+    colShowTime = 5,
+    colText = 6,
+    colGraphic = 6,
+    colLoad = 7,
+    colInvert = 8,
+    colSave = 9,
+  };
+  static constexpr int ClientWidth = 814;
+  static constexpr int ClientHeight = 466;
+  static constexpr int ActionBarHeight = 32;
+  // Glyphs of the load, invert and save cells of the picture grid.
+  static constexpr int GlyphLoad = 60;
+  static constexpr int GlyphInvert = 276;
+  static constexpr int GlyphSave = 4;
+  // List index of "Default" in the item speed and brightness lists.
+  static constexpr int SpeedDefaultIndex = 5;
+  static constexpr int BrightnessDefaultIndex = 6;
+
+  explicit TMainForm(QWidget *owner = nullptr);
+  ~TMainForm() override;
+
+  // Life-cycle hooks.
+  void Init() override;
+  void PostInit() override;
+  void CleanUp() override;
+
+  // Settings record <-> action bar and window placement.
+  void PopulateSettings();
+  void CollectSettings();
+  void RefreshCOM() override;
+
+  // Queues the complete read of the sign.
+  void RenewValidator() override;
+  // Queues the writes of a change list (null does nothing).
+  void ExecuteCommand(const TDVCommandList *list) override;
+
+  // Model <-> controls.
+  void OnDVPopulate(TDataValidator &validator, int id) override;
+  void OnDVCollect(TDataValidator &validator, int id) override;
+
+  // Listener messages of the connection.
+  void OnCOMStat(TCOMEvent &msg);
+  void OnCOMPacket(TCOMEvent &msg);
+  void OnCOMInfo(TCOMEvent &msg);
+  void OnCOMSystem(TCOMEvent &msg);
+
+  // Clock group.
+  void btnResetClick(QObject *sender);
+  void cbUpdateClockClick();
+  void ClockTimerTimer();
+
+  // Icon cells of the picture grid: 7 load, 8 invert, 9 save.
+  void ngGraphsCellClick(int ACol, int ARow);
+
+  // Picture conversion of graphic items (the tiled byte layout of the sign).
+  static QImage DecodeGraphic(const uint8_t *data, int length);
+  static int EncodeGraphic(const QImage &bitmap, uint8_t *data);
+
+  // The bitmap of picture row `row` (null when the row holds none), and
+  // replacing it (a null image empties the cell).
+  QImage GraphBitmap(int row) const;
+  void SetGraphBitmap(int row, const QImage &bitmap);
+
+  // True when the last read of the sign ended with every command answered.
+  // False before the first read, while a read runs, and after a read in
+  // which a command timed out or was refused.
+  bool LastReadComplete() const override { return FLastReadComplete; }
+  // Failed commands of the last finished read and save.
+  int LastReadFailures() const override { return FLastReadFailures; }
+  int LastSaveFailures() const { return FLastSaveFailures; }
+
+  // Shows a status text in one of the colour styles (and tells OnStatusShown).
+  void ShowStatus(const QString &text, TStatusStyle style);
+
+  // IActionsHost
+  TCOMConn *COM() override { return FCOM.get(); }
+  THWDataValidator *HWDV() override { return FHWDV.get(); }
+  TStatusBarUpdater *StatusBar() override { return SBU.get(); }
+  TConfigData &Config() override { return AppConfig; }
+  QWidget *HostWindow() override { return this; }
+
+  // The action bar docked at the bottom edge.
+  TActionsForm *ActionsForm() const { return FActionsForm; }
+
+  // Texts of the fixed lists.
+  static QStringList DisplayModeTexts();
+  static QStringList SpeedTexts();      // the five speeds
+  static QStringList BrightnessTexts(); // the six levels
+  static QStringList EffectTexts();
+  // Bits per second of the serial driver's baud-rate values, brCustom (0) first.
+  static const std::array<int32_t, 16> &BaudRateTable();
+
+  // --- state -----------------------------------------------------------------
+  std::string FDeviceFW;                 // firmware text last received
+  std::unique_ptr<TCOMConn> FCOM;
+  TConfigData AppConfig;
+  std::unique_ptr<THWDataValidator> FHWDV;
+  std::unique_ptr<TStatusBarUpdater> SBU;
+
+  // Settings file used by Init and CleanUp; empty means the default place.
+  QString SettingsFile;
+  // Called with every status text shown (tests and tools follow the states).
+  std::function<void(const QString &text, TStatusStyle style)> OnStatusShown;
+
+  // --- controls --------------------------------------------------------------
+  QWidget *pnMain = nullptr;
+  QGroupBox *gbSettings = nullptr;
+  QComboBox *cbSetMode = nullptr;
+  QComboBox *cbSetSpeed = nullptr;
+  QComboBox *cbSetBrightness = nullptr;
+  QGroupBox *gbClock = nullptr;
+  QLabel *lbClock = nullptr;
+  TGlyphButton *btnReadClock = nullptr;
+  QCheckBox *cbUpdateClock = nullptr;
+  TGlyphButton *btnAdjustClock = nullptr;
+  QTableWidget *ngTexts = nullptr;
+  QTableWidget *ngGraphs = nullptr;
+  QStatusBar *MainStatusBar = nullptr;
+  QTabWidget *_pcMain = nullptr;
+  QTimer ClockTimer;
+  TFileDialog OPD;
+  TFileDialog SPD;
+
+protected:
+  bool event(QEvent *e) override;
+  void closeEvent(QCloseEvent *e) override;
+
+private:
+  struct TGraphSlot {
+    QImage Bitmap;                             // null: the cell holds no picture
+    std::array<uint8_t, 768> Encoded{};       // the picture data of Bitmap
+    int EncodedLength = 0;
+    bool EncodedValid = false;
+  };
+
+  void BuildControls();
+  void BuildGrid(QTableWidget *grid, int rows, bool pictures);
+  void ResetRows();
+  void FillLists();
+  void SetupGridEditors(QTableWidget *grid, bool pictures);
+  void PopulateItem(QTableWidget *grid, int row, const uint8_t *rec);
+  void CollectItem(QTableWidget *grid, int row, uint8_t *rec) const;
+  void EmptyRow(QTableWidget *grid, int row);
+  void SetCellValue(QTableWidget *grid, int row, int col, int value);
+  int CellValue(const QTableWidget *grid, int row, int col) const;
+  void SetInList(QTableWidget *grid, int row, bool on);
+  bool InList(const QTableWidget *grid, int row) const;
+  void ShowClock(const TLED_Clock *clock);
+  const TGraphSlot &EncodedSlot(int row) const;
+  void ReadEnd();
+  void SaveEnd();
+  void ShowError(const QString &text);
+
+  std::unique_ptr<TDBM> FDBM;
+  TSignAnswerApplier FAnswers;
+  mutable std::array<TGraphSlot, 4> FGraphs;
+  TActionsForm *FActionsForm = nullptr;
+
+  // Failed commands (time-outs and refusals) of the read or save under way.
+  enum class TPhase { None, Reading, Saving };
+  TPhase FPhase = TPhase::None;
+  int FFailures = 0;
+  int FLastReadFailures = 0;
+  int FLastSaveFailures = 0;
+  bool FLastReadComplete = false;
+  // A failed save queued a read: its end shows the save failure.
+  int FSaveFailuresToReport = 0;
+};
+
+// The program's main window (null before it exists and after it is gone).
+extern TMainForm *MainForm;
+
+} // namespace lumeno

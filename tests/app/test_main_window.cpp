@@ -1,0 +1,683 @@
+// The main window against the virtual sign on a pseudo-terminal: connecting
+// and reading, showing every value, saving edits, failed reads and saves,
+// a lost port; and the view binding and picture cells without a sign.
+#include "COMConn.h"
+#include "GlyphButton.h"
+#include "GraphicConvert.h"
+#include "LED_Commands.h"
+#include "Main.h"
+#include "SignState.h"
+#include "StatusBarUpdater.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStyledItemDelegate>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <functional>
+
+using namespace lumeno;
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+// Processes events until `done` holds or `ms` have passed.
+bool WaitUntil(const std::function<bool()> &done, int ms = kWaitMs)
+{
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms)
+      return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+// A running lumeno-sign.
+class TSign {
+public:
+  bool Start(const QStringList &args)
+  {
+    FProc.setProgram(QStringLiteral(LUMENO_SIGN_BIN));
+    FProc.setArguments(args);
+    FProc.setProcessChannelMode(QProcess::SeparateChannels);
+    FProc.start();
+    if (!FProc.waitForStarted(5000))
+      return false;
+    QElapsedTimer t;
+    t.start();
+    while (!FProc.canReadLine() && t.elapsed() < 10000)
+      FProc.waitForReadyRead(200);
+    Path = QString::fromLocal8Bit(FProc.readLine()).trimmed();
+    return Path.startsWith(QLatin1Char('/'));
+  }
+  void Kill()
+  {
+    if (FProc.state() != QProcess::NotRunning) {
+      FProc.kill();
+      FProc.waitForFinished(5000);
+    }
+  }
+  ~TSign()
+  {
+    if (FProc.state() != QProcess::NotRunning) {
+      FProc.terminate();
+      if (!FProc.waitForFinished(5000))
+        Kill();
+    }
+  }
+  QString Path;
+
+private:
+  QProcess FProc;
+};
+
+bool SameBits(const QImage &a, const QImage &b)
+{
+  if (a.isNull() || b.isNull() || a.size() != b.size())
+    return false;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      if ((a.pixel(x, y) == 0xFFFFFFFFu) != (b.pixel(x, y) == 0xFFFFFFFFu))
+        return false;
+  return true;
+}
+
+int WhitePixels(const QImage &img, const QRect &r)
+{
+  int n = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x)
+      if (img.pixel(x, y) == 0xFFFFFFFFu)
+        ++n;
+  return n;
+}
+
+// The sample sign with a few values the tests look for: default brightness
+// 50, a text item with brightness 50 and default speed, text 9 with 250
+// characters, and a picture in slot 3 that ends in tile 2.
+TSignState PreparedState()
+{
+  TSignState s = TSignState::Sample("TEST-FW 2.5");
+  s.Settings[0] = 3;  // speed "Fast"
+  s.Settings[1] = 13; // mode "Graphic 2"
+  s.Settings[2] = 50; // brightness byte 50 -> "60%"
+  s.Texts[3][LED_REC_INDEX] = 3;
+  s.Texts[3][LED_REC_SPEED] = LED_DEFAULT_VALUE;
+  s.Texts[3][LED_REC_BRIGHTNESS] = 50;
+  s.Texts[3][LED_REC_EFFECT] = 1;
+  s.Texts[3][LED_REC_SHOWTIME] = 200;
+  const std::string t3 = "Caf\xE9 prices \x80 2.50";
+  s.Texts[3][LED_REC_TEXTLEN] = static_cast<uint8_t>(t3.size());
+  std::copy(t3.begin(), t3.end(), s.Texts[3].begin() + LED_REC_TEXT);
+  s.Texts[9][LED_REC_INDEX] = 9;
+  s.Texts[9][LED_REC_TEXTLEN] = 250;
+  for (size_t i = 0; i < 250; ++i)
+    s.Texts[9][LED_REC_TEXT + i] = static_cast<uint8_t>('A' + i % 26);
+  uint8_t *bmp = s.Graphs[3].data() + LED_REC_BITMAP;
+  for (int x = 20; x < 40; ++x)
+    SetSignPixel(bmp, x, 5);
+  s.Graphs[3][LED_REC_INDEX] = 3;
+  SetGraphDataLength(s.Graphs[3].data(), 96);
+  return s;
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(Dir.isValid());
+    TBaseForm::SetMessageBoxHandler([this](const QString &text, TMsgDlgType, TMsgDlgButtons) {
+      Messages << text;
+      return static_cast<int>(mrOk);
+    });
+    Form = new TMainForm();
+    Form->SettingsFile = Dir.filePath(QStringLiteral("led.ini"));
+    Form->OnStatusShown = [this](const QString &text, TStatusStyle style) {
+      if (Statuses.isEmpty() || Statuses.last() != text)
+        Statuses << text;
+      LastStyle = style;
+    };
+    Form->Init();
+    Form->show();
+    Form->PostInit();
+    QCoreApplication::processEvents();
+  }
+  void TearDown() override
+  {
+    delete Form;
+    Form = nullptr;
+    TBaseForm::SetMessageBoxHandler(nullptr);
+  }
+
+  QString StateFile() const { return Dir.filePath(QStringLiteral("sign.state")); }
+  void WriteState(const TSignState &s)
+  {
+    QFile f(StateFile());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    const std::string text = s.Serialize();
+    f.write(text.data(), static_cast<qint64>(text.size()));
+  }
+  TSignState ReadState()
+  {
+    QFile f(StateFile());
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    TSignState s;
+    std::string error;
+    EXPECT_TRUE(TSignState::Parse(text.toStdString(), s, error)) << error;
+    return s;
+  }
+
+  // Connects the window to the sign with short pauses and time-outs.
+  void ConnectTo(const QString &path, int timeoutMs = 3000)
+  {
+    Form->FCOM->Queue().SetDelay(10);
+    Form->FCOM->Queue().SetTimeout(timeoutMs);
+    Form->FCOM->SetPort(path.toStdString());
+    Form->FCOM->Connect();
+  }
+  bool WaitStatus(const QString &text, int ms = kWaitMs)
+  {
+    return WaitUntil([&]() { return Form->SBU->StatusBarInfo.TextA == text; }, ms);
+  }
+  bool WaitStatusPrefix(const QString &text, int ms = kWaitMs)
+  {
+    return WaitUntil([&]() { return Form->SBU->StatusBarInfo.TextA.startsWith(text); }, ms);
+  }
+
+  // The save path of the action bar: collect into a fresh model, compare,
+  // queue the change list, take the saved values as the sign's.
+  bool SaveEdits()
+  {
+    THWDataValidator edited(TDVAlertEvent{}, {},
+                            [this](TDataValidator &v, int id) { Form->OnDVCollect(v, id); });
+    edited.Collect(DV_ALL);
+    TDVCommandList list;
+    if (!Form->FHWDV->isDifferent(&edited, &list))
+      return false;
+    Form->ExecuteCommand(&list);
+    Form->FHWDV->Collect(DV_ALL);
+    return true;
+  }
+  bool HasEdits()
+  {
+    THWDataValidator edited(TDVAlertEvent{}, {},
+                            [this](TDataValidator &v, int id) { Form->OnDVCollect(v, id); });
+    edited.Collect(DV_ALL);
+    return Form->FHWDV->isDifferent(&edited, nullptr);
+  }
+
+  QString Cell(QTableWidget *grid, int row, int col)
+  {
+    const QModelIndex i = grid->model()->index(row, col);
+    auto *d = qobject_cast<QStyledItemDelegate *>(grid->itemDelegateForIndex(i));
+    return d ? d->displayText(i.data(Qt::DisplayRole), QLocale()) : i.data().toString();
+  }
+
+  QTemporaryDir Dir;
+  TMainForm *Form = nullptr;
+  QStringList Statuses;
+  QStringList Messages;
+  TStatusStyle LastStyle = TStatusStyle::Idle;
+};
+
+// --- without a sign ------------------------------------------------------------
+
+TEST_F(MainWindow, StartsIdleWithFixedLayoutAndEmptyView)
+{
+  EXPECT_EQ(Form->size(), QSize(814, 466));
+  EXPECT_EQ(Form->minimumSize(), Form->maximumSize());
+  EXPECT_EQ(Form->windowTitle(), QStringLiteral("Lumeno - Orlix Ltd."));
+  EXPECT_EQ(Form->SBU->StatusBarInfo.TextA, QStringLiteral("Idle"));
+  EXPECT_EQ(Form->SBU->FindPanelByID(1)->Text, QStringLiteral("FW: ??"));
+  EXPECT_TRUE(Form->SBU->FindPanelByID(2)->Text.startsWith(QStringLiteral("SW: ")));
+  EXPECT_EQ(Form->lbClock->text(), QStringLiteral("??:??:??, ??.??.??"));
+  EXPECT_FALSE(Form->cbSetMode->isEnabled());
+  EXPECT_FALSE(Form->ngTexts->isEnabled());
+  EXPECT_TRUE(Form->pnMain->isEnabled());
+
+  EXPECT_EQ(Form->cbSetMode->count(), 16);
+  EXPECT_EQ(Form->cbSetMode->itemText(15), QStringLiteral("Graphic 4"));
+  EXPECT_EQ(Form->cbSetSpeed->count(), 5);
+  EXPECT_EQ(Form->cbSetBrightness->itemText(3), QStringLiteral("60%"));
+  EXPECT_EQ(Form->ngTexts->rowCount(), 10);
+  EXPECT_EQ(Form->ngGraphs->rowCount(), 4);
+  const int textWidths[] = {25, 40, 70, 60, 75, 60, 460};
+  const int graphWidths[] = {25, 40, 70, 60, 75, 60, 384, 25, 25, 25};
+  for (int c = 0; c < 7; ++c)
+    EXPECT_EQ(Form->ngTexts->columnWidth(c), textWidths[c]) << c;
+  for (int c = 0; c < 10; ++c)
+    EXPECT_EQ(Form->ngGraphs->columnWidth(c), graphWidths[c]) << c;
+  EXPECT_EQ(Form->ngTexts->horizontalHeaderItem(6)->text(), QStringLiteral("Text"));
+  EXPECT_EQ(Form->ngGraphs->horizontalHeaderItem(6)->text(), QStringLiteral("Graphic"));
+  for (int r = 0; r < 4; ++r) {
+    EXPECT_EQ(Form->ngGraphs->item(r, 7)->data(Qt::UserRole).toInt(), 60);
+    EXPECT_EQ(Form->ngGraphs->item(r, 8)->data(Qt::UserRole).toInt(), 276);
+    EXPECT_EQ(Form->ngGraphs->item(r, 9)->data(Qt::UserRole).toInt(), 4);
+  }
+  EXPECT_EQ(Cell(Form->ngTexts, 0, 5), QStringLiteral("0 sec."));
+  EXPECT_EQ(Form->btnAdjustClock->toolTip(), QStringLiteral("Set Clock from Computer"));
+}
+
+TEST_F(MainWindow, PopulateAndCollectConvertValues)
+{
+  THWDataValidator &dv = *Form->FHWDV;
+  const uint8_t clock[6] = {0x59, 0x59, 0x23, 0x31, 0x12, 0x99};
+  dv.SetValue(DV_CLOCK, clock, 6);
+  EXPECT_EQ(Form->lbClock->text(), QStringLiteral("23:59:59, 31.12.99"));
+
+  const uint8_t bright = 50;
+  dv.SetValue(DV_DEFAULT_BRIGHTNESS, &bright, 1);
+  EXPECT_EQ(Form->cbSetBrightness->currentText(), QStringLiteral("60%"));
+  const uint16_t mask = 0x0401;
+  dv.SetValue(DV_LIST_MASK, &mask, 2);
+  for (int r = 0; r < 10; ++r)
+    EXPECT_EQ(Form->ngTexts->item(r, 1)->checkState() == Qt::Checked, r == 0) << r;
+  for (int r = 0; r < 4; ++r)
+    EXPECT_EQ(Form->ngGraphs->item(r, 1)->checkState() == Qt::Checked, r == 0) << r;
+
+  // Text items: speed and brightness 255 are "Default"; brightness bytes are
+  // shown by level and collected as the level's byte.
+  struct Case {
+    uint8_t speed, bright, effect, show;
+    const char *speedText, *brightText;
+    uint8_t speedBack, brightBack;
+  } cases[] = {
+      {255, 255, 1, 7, "Default", "Default", 255, 255},
+      {0, 0, 0, 0, "Very Slow", "10%", 0, 0},
+      {4, 50, 1, 255, "Very Fast", "60%", 4, 60},
+      {2, 81, 0, 30, "Medium", "100%", 2, 99},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    TTextRecord rec{};
+    rec[0] = static_cast<uint8_t>(i);
+    rec[1] = cases[i].speed;
+    rec[2] = cases[i].bright;
+    rec[3] = cases[i].effect;
+    rec[4] = cases[i].show;
+    rec[5] = 3;
+    rec[6] = 'a';
+    rec[7] = 'b';
+    rec[8] = 0xE9;
+    dv.SetValue(DV_TEXT, rec.data(), static_cast<uint32_t>(rec.size()));
+  }
+  THWDataValidator back;
+  Form->OnDVCollect(back, DV_ALL);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const int r = static_cast<int>(i);
+    EXPECT_EQ(Cell(Form->ngTexts, r, 2), QString::fromLatin1(cases[i].speedText)) << i;
+    EXPECT_EQ(Cell(Form->ngTexts, r, 3), QString::fromLatin1(cases[i].brightText)) << i;
+    EXPECT_EQ(Cell(Form->ngTexts, r, 5), QStringLiteral("%1 sec.").arg(cases[i].show)) << i;
+    EXPECT_EQ(Form->ngTexts->item(r, 6)->text(), QString::fromUtf8("ab\xC3\xA9")) << i;
+    EXPECT_EQ(back.Texts[i][1], cases[i].speedBack) << i;
+    EXPECT_EQ(back.Texts[i][2], cases[i].brightBack) << i;
+    EXPECT_EQ(back.Texts[i][3], cases[i].effect) << i;
+    EXPECT_EQ(back.Texts[i][4], cases[i].show) << i;
+    EXPECT_EQ(back.Texts[i][5], 3) << i;
+    EXPECT_EQ(back.Texts[i][8], 0xE9) << i;
+  }
+  EXPECT_EQ(back.DefaultBrightness, 60);
+  EXPECT_EQ(back.ListMask, 0x0401);
+
+  // 250 characters fill the record; anything longer is cut.
+  Form->ngTexts->item(5, 6)->setText(QString(300, QLatin1Char('x')));
+  Form->OnDVCollect(back, DV_ALL);
+  EXPECT_EQ(back.Texts[5][5], 250);
+  EXPECT_EQ(back.Texts[5][255], 'x');
+  // A picture row without a bitmap: length 0, empty picture.
+  EXPECT_EQ(back.Graphs[2][5] | back.Graphs[2][6], 0);
+
+  // A model of another kind is left alone by both handlers.
+  struct TOtherModel : TCommonDataValidator {
+    bool isDifferent(const TDataValidator *, TDVCommandList *) const override { return false; }
+  } other;
+  Form->OnDVPopulate(other, DV_ALL);
+  Form->OnDVCollect(other, DV_ALL);
+  EXPECT_EQ(Form->lbClock->text(), QStringLiteral("23:59:59, 31.12.99"));
+
+  // Emptying shows nothing of the values above.
+  dv.Populate(DV_ALL);
+  EXPECT_EQ(Form->lbClock->text(), QStringLiteral("??:??:??, ??.??.??"));
+  EXPECT_EQ(Form->cbSetBrightness->currentIndex(), 0);
+  for (int r = 0; r < 10; ++r) {
+    EXPECT_EQ(Form->ngTexts->item(r, 1)->checkState(), Qt::Unchecked);
+    EXPECT_TRUE(Form->ngTexts->item(r, 6)->text().isEmpty());
+    EXPECT_EQ(Cell(Form->ngTexts, r, 2), QStringLiteral("Very Slow"));
+  }
+  for (int r = 0; r < 4; ++r)
+    EXPECT_TRUE(Form->GraphBitmap(r).isNull());
+}
+
+TEST_F(MainWindow, PictureCellsLoadInvertAndSave)
+{
+  // A white 100 x 10 picture.
+  QImage picture(100, 10, QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  const QString png = Dir.filePath(QStringLiteral("small.png"));
+  ASSERT_TRUE(picture.save(png, "PNG"));
+  int opened = 0;
+  Form->OPD.OnExecute = [&](TFileDialog &d, QWidget *) {
+    ++opened;
+    d.FileName = png;
+    return true;
+  };
+  Form->ngGraphsCellClick(TMainForm::colLoad, 1);
+  EXPECT_EQ(opened, 1);
+  const QImage loaded = Form->GraphBitmap(1);
+  ASSERT_FALSE(loaded.isNull());
+  EXPECT_EQ(loaded.size(), QSize(384, 16));
+  EXPECT_EQ(WhitePixels(loaded, QRect(0, 0, 100, 10)), 1000);
+  EXPECT_EQ(WhitePixels(loaded, QRect(100, 0, 284, 16)), 0);
+  EXPECT_EQ(WhitePixels(loaded, QRect(0, 10, 384, 6)), 0);
+  EXPECT_TRUE(Form->GraphBitmap(0).isNull()) << "other rows untouched";
+
+  // The collected length covers every tile with a white pixel.
+  THWDataValidator back;
+  Form->OnDVCollect(back, DV_ALL);
+  EXPECT_EQ(GraphDataLength(back.Graphs[1].data(), back.Graphs[1].size()), 32 * 7);
+
+  Form->ngGraphsCellClick(TMainForm::colInvert, 1);
+  EXPECT_EQ(WhitePixels(Form->GraphBitmap(1), QRect(0, 0, 384, 16)), 384 * 16 - 1000);
+  Form->OnDVCollect(back, DV_ALL);
+  EXPECT_EQ(GraphDataLength(back.Graphs[1].data(), back.Graphs[1].size()), 768) << "encoding follows the change";
+  Form->ngGraphsCellClick(TMainForm::colInvert, 1);
+  EXPECT_TRUE(SameBits(Form->GraphBitmap(1), loaded));
+
+  // Saving: the first filter writes BMP, the second PNG; loading gives the same bits.
+  for (int filter : {1, 2}) {
+    const QString out = Dir.filePath(filter == 1 ? QStringLiteral("out.bmp") : QStringLiteral("out.png"));
+    Form->SPD.OnExecute = [&](TFileDialog &d, QWidget *) {
+      EXPECT_EQ(d.Filter, QStringLiteral("Bitmap Image (*.bmp)|*.bmp|PNG Image (*.png)|*.png"));
+      d.FileName = out;
+      d.FilterIndex = filter;
+      return true;
+    };
+    Form->ngGraphsCellClick(TMainForm::colSave, 1);
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << filter;
+    const QByteArray head = f.read(4);
+    EXPECT_EQ(head.startsWith("BM"), filter == 1);
+    EXPECT_EQ(head.mid(1, 3) == "PNG", filter == 2);
+    Form->OPD.OnExecute = [&](TFileDialog &d, QWidget *) {
+      d.FileName = out;
+      return true;
+    };
+    Form->ngGraphsCellClick(TMainForm::colLoad, 2);
+    EXPECT_TRUE(SameBits(Form->GraphBitmap(2), loaded)) << filter;
+  }
+
+  // Invert and save do nothing on an empty row; a cancelled dialog changes nothing.
+  int saves = 0;
+  Form->SPD.OnExecute = [&](TFileDialog &, QWidget *) { return ++saves, false; };
+  Form->ngGraphsCellClick(TMainForm::colInvert, 0);
+  Form->ngGraphsCellClick(TMainForm::colSave, 0);
+  EXPECT_EQ(saves, 0);
+  EXPECT_TRUE(Form->GraphBitmap(0).isNull());
+  Form->OPD.OnExecute = [](TFileDialog &, QWidget *) { return false; };
+  Form->ngGraphsCellClick(TMainForm::colLoad, 1);
+  EXPECT_TRUE(SameBits(Form->GraphBitmap(1), loaded));
+
+  // A file that is no picture: an error message, the row keeps its bitmap.
+  const QString junk = Dir.filePath(QStringLiteral("junk.png"));
+  {
+    QFile f(junk);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("definitely not a picture");
+  }
+  Form->OPD.OnExecute = [&](TFileDialog &d, QWidget *) {
+    d.FileName = junk;
+    return true;
+  };
+  Form->ngGraphsCellClick(TMainForm::colLoad, 1);
+  ASSERT_EQ(Messages.size(), 1);
+  EXPECT_TRUE(SameBits(Form->GraphBitmap(1), loaded));
+}
+
+TEST_F(MainWindow, AccessDeniedNamesTheDialoutGroup)
+{
+  Form->FCOM->SetPort("/dev/ttyS99");
+  const uint8_t st[4] = {stUnableToConnect, 0, 0, 0};
+  Form->FCOM->QueueMessage(mkStat, st, EACCES, 4);
+  ASSERT_TRUE(WaitUntil([&]() { return !Form->SBU->StatusBarInfo.TextB.isEmpty(); }));
+  EXPECT_TRUE(Form->SBU->StatusBarInfo.TextB.contains(QStringLiteral("dialout")))
+      << Form->SBU->StatusBarInfo.TextB.toStdString();
+  // Other failures keep the plain text.
+  Form->FCOM->QueueMessage(mkStat, st, ENOENT, 4);
+  ASSERT_TRUE(WaitUntil([&]() { return Form->SBU->StatusBarInfo.TextB == QStringLiteral("Unable to Connect"); }));
+}
+
+// --- against the virtual sign -------------------------------------------------
+
+TEST_F(MainWindow, ConnectReadsEveryValueOfTheSign)
+{
+  const TSignState state = PreparedState();
+  WriteState(state);
+  TSign sign;
+  ASSERT_TRUE(sign.Start({QStringLiteral("--state"), StateFile()}));
+  ConnectTo(sign.Path);
+  ASSERT_TRUE(WaitStatus(QStringLiteral("Ready"))) << Statuses.join(QStringLiteral(", ")).toStdString();
+
+  QStringList seen;
+  for (const QString &s : Statuses)
+    if (s != QStringLiteral("Idle"))
+      seen << s;
+  EXPECT_EQ(seen, (QStringList{QStringLiteral("Connecting"), QStringLiteral("Connected"),
+                               QStringLiteral("Reading Device"), QStringLiteral("Ready")}));
+  EXPECT_TRUE(Form->LastReadComplete());
+  EXPECT_TRUE(Form->FHWDV->Ready());
+  EXPECT_TRUE(Form->ngTexts->isEnabled());
+  EXPECT_TRUE(Form->cbSetMode->isEnabled());
+  EXPECT_EQ(Form->SBU->FindPanelByID(1)->Text, QStringLiteral("FW: TEST-FW 2.5"));
+  EXPECT_EQ(Form->FDeviceFW, "TEST-FW 2.5");
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d, \\d\\d\\.\\d\\d\\.\\d\\d$"))
+                  .match(Form->lbClock->text())
+                  .hasMatch())
+      << Form->lbClock->text().toStdString();
+
+  EXPECT_EQ(Form->cbSetSpeed->currentText(), QStringLiteral("Fast"));
+  EXPECT_EQ(Form->cbSetMode->currentText(), QStringLiteral("Graphic 2"));
+  EXPECT_EQ(Form->cbSetBrightness->currentText(), QStringLiteral("60%"));
+  const uint16_t mask = static_cast<uint16_t>(state.Settings[3] | (state.Settings[4] << 8));
+  for (int r = 0; r < 10; ++r) {
+    const auto &rec = state.Texts[static_cast<size_t>(r)];
+    EXPECT_EQ(Form->ngTexts->item(r, 1)->checkState() == Qt::Checked, (mask >> r) & 1) << r;
+    const int speed = rec[1] == 255 ? 5 : rec[1];
+    const int bright = rec[2] == 255 ? 6 : BrightnessToIndex(rec[2]);
+    EXPECT_EQ(Form->ngTexts->item(r, 2)->data(Qt::EditRole).toInt(), speed) << r;
+    EXPECT_EQ(Form->ngTexts->item(r, 3)->data(Qt::EditRole).toInt(), bright) << r;
+    EXPECT_EQ(Form->ngTexts->item(r, 4)->data(Qt::EditRole).toInt(), rec[3]) << r;
+    EXPECT_EQ(Form->ngTexts->item(r, 5)->data(Qt::EditRole).toInt(), rec[4]) << r;
+    EXPECT_EQ(Form->ngTexts->item(r, 6)->text().size(), rec[5]) << r;
+  }
+  EXPECT_EQ(Form->ngTexts->item(0, 6)->text(), QStringLiteral("Welcome to Lumeno"));
+  EXPECT_EQ(Form->ngTexts->item(3, 6)->text(), QString::fromUtf8("Caf\xC3\xA9 prices \xE2\x82\xAC 2.50"));
+  EXPECT_EQ(Cell(Form->ngTexts, 3, 2), QStringLiteral("Default"));
+  EXPECT_EQ(Cell(Form->ngTexts, 3, 3), QStringLiteral("60%"));
+  EXPECT_EQ(Cell(Form->ngTexts, 3, 4), QStringLiteral("Scroll left"));
+  EXPECT_EQ(Cell(Form->ngTexts, 3, 5), QStringLiteral("200 sec."));
+  for (int r = 0; r < 4; ++r) {
+    const auto &rec = state.Graphs[static_cast<size_t>(r)];
+    EXPECT_EQ(Form->ngGraphs->item(r, 1)->checkState() == Qt::Checked, (mask >> (10 + r)) & 1) << r;
+    const int len = GraphDataLength(rec.data(), rec.size());
+    const QImage expected = DecodeGraphic(rec.data() + 7, 768, len);
+    EXPECT_TRUE(SameBits(Form->GraphBitmap(r), expected)) << r;
+  }
+  EXPECT_GT(WhitePixels(Form->GraphBitmap(0), QRect(0, 0, 384, 16)), 700);
+  EXPECT_EQ(WhitePixels(Form->GraphBitmap(3), QRect(0, 0, 384, 16)), 20);
+  // Nothing differs from what was read; the brightness 50 comes back as 60.
+  THWDataValidator edited;
+  Form->OnDVCollect(edited, DV_ALL);
+  EXPECT_EQ(edited.DefaultBrightness, 60);
+  EXPECT_EQ(edited.Texts[3][2], 60);
+}
+
+TEST_F(MainWindow, SavedEditsReachTheSign)
+{
+  WriteState(PreparedState());
+  TSign sign;
+  ASSERT_TRUE(sign.Start({QStringLiteral("--state"), StateFile()}));
+  ConnectTo(sign.Path);
+  ASSERT_TRUE(WaitStatus(QStringLiteral("Ready")));
+  EXPECT_FALSE(HasEdits());
+
+  Form->ngTexts->item(4, 6)->setText(QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e aus Lumeno"));
+  Form->ngTexts->item(4, 1)->setCheckState(Qt::Checked);
+  Form->ngTexts->item(4, 5)->setData(Qt::EditRole, 12);
+  QImage picture(40, 16, QImage::Format_RGB32);
+  picture.fill(Qt::black);
+  {
+    QPainter p(&picture);
+    p.fillRect(QRect(3, 2, 30, 4), Qt::white);
+  }
+  const QString file = Dir.filePath(QStringLiteral("edit.png"));
+  ASSERT_TRUE(picture.save(file));
+  Form->OPD.OnExecute = [&](TFileDialog &d, QWidget *) {
+    d.FileName = file;
+    return true;
+  };
+  Form->ngGraphsCellClick(TMainForm::colLoad, 3);
+  ASSERT_TRUE(HasEdits());
+
+  Statuses.clear();
+  ASSERT_TRUE(SaveEdits());
+  ASSERT_TRUE(WaitStatus(QStringLiteral("Changes Saved"))) << Statuses.join(QStringLiteral(", ")).toStdString();
+  EXPECT_TRUE(Statuses.contains(QStringLiteral("Save Changes")));
+  EXPECT_EQ(Form->LastSaveFailures(), 0);
+  EXPECT_TRUE(Form->ngTexts->isEnabled());
+  EXPECT_FALSE(HasEdits());
+
+  const TSignState s = ReadState();
+  const auto &t = s.Texts[4];
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(t.data() + 6), t[5]), "Gr\xFC\xDF" "e aus Lumeno");
+  EXPECT_EQ(t[4], 12);
+  EXPECT_TRUE(s.Settings[3] & 0x10);
+  const auto &g = s.Graphs[3];
+  EXPECT_EQ(GraphDataLength(g.data(), g.size()), 96);
+  EXPECT_TRUE(SameBits(DecodeGraphic(g.data() + 7, 768, 96), Form->GraphBitmap(3)));
+  EXPECT_EQ(WhitePixels(Form->GraphBitmap(3), QRect(0, 0, 384, 16)), 120);
+}
+
+TEST_F(MainWindow, UnansweredReadEndsWithAlarm)
+{
+  TSign sign;
+  ASSERT_TRUE(sign.Start({QStringLiteral("--sample"), QStringLiteral("--drop-rate"), QStringLiteral("1")}));
+  ConnectTo(sign.Path, 150);
+  ASSERT_TRUE(WaitStatusPrefix(QStringLiteral("Read incomplete")))
+      << Statuses.join(QStringLiteral(", ")).toStdString();
+  EXPECT_EQ(Form->SBU->StatusBarInfo.TextA, QStringLiteral("Read incomplete: 17 commands failed"));
+  EXPECT_EQ(LastStyle, TStatusStyle::Alarm);
+  EXPECT_TRUE(Form->SBU->StatusBarInfo.Flash);
+  EXPECT_FALSE(Form->LastReadComplete());
+  EXPECT_EQ(Form->LastReadFailures(), 17);
+  // The read still ends: editing is possible, nothing arrived.
+  EXPECT_TRUE(Form->ngTexts->isEnabled());
+  EXPECT_EQ(Form->lbClock->text(), QStringLiteral("??:??:??, ??.??.??"));
+}
+
+TEST_F(MainWindow, RefusedSaveReadsTheSignAgain)
+{
+  WriteState(PreparedState());
+  TSign sign;
+  ASSERT_TRUE(sign.Start({QStringLiteral("--state"), StateFile(), QStringLiteral("--error-rate"),
+                          QStringLiteral("1")}));
+  ConnectTo(sign.Path);
+  ASSERT_TRUE(WaitStatus(QStringLiteral("Ready")));
+  const QString before = Form->ngTexts->item(0, 6)->text();
+  Form->ngTexts->item(0, 6)->setText(QStringLiteral("never stored"));
+  ASSERT_TRUE(SaveEdits());
+  ASSERT_TRUE(WaitUntil([&]() {
+    return Form->FHWDV->Ready() && Form->SBU->StatusBarInfo.TextA.startsWith(QStringLiteral("Save failed"));
+  })) << Statuses.join(QStringLiteral(", ")).toStdString();
+  EXPECT_EQ(Form->SBU->StatusBarInfo.TextA, QStringLiteral("Save failed: 1 command failed"));
+  EXPECT_TRUE(Statuses.contains(QStringLiteral("Reading Device")));
+  EXPECT_FALSE(Statuses.contains(QStringLiteral("Changes Saved")));
+  EXPECT_EQ(Form->LastSaveFailures(), 1);
+  EXPECT_TRUE(Form->LastReadComplete());
+  // The window shows what the sign holds.
+  EXPECT_EQ(Form->ngTexts->item(0, 6)->text(), before);
+  EXPECT_FALSE(HasEdits());
+  EXPECT_TRUE(Form->ngTexts->isEnabled());
+}
+
+TEST_F(MainWindow, LostPortShowsDisconnected)
+{
+  TSign sign;
+  ASSERT_TRUE(sign.Start({QStringLiteral("--sample")}));
+  ConnectTo(sign.Path);
+  ASSERT_TRUE(WaitStatus(QStringLiteral("Ready")));
+  Form->cbUpdateClock->setChecked(true);
+  Form->cbUpdateClockClick();
+  ASSERT_TRUE(WaitUntil([&]() { return Form->ClockTimer.isActive(); }));
+  sign.Kill();
+  ASSERT_TRUE(WaitStatus(QStringLiteral("Disconnected")));
+  EXPECT_EQ(Form->SBU->StatusBarInfo.TextB, QStringLiteral("Disconnected from Device"));
+  EXPECT_EQ(Form->SBU->StatusText(), QStringLiteral("Disconnected : Disconnected from Device"));
+  EXPECT_FALSE(Form->ngTexts->isEnabled());
+  EXPECT_FALSE(Form->cbSetMode->isEnabled());
+  EXPECT_FALSE(Form->btnReadClock->isEnabled());
+  EXPECT_FALSE(Form->ClockTimer.isActive());
+  EXPECT_EQ(Form->FCOM->Connected(), stDisconnected);
+}
+
+TEST_F(MainWindow, ClockReadsAndSets)
+{
+  // The sign's clock runs a day ahead; setting it from the computer mends that.
+  TSignState state = TSignState::Sample("FW");
+  state.ClockOffset = 86400;
+  WriteState(state);
+  TSign sign;
+  ASSERT_TRUE(sign.Start({QStringLiteral("--state"), StateFile()}));
+  ConnectTo(sign.Path);
+  ASSERT_TRUE(WaitStatus(QStringLiteral("Ready")));
+  Form->lbClock->clear();
+  Form->btnResetClick(Form->btnAdjustClock);
+  Form->btnResetClick(Form->btnReadClock);
+  ASSERT_TRUE(WaitUntil([&]() { return !Form->lbClock->text().isEmpty(); }));
+  const TSignState s = ReadState();
+  EXPECT_LE(std::llabs(static_cast<long long>(s.ClockOffset)), 2);
+  // Auto refresh: each answer arms the one-shot timer, each tick reads once.
+  Form->cbUpdateClock->setChecked(true);
+  Form->cbUpdateClockClick();
+  ASSERT_TRUE(WaitUntil([&]() { return Form->ClockTimer.isActive(); }));
+  Form->lbClock->clear();
+  ASSERT_TRUE(WaitUntil([&]() { return !Form->lbClock->text().isEmpty(); }, 5000));
+  Form->cbUpdateClock->setChecked(false);
+}
+
+// --- screenshots (written only when LUMENO_SCREENSHOT_DIR is set) ----------------
+
+TEST_F(MainWindow, Screenshots)
+{
+  const QByteArray dir = qgetenv("LUMENO_SCREENSHOT_DIR");
+  if (dir.isEmpty())
+    GTEST_SKIP() << "LUMENO_SCREENSHOT_DIR not set";
+  QDir().mkpath(QString::fromLocal8Bit(dir));
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(Form->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/main-idle.png")));
+  TSign sign;
+  ASSERT_TRUE(sign.Start({QStringLiteral("--sample")}));
+  ConnectTo(sign.Path);
+  ASSERT_TRUE(WaitStatus(QStringLiteral("Ready")));
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(Form->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/main-read.png")));
+}
+
+} // namespace
