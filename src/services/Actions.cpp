@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFont>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPointer>
@@ -74,6 +75,11 @@ TActionsForm::TActionsForm(IActionsHost *host, QWidget *parent)
   setObjectName(QStringLiteral("ActionsForm"));
   setFixedHeight(kBarHeight);
   resize(kDesignWidth, kBarHeight);
+  // The bar's layout was made for an 8 point font; larger desktop fonts would
+  // cut the captions of the fixed-size buttons.
+  QFont barFont = font();
+  barFont.setPointSize(8);
+  setFont(barFont);
 
   FpnActions = new QWidget(this);
   FpnActions->setObjectName(QStringLiteral("pnActions"));

@@ -135,6 +135,7 @@ TPreflightForm::TPreflightForm(QWidget *owner)
   FlvAlerts->setEditTriggers(QAbstractItemView::NoEditTriggers);
   FlvAlerts->setIconSize(QSize(16, 16));
   FlvAlerts->header()->setStretchLastSection(false);
+  FlvAlerts->header()->setMinimumSectionSize(16);
   FlvAlerts->setColumnWidth(0, 22);
   FlvAlerts->setColumnWidth(1, 300);
   // The selection stays visible when the list has no focus.

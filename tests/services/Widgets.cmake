@@ -5,3 +5,21 @@ if(TARGET lumeno_services_gui)
       ${CMAKE_CURRENT_LIST_DIR}/test_gui_dbmodule.cpp
     LIBS lumeno_services_gui)
 endif()
+
+# The issues dialog, and the action bar against the virtual sign.
+if(TARGET lumeno_services_gui)
+  lumeno_add_test(services_gui_preflight_tests
+    SOURCES
+      ${CMAKE_CURRENT_LIST_DIR}/test_gui_app_env.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/test_gui_preflight.cpp
+    LIBS lumeno_services_gui)
+  if(TARGET lumeno-sign)
+    lumeno_add_test(services_gui_actions_tests
+      SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/test_gui_app_env.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/test_gui_actions.cpp
+      LIBS lumeno_services_gui)
+    target_compile_definitions(services_gui_actions_tests PRIVATE LUMENO_SIGN_BIN="$<TARGET_FILE:lumeno-sign>")
+    add_dependencies(services_gui_actions_tests lumeno-sign)
+  endif()
+endif()
