@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -534,14 +535,25 @@ TEST_F(SignProcess, ExclusiveUseEndsWhenTheToolCloses)
 
 TEST_F(SignProcess, AnswersNobodyReadBeforeClosingDoNotReachTheNextOpener)
 {
-    Start({"--delay-ms", "50"});
+    // The terminal hands bytes on a moment after they were written, so the
+    // client waits until the sign got each command (its frame log tells)
+    // before closing; the answer, held back 50 ms, then has nobody to go to.
+    const std::string log = Scratch("frames.log");
+    Start({"--delay-ms", "50", "--frame-log", log});
     for (int i = 0; i < 3; ++i) {
         FClient.Send(cmdReadFW);
+        auto received = [&] {
+            const std::string text = ReadText(log);
+            return std::count(text.begin(), text.end(), '\n');
+        };
+        for (int k = 0; k < 600 && received() <= i; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         FClient.CloseKeepingExclusive();
         ASSERT_TRUE(SignNoticedClose(FSign.Path));
         ASSERT_TRUE(FClient.Open(FSign.Path));
     }
-    EXPECT_TRUE(FClient.ReadRaw(kQuietMs).empty());
+    const std::vector<uint8_t> stale = FClient.ReadRaw(kQuietMs);
+    EXPECT_TRUE(stale.empty()) << stale.size() << " stale bytes";
     auto f = FClient.Ask(cmdReadSettings);
     ASSERT_TRUE(f);
     EXPECT_EQ(f->Command, 0x8A);

@@ -1,6 +1,8 @@
 #include "SignPty.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -71,7 +73,45 @@ void TSignPty::Close()
     if (FMaster >= 0)
         ::close(FMaster);
     FWatch = FSlave = FMaster = -1;
-    FOpenCount = 0;
+    FToolPresent = false;
+}
+
+bool TSignPty::OthersHoldSlave() const
+{
+    // inotify merges identical notes that follow each other (two opens in a
+    // row read as one), so the notes only say when to look; who holds the
+    // terminal is read from the processes' descriptor tables.
+    const pid_t self = ::getpid();
+    DIR *proc = ::opendir("/proc");
+    if (proc == nullptr)
+        return true;
+    bool found = false;
+    while (const dirent *p = ::readdir(proc)) {
+        char *end = nullptr;
+        const long pid = std::strtol(p->d_name, &end, 10);
+        if (*end != '\0' || pid <= 0 || pid == self)
+            continue;
+        const std::string fdDir = std::string("/proc/") + p->d_name + "/fd";
+        DIR *fds = ::opendir(fdDir.c_str());
+        if (fds == nullptr)
+            continue; // gone, or another user's (who cannot open our terminal anyway)
+        while (const dirent *f = ::readdir(fds)) {
+            char target[PATH_MAX];
+            const ssize_t n = ::readlink((fdDir + "/" + f->d_name).c_str(), target, sizeof target - 1);
+            if (n <= 0)
+                continue;
+            target[n] = '\0';
+            if (FSlavePath == target) {
+                found = true;
+                break;
+            }
+        }
+        ::closedir(fds);
+        if (found)
+            break;
+    }
+    ::closedir(proc);
+    return found;
 }
 
 TSignPty::TEvent TSignPty::ReadWatch()
@@ -87,24 +127,29 @@ TSignPty::TEvent TSignPty::ReadWatch()
         for (ssize_t at = 0; at < n;) {
             const auto *e = reinterpret_cast<const inotify_event *>(buf + at);
             at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-            if ((e->mask & IN_OPEN) && FOpenCount++ == 0)
+            if (e->mask & IN_OPEN)
                 opened = true;
-            if ((e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) && FOpenCount > 0 &&
-                --FOpenCount == 0)
+            if (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_Q_OVERFLOW))
                 closed = true;
-            if (e->mask & IN_Q_OVERFLOW)
-                FOpenCount = 0;
         }
     }
-    if (!closed)
-        return opened ? TEvent::ToolOpened : TEvent::None;
+    const bool wasPresent = FToolPresent;
+    if (!closed) {
+        FToolPresent = FToolPresent || opened;
+        return opened && !wasPresent ? TEvent::ToolOpened : TEvent::None;
+    }
+    FToolPresent = OthersHoldSlave();
+    if (!FToolPresent && opened) {
+        // An open is noted a moment before its descriptor shows in the
+        // process's table; look once more before calling the port free.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        FToolPresent = OthersHoldSlave();
+    }
+    if (FToolPresent)
+        return wasPresent ? TEvent::None : TEvent::ToolOpened;
     if (FSlave >= 0) {
-        // A program that opened the port again in the meantime has made its
-        // own settings; leave them alone.
-        if (FOpenCount == 0) {
-            ::ioctl(FSlave, TIOCNXCL);
-            MakeRaw();
-        }
+        ::ioctl(FSlave, TIOCNXCL);
+        MakeRaw();
         ::tcflush(FSlave, TCIFLUSH);
     }
     return TEvent::ToolClosed;

@@ -4,8 +4,8 @@
 //
 // The sign keeps one descriptor of the slave side open for its whole life,
 // so the master never sees a hang-up when the tool closes and reopens the
-// port. An inotify watch on the slave path counts the tool's opens and
-// closes; when the last one is closed the sign clears the exclusive-use flag
+// port. An inotify watch on the slave path reports the tool's opens and
+// closes; when no other process holds the port any more the sign clears the exclusive-use flag
 // the tool set (TIOCEXCL stays on a terminal as long as anyone holds it open,
 // which would lock every later open by a normal user out), puts the line back
 // to raw mode and drops any answer bytes the tool did not read.
@@ -34,24 +34,25 @@ public:
     const std::string &SlavePath() const { return FSlavePath; }
 
     enum class TEvent { None, ToolOpened, ToolClosed };
-    // Reads the pending open/close notes. ToolClosed when the last descriptor
-    // of the tool was closed, even if a new one was opened right after (the
-    // line is already cleaned up then), else ToolOpened when the first one
-    // was opened.
+    // Reads the pending open/close notes. ToolClosed when no other process
+    // holds the port any more (the line is already cleaned up then),
+    // ToolOpened when one holds it again.
     TEvent ReadWatch();
     // False when the watch shows that no program holds the port open; true
     // when someone does, or when opens cannot be watched.
-    bool ToolPresent() const { return FWatch < 0 || FOpenCount > 0; }
+    bool ToolPresent() const { return FWatch < 0 || FToolPresent; }
     // Bytes the sign sent that the tool has not read yet.
     int PendingForTool() const;
 
 private:
     void MakeRaw();
+    // True when another process holds a descriptor of the slave side.
+    bool OthersHoldSlave() const;
 
     int FMaster = -1;
     int FSlave = -1;
     int FWatch = -1;
-    int FOpenCount = 0;
+    bool FToolPresent = false;
     std::string FSlavePath;
 };
 
