@@ -378,6 +378,10 @@ void TMainForm::BuildControls()
   QPalette pal = pnMain->palette();
   pal.setColor(QPalette::Window, Qt::white);
   pnMain->setPalette(pal);
+  // The fixed column widths are made for a small dialog font.
+  QFont small = pnMain->font();
+  small.setPointSizeF(8.0);
+  pnMain->setFont(small);
   layout->addWidget(pnMain, 1);
 
   // Global display settings.

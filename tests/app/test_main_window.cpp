@@ -1,6 +1,7 @@
 // The main window against the virtual sign on a pseudo-terminal: connecting
 // and reading, showing every value, saving edits, failed reads and saves,
 // a lost port; and the view binding and picture cells without a sign.
+#include "Actions.h"
 #include "COMConn.h"
 #include "GlyphButton.h"
 #include "GraphicConvert.h"
@@ -9,6 +10,7 @@
 #include "SignState.h"
 #include "StatusBarUpdater.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -191,8 +193,12 @@ protected:
   {
     Form->FCOM->Queue().SetDelay(10);
     Form->FCOM->Queue().SetTimeout(timeoutMs);
-    Form->FCOM->SetPort(path.toStdString());
-    Form->FCOM->Connect();
+    // Through the action bar: the typed port is stored, Connect uses it.
+    TActionsForm *bar = Form->ActionsForm();
+    bar->cbCOMS()->setEditText(path);
+    bar->cbCOMSChange();
+    ASSERT_EQ(Form->AppConfig.ComPort(), path);
+    bar->_ac_ConnectionConnectExecute();
   }
   bool WaitStatus(const QString &text, int ms = kWaitMs)
   {
@@ -205,16 +211,15 @@ protected:
 
   // The save path of the action bar: collect into a fresh model, compare,
   // queue the change list, take the saved values as the sign's.
+  // The action bar's save (collect into a fresh model, compare into a
+  // change list, ExecuteCommand); false when the bar had nothing to save.
   bool SaveEdits()
   {
-    THWDataValidator edited(TDVAlertEvent{}, {},
-                            [this](TDataValidator &v, int id) { Form->OnDVCollect(v, id); });
-    edited.Collect(DV_ALL);
-    TDVCommandList list;
-    if (!Form->FHWDV->isDifferent(&edited, &list))
+    TActionsForm *bar = Form->ActionsForm();
+    bar->UpdateActions();
+    if (!bar->_ac_SaveChanges->isEnabled())
       return false;
-    Form->ExecuteCommand(&list);
-    Form->FHWDV->Collect(DV_ALL);
+    bar->_ac_SaveChangesExecute();
     return true;
   }
   bool HasEdits()
@@ -531,7 +536,9 @@ TEST_F(MainWindow, ConnectReadsEveryValueOfTheSign)
 
 TEST_F(MainWindow, SavedEditsReachTheSign)
 {
-  WriteState(PreparedState());
+  // (The prepared state's brightness 50 would itself count as an edit: it
+  // is shown as "60%" and collected as 60.)
+  WriteState(TSignState::Sample("FW"));
   TSign sign;
   ASSERT_TRUE(sign.Start({QStringLiteral("--state"), StateFile()}));
   ConnectTo(sign.Path);
@@ -594,7 +601,7 @@ TEST_F(MainWindow, UnansweredReadEndsWithAlarm)
 
 TEST_F(MainWindow, RefusedSaveReadsTheSignAgain)
 {
-  WriteState(PreparedState());
+  WriteState(TSignState::Sample("FW"));
   TSign sign;
   ASSERT_TRUE(sign.Start({QStringLiteral("--state"), StateFile(), QStringLiteral("--error-rate"),
                           QStringLiteral("1")}));
@@ -676,6 +683,7 @@ TEST_F(MainWindow, Screenshots)
   ASSERT_TRUE(sign.Start({QStringLiteral("--sample")}));
   ConnectTo(sign.Path);
   ASSERT_TRUE(WaitStatus(QStringLiteral("Ready")));
+  Form->ActionsForm()->UpdateActions();
   QCoreApplication::processEvents();
   ASSERT_TRUE(Form->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/main-read.png")));
 }
