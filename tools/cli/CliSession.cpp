@@ -199,6 +199,8 @@ bool TCliSession::Run(const std::vector<TCliStep> &steps, THWDataValidator *mode
     }
     FApplier.SetModel(model);
     FApplier.Reset();
+    FTextSlots = FGraphSlots = 0;
+    FClockArrived = FSettingsArrived = FFirmwareArrived = false;
     FFinished = false;
     ReportProgress();
 
@@ -232,7 +234,24 @@ bool TCliSession::FullRead(THWDataValidator &model)
 {
     model.Clear();
     FFirmware.clear();
-    const bool ok = Run(StepsOf(FullReadPlan()), &model, "Reading");
+    bool ok = Run(StepsOf(FullReadPlan()), &model, "Reading");
+    if (ok) {
+        // Every command finished, yet an answer may have been put down to the
+        // wrong command or dropped as damaged by the graphic reassembly.
+        if (!FFirmwareArrived)
+            Fail("no firmware answer arrived");
+        if (!FClockArrived)
+            Fail("no clock answer arrived");
+        if (!FSettingsArrived)
+            Fail("no settings answer arrived");
+        for (int i = 0; i < LED_TEXT_COUNT; ++i)
+            if (!(FTextSlots & (1u << i)))
+                Fail("no valid answer for text " + std::to_string(i + 1));
+        for (int i = 0; i < LED_GRAPH_COUNT; ++i)
+            if (!(FGraphSlots & (1u << i)))
+                Fail("no valid answer for graphic " + std::to_string(i + 1));
+        ok = FFailures.empty();
+    }
     // Like the window: the model is ready at the end of a read; here only
     // when the read was complete, so that nothing is taken from a partial one.
     model.SetReady(ok);
@@ -334,8 +353,23 @@ void TCliSession::OnPacket(const uint8_t *frame, size_t size)
         return;
     // The model takes every answer, as in the window.
     const TAppliedAnswer a = FApplier.Apply(f);
-    if (a.Kind == TAnswerKind::Firmware)
+    switch (a.Kind) {
+    case TAnswerKind::Firmware:
         FFirmware = a.FirmwareText;
+        FFirmwareArrived = true;
+        break;
+    case TAnswerKind::Text:
+        if (a.Slot >= 0 && a.Slot < LED_TEXT_COUNT)
+            FTextSlots |= 1u << a.Slot;
+        break;
+    case TAnswerKind::Graph:
+        if (a.Slot >= 0 && a.Slot < LED_GRAPH_COUNT)
+            FGraphSlots |= 1u << a.Slot;
+        break;
+    case TAnswerKind::Clock: FClockArrived = true; break;
+    case TAnswerKind::Settings: FSettingsArrived = true; break;
+    default: break;
+    }
     if (FSteps.empty() || !(f.Command & LED_ANSWER_BIT))
         return;
     // Follow the queue: the first unfinished command is the one it waits for.

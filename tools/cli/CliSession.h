@@ -63,7 +63,9 @@ public:
     bool Run(const std::vector<TCliStep> &steps, THWDataValidator *model, const std::string &label);
 
     // The complete read of the sign into `model` (cleared first). Marks the
-    // model ready only when every command of the read was answered.
+    // model ready only when every command of the read was answered and every
+    // part of the sign (firmware, clock, settings, each text and graphic
+    // slot) arrived intact; anything missing is a failure.
     bool FullRead(THWDataValidator &model);
 
     const std::vector<std::string> &Failures() const { return FFailures; }
@@ -114,6 +116,12 @@ private:
     int FErrorAckNamed = 0;
     bool FLost = false;
     QString FFirmware;
+    // What answers arrived during the running plan.
+    uint32_t FTextSlots = 0;  // bit i: text slot i
+    uint32_t FGraphSlots = 0; // bit i: graphic slot i
+    bool FClockArrived = false;
+    bool FSettingsArrived = false;
+    bool FFirmwareArrived = false;
     TProgress FProgress;
     std::string FError;
 

@@ -4,6 +4,7 @@
 // item, load and save pictures of graphic items.
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -607,7 +608,7 @@ public:
     // The whole sign into `model`; false (message printed) when any part failed.
     bool Read(THWDataValidator &model)
     {
-        const bool ok = FSession.FullRead(model) && Complete(model);
+        const bool ok = FSession.FullRead(model);
         FBar.Clear();
         if (!ok)
             Err("reading the sign failed: " + FSession.FailureText());
@@ -627,25 +628,9 @@ public:
     TCliSession &Session() { return FSession; }
 
 private:
-    // Every part of the read arrived: settings, clock, every text and graphic slot.
-    bool Complete(const THWDataValidator &model)
-    {
-        const std::vector<int> &got = model.ValuesBeenSet();
-        auto has = [&](int id) { return std::find(got.begin(), got.end(), id) != got.end(); };
-        std::string missing;
-        for (int id : {DV_DISPLAY_MODE, DV_CLOCK, DV_TEXT, DV_GRAPH})
-            if (!has(id))
-                missing += missing.empty() ? std::to_string(id) : ", " + std::to_string(id);
-        if (missing.empty())
-            return true;
-        FMissing = "values " + missing + " did not arrive";
-        return false;
-    }
-
     TLinkSettings FLink;
     TCliSession FSession;
     TProgressBar FBar;
-    std::string FMissing;
 };
 
 // ---------------------------------------------------------------------------
