@@ -399,7 +399,7 @@ TEST_F(MainWindow, PictureCellsLoadInvertAndSave)
   Form->OnDVCollect(back, DV_ALL);
   EXPECT_EQ(GraphDataLength(back.Graphs[1].data(), back.Graphs[1].size()), 32 * 7);
 
-  Form->ngGraphsCellClick(TMainForm::colInvert, 1);
+  emit Form->ngGraphs->cellClicked(1, TMainForm::colInvert); // a click on the cell
   EXPECT_EQ(WhitePixels(Form->GraphBitmap(1), QRect(0, 0, 384, 16)), 384 * 16 - 1000);
   Form->OnDVCollect(back, DV_ALL);
   EXPECT_EQ(GraphDataLength(back.Graphs[1].data(), back.Graphs[1].size()), 768) << "encoding follows the change";
@@ -667,6 +667,56 @@ TEST_F(MainWindow, ClockReadsAndSets)
   Form->lbClock->clear();
   ASSERT_TRUE(WaitUntil([&]() { return !Form->lbClock->text().isEmpty(); }, 5000));
   Form->cbUpdateClock->setChecked(false);
+}
+
+TEST_F(MainWindow, ClosingDuringAReadStopsTheConnectionFirst)
+{
+  TSign sign;
+  ASSERT_TRUE(sign.Start({QStringLiteral("--sample"), QStringLiteral("--delay-ms"), QStringLiteral("50")}));
+  ConnectTo(sign.Path);
+  ASSERT_TRUE(WaitStatus(QStringLiteral("Reading Device")));
+  const QString settings = Form->SettingsFile;
+  delete Form; // stops the connection thread, then writes the settings
+  Form = nullptr;
+  QCoreApplication::processEvents();
+  QFile f(settings);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QString ini = QString::fromUtf8(f.readAll());
+  EXPECT_TRUE(ini.contains(QStringLiteral("ComPort=") + sign.Path)) << ini.toStdString();
+  EXPECT_TRUE(ini.contains(QStringLiteral("ComSpeed=57600")));
+}
+
+// Settings read at start: the stored port is shown even when it is not
+// listed, the stored speed is selected; unknown speeds leave the selection.
+TEST(MainWindowSettings, StoredPortAndSpeedAreShown)
+{
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("led.ini"));
+  struct Case {
+    const char *ini;
+    const char *port;
+    int speedIndex;
+  } cases[] = {
+      {"[Application]\nComPort=/dev/ttyNOPE7\nComSpeed=115200\n", "/dev/ttyNOPE7", 13},
+      {"[Application]\nComPort=\nComSpeed=12345\n", "", 0},
+      {"", "", 12},
+  };
+  for (const Case &c : cases) {
+    {
+      QFile f(file);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      f.write(c.ini);
+    }
+    auto *form = new TMainForm();
+    form->SettingsFile = file;
+    form->Init();
+    form->show();
+    form->PostInit();
+    EXPECT_EQ(form->ActionsForm()->cbCOMS()->currentText(), QString::fromLatin1(c.port)) << c.ini;
+    EXPECT_EQ(form->ActionsForm()->cbCOMSpeed()->currentIndex(), c.speedIndex) << c.ini;
+    EXPECT_EQ(form->ActionsForm()->cbCOMS()->itemText(0), QStringLiteral("N/A"));
+    delete form;
+  }
 }
 
 // --- screenshots (written only when LUMENO_SCREENSHOT_DIR is set) ----------------
