@@ -280,7 +280,10 @@ QString TActionsForm::ConnectFailureText(int err, const QString &port) {
 // --- update handlers -------------------------------------------------------------
 
 void TActionsForm::UpdateActions() {
+  QPointer<TActionsForm> self(this);
   _ac_ConnectionConnectUpdate();
+  if (!self)
+    return; // closed while a message was shown
   // Save and revert share one rule; it is worked out once for both.
   _ac_SaveChangesUpdate(nullptr);
   _ac_BackupLEDUpdate(nullptr);
@@ -301,6 +304,24 @@ void TActionsForm::_ac_ConnectionConnectUpdate() {
     _ac_ConnectionConnect->setEnabled(true);
   } else {
     _ac_ConnectionConnect->setEnabled(false);
+  }
+  // A connection request that ended without a connection because the port
+  // may not be opened by this user gets the same explanation as a refused
+  // probe.
+  if (FConnectPending && com) {
+    if (status == stConnected) {
+      FConnectPending = false;
+    } else if (status == stDisconnected && com->LastOpenError() != 0) {
+      FConnectPending = false;
+      const QString text =
+          ConnectFailureText(com->LastOpenError(), QString::fromStdString(com->Port()));
+      if (!text.isEmpty()) {
+        QPointer<TActionsForm> self(this);
+        ShowMessage(text, mtError, mbOK, 0);
+        if (!self)
+          return;
+      }
+    }
   }
   const bool enabled = _ac_ConnectionConnect->isEnabled();
   if (FcbCOMS->isEnabled() != enabled)
@@ -366,11 +387,9 @@ void TActionsForm::btnRefreshCOMClick() {
 void TActionsForm::cbCOMSChange() {
   if (!FHost)
     return;
-  const int index = FcbCOMS->currentIndex();
-  QString text = FcbCOMS->currentText();
-  if (index >= 0 && FcbCOMS->itemText(index) == text)
-    text = FcbCOMS->itemText(index);
-  FHost->Config().SetComPort(text.left(255));
+  // A chosen entry shows its own text in the edit field; typed text is taken
+  // as it stands.
+  FHost->Config().SetComPort(FcbCOMS->currentText().left(255));
 }
 
 void TActionsForm::cbCOMSpeedChange() {
@@ -405,7 +424,10 @@ void TActionsForm::_ac_ConnectionConnectExecute() {
       break;
     }
   }
-  if (!com->Connect()) {
+  // When the request is taken, the connection thread opens the port and a
+  // failure shows up later (see the update rule).
+  FConnectPending = com->Connect();
+  if (!FConnectPending) {
     // The connection reports its failure in the status bar; a refused access
     // also needs the reason and its remedy, which a status text cannot hold.
     const QString text = ConnectFailureText(com->LastOpenError(), port);

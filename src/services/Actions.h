@@ -180,6 +180,7 @@ private:
   QTimer FIdleTimer;
   bool FBusy = false;
   bool FAbortWait = false;
+  bool FConnectPending = false; // a connect was requested and has not come up yet
   QEventLoop *FWaitLoop = nullptr;
   TPreflightPresenter FPresenter;
   std::array<int, 5> FAppliedGlyphs{};

@@ -462,7 +462,8 @@ TEST(ActionBarLists, SpeedsPortsAndTheirSettings) {
   EXPECT_EQ(speeds->itemText(15), "256000 bps");
   speeds->setCurrentIndex(13);
   emit speeds->activated(13);
-  EXPECT_EQ(host.Config().CONN_COM_SPEED, 115200);
+  const int32_t storedSpeed = host.Config().CONN_COM_SPEED;
+  EXPECT_EQ(storedSpeed, 115200);
 
   // Port list: "N/A" first, descriptions as tool tips, the shown text kept.
   host.Ports = {{"ttyUSB0", "USB serial adapter"}, {"ttyS0", ""}};
