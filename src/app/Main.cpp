@@ -362,6 +362,12 @@ TMainForm::~TMainForm()
     MainForm = nullptr;
   if (DBM == FDBM.get())
     DBM = nullptr;
+  // The action bar and the grids draw glyphs from the data module's list:
+  // they go first, and the global list must not outlive the module.
+  delete FActionsForm;
+  FActionsForm = nullptr;
+  if (FDBM && ButtonGlyphList() == &FDBM->ilGlyphs)
+    SetButtonGlyphList(nullptr);
   FDBM.reset();
 }
 
