@@ -233,7 +233,10 @@ void TConsecutiveQueue::Execute()
         const auto now = Clock::now();
         switch (FState.load()) {
         case cqsIdle: {
-            if (MsBetween(pauseMark, now) <= FDelay.load()) {
+            // Exact durations, not whole milliseconds: a truncated count reads
+            // "100 <= 100" right after a 100 ms sleep and would sleep a second
+            // full pause before every command.
+            if (now - pauseMark < std::chrono::milliseconds(FDelay.load())) {
                 Sleep(FDelay.load());
                 break;
             }

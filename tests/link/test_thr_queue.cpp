@@ -132,6 +132,24 @@ TEST_F(QueueFixture, MarkersFollowFireAndForgetCommandsInOrderWithPauses)
     EXPECT_GE(MsBetween(items[1].at, items[2].at), 55);
 }
 
+TEST_F(QueueFixture, PauseBetweenCommandsIsOneDelayNotTwo)
+{
+    // Each answered command is followed by one pause; a doubled pause would
+    // put 800 ms or more between the sends.
+    Make(400, 5000);
+    q->AddCommand(std::vector<uint8_t>{1}, true, false, false);
+    q->AddCommand(std::vector<uint8_t>{2}, true, false, false);
+    q->Start();
+    ASSERT_TRUE(log.WaitCount(1));
+    q->AddResponse(std::vector<uint8_t>{9}.data(), 1);
+    ASSERT_TRUE(log.WaitCount(3));
+    const auto items = log.Items();
+    ASSERT_EQ(log.Trace(), "c1 r9 c2 ");
+    const auto gap = MsBetween(items[1].at, items[2].at);
+    EXPECT_GE(gap, 395);
+    EXPECT_LT(gap, 780);
+}
+
 TEST_F(QueueFixture, InFrontRunsFirst)
 {
     Make(5, 1000);
