@@ -9,11 +9,7 @@
 //     frame buffer stay bounded.
 #include "PALED.h"
 
-#define FUZZ_CHECK(cond)                                                                           \
-    do {                                                                                           \
-        if (!(cond))                                                                               \
-            __builtin_trap();                                                                      \
-    } while (0)
+#include "fuzz_check.h"
 
 #include <algorithm>
 #include <cstdint>

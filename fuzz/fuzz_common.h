@@ -2,13 +2,7 @@
 // Small pieces shared by the fuzz targets.
 #include "Alerts.h"
 
-// A failed invariant stops the run at once with a crash the fuzzer records.
-#define FUZZ_CHECK(cond)                                                                           \
-    do {                                                                                           \
-        if (!(cond)) {                                                                             \
-            __builtin_trap();                                                                      \
-        }                                                                                          \
-    } while (0)
+#include "fuzz_check.h"
 
 namespace lumeno::fuzz {
 

@@ -1,11 +1,15 @@
-// Writes the seed documents of the backup fuzz target: real backups of a few
-// models, and one document for each way a backup gets refused.
-//   make_backup_seeds <folder>
+// Writes the seed documents of the backup fuzz target (real backups of a few
+// models, and one document for each way a backup gets refused) and the seed
+// pictures of the picture fuzz target.
+//   make_doc_seeds <backup folder> <picture folder>
 #include "DataValidator.h"
+#include "GraphicConvert.h"
 #include "LED_Commands.h"
 
 #include <QDate>
 #include <QDateTime>
+#include <QImage>
+#include <QPainter>
 #include <QTime>
 
 #include <cstdio>
@@ -58,14 +62,44 @@ void Fill(THWDataValidator &m, uint32_t seed, bool full)
     }
 }
 
+void WritePictures(const std::string &folder)
+{
+    const auto save = [&](const QImage &img, const char *name, const char *format) {
+        img.save(QString::fromStdString(folder + "/" + name), format);
+    };
+    // A slot picture as the tool writes it, two colours.
+    QImage slot = NewGraphicBitmap();
+    for (int x = 0; x < GraphicWidth; x += 3)
+        slot.setPixel(x, (x / 3) % GraphicHeight, 1);
+    save(slot, "slot_mono.bmp", "BMP");
+    save(slot, "slot_mono.png", "PNG");
+    // Colour, grey and see-through pictures, smaller and larger than a slot.
+    QImage colour(24, 12, QImage::Format_RGB32);
+    for (int y = 0; y < colour.height(); ++y)
+        for (int x = 0; x < colour.width(); ++x)
+            colour.setPixel(x, y, qRgb(x * 10, y * 20, (x * y) & 0xFF));
+    save(colour, "colour.bmp", "BMP");
+    save(colour.convertToFormat(QImage::Format_Grayscale8), "grey.png", "PNG");
+    QImage alpha(400, 18, QImage::Format_ARGB32);
+    alpha.fill(qRgba(255, 255, 255, 0));
+    for (int x = 0; x < alpha.width(); x += 5)
+        alpha.setPixel(x, x % 18, qRgba(255, 255, 255, x & 0xFF));
+    save(alpha, "alpha_wide.png", "PNG");
+    save(colour.convertToFormat(QImage::Format_Indexed8), "indexed.bmp", "BMP");
+    QImage one(1, 1, QImage::Format_RGB32);
+    one.fill(Qt::white);
+    save(one, "one_pixel.png", "PNG");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_backup_seeds <folder>\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: make_doc_seeds <backup folder> <picture folder>\n");
         return 2;
     }
+    WritePictures(argv[2]);
     const std::string out = argv[1];
     const auto clock = [] { return QDateTime(QDate(2021, 3, 14), QTime(15, 9, 26)); };
 
