@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The long fault soak: lumeno-cli against lumeno-sign with injected line
+# faults, cycle after cycle (tests/soak/soak.cpp).
+#   scripts/soak.sh [CYCLES] [SEED] [extra lumeno-soak options, e.g. --mix drop,noise --verbose]
+# Runs 4 signs side by side unless --jobs says otherwise. Builds the soak and the two programs into build/ (or $BUILD_DIR) first.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD_DIR:-$here/build}"
+cycles="${1:-400}"
+seed="${2:-20261213}"
+shift $(( $# < 2 ? $# : 2 ))
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}"
+fi
+cmake --build "$build" --target lumeno-soak --parallel "$(nproc)"
+exec "$build/bin/lumeno-soak" --cycles "$cycles" --seed "$seed" --jobs 4 "$@"
