@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Runs every benchmark of the project in one go on a Release build and prints
+# one table of the figures beside their targets:
+#   codec receive throughput vs memcpy in 1, 64 and 4096-byte chunks, and
+#   allocations after warm-up            (bench/link/bench_codec.cpp)
+#   CPU of a connected, silent line      (bench/link/prog_idle_cpu.cpp)
+#   full read vs the wire floor          (bench/full_read.sh)
+#   idle update of the main window       (bench/app/bench_idle_update.cpp)
+#   comparison of two full models        (bench/model/bench_isdifferent.cpp)
+#   start-up time and memory after a full read (bench/app/prog_startup.cpp)
+#
+# Usage: bench/run_all.sh   (BUILD_DIR selects the build folder, default
+# build-release/; it is configured as a Release build). Needs python3 to read
+# the benchmarks' JSON output. The raw outputs stay in $OUT_DIR when it is set.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD_DIR:-$here/build-release}"
+idle_seconds="${IDLE_SECONDS:-10}"
+jobs="${JOBS:-2}"
+
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j"$jobs" --target bench_codec prog_idle_cpu bench_isdifferent bench_idle_update \
+  prog_startup lumeno-cli lumeno-sign >/dev/null
+bin="$build/bin"
+
+out="${OUT_DIR:-$(mktemp -d /tmp/lumeno-bench-XXXXXX)}"
+mkdir -p "$out"
+[[ -n "${OUT_DIR:-}" ]] || trap 'rm -rf "$out"' EXIT
+export QT_QPA_PLATFORM=offscreen
+
+echo "running the benchmarks (about a minute and a half) ..." >&2
+echo "  codec" >&2
+"$bin/bench_codec" --benchmark_format=json >"$out/codec.json" 2>/dev/null
+echo "  isDifferent" >&2
+"$bin/bench_isdifferent" --benchmark_format=json >"$out/isdifferent.json" 2>/dev/null
+echo "  idle update" >&2
+"$bin/bench_idle_update" --benchmark_format=json >"$out/idle_update.json" 2>/dev/null
+echo "  idle CPU ($idle_seconds s)" >&2
+"$bin/prog_idle_cpu" "$idle_seconds" >"$out/idle_cpu.txt"
+echo "  start-up and memory" >&2
+"$bin/prog_startup" >"$out/startup.txt" 2>/dev/null
+echo "  full read" >&2
+BUILD_DIR="$build" "$here/bench/full_read.sh" 7 >"$out/full_read.txt"
+
+python3 - "$out" <<'EOF'
+import json, re, sys, os
+
+out = sys.argv[1]
+
+def bench(name):
+    with open(os.path.join(out, name)) as f:
+        return {b["name"]: b for b in json.load(f)["benchmarks"] if b.get("run_type", "iteration") == "iteration"}
+
+def text(name):
+    with open(os.path.join(out, name)) as f:
+        return f.read()
+
+def ns(b):
+    scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
+    return b["real_time"] * scale
+
+rows = []
+def row(what, figure, target, ok):
+    rows.append((what, figure, target, "yes" if ok else ("NO" if ok is not None else "-")))
+
+codec, iso, idle = bench("codec.json"), bench("isdifferent.json"), bench("idle_update.json")
+for chunk in (1, 64, 4096):
+    c, m = codec["BM_CodecReceive/%d" % chunk], codec["BM_Memcpy/%d" % chunk]
+    ratio = c["bytes_per_second"] / m["bytes_per_second"]
+    row("codec receive, %d-byte chunks" % chunk,
+        "%.0f MB/s = %.1f %% of memcpy (%.0f MB/s)" % (c["bytes_per_second"] / 1e6, 100 * ratio,
+                                                      m["bytes_per_second"] / 1e6),
+        ">= 25 % of memcpy" if chunk == 4096 else "-", ratio >= 0.25 if chunk == 4096 else None)
+    allocs = int(c.get("allocs_after_warmup", -1))
+    row("codec allocations after warm-up, %d-byte chunks" % chunk, "%d" % allocs, "0", allocs == 0)
+    if c.get("frames_ok", 1) != 1:
+        row("codec frames decoded, %d-byte chunks" % chunk, "WRONG", "all", False)
+
+m = re.search(r"= ([0-9.]+) % of one core(.*)", text("idle_cpu.txt"))
+cpu = float(m.group(1))
+row("idle CPU of a connected, silent line", "%.3f %% of one core%s" % (cpu, m.group(2)), "< 0.5 %",
+    cpu < 0.5 and not m.group(2).strip())
+
+fr = text("full_read.txt")
+ratio = float(re.search(r"ratio:\s+([0-9.]+)", fr).group(1))
+med = re.search(r"median ([0-9.]+) s", fr).group(1)
+floor = re.search(r"floor:\s+([0-9.]+) s", fr).group(1)
+row("full read (lumeno-cli read, 57600 bit/s)", "median %s s, floor %s s, ratio %.2f" % (med, floor, ratio),
+    "ratio <= 1.10", ratio <= 1.10)
+
+for name, label in (("BM_IdleUpdate", "idle update of the main window"),
+                    ("BM_IdleUpdateAfterPictureChange", "idle update after a picture change")):
+    t = ns(idle[name])
+    row(label, "%.1f us" % (t / 1e3), "< 1 ms", t < 1e6)
+
+for name, label in (("BM_IsDifferentEqual", "isDifferent, equal models"),
+                    ("BM_IsDifferentLastGraphicByte", "isDifferent, last graphic byte differs")):
+    t = ns(iso[name])
+    row(label, "%.2f us" % (t / 1e3), "< 5 us", t < 5e3)
+
+st = text("startup.txt")
+shown = re.search(r"window shown: ([0-9.]+) ms after process start, ([0-9.]+) ms after main", st)
+row("start-up to the window shown", "%s ms from process start (%s ms from main)" % shown.groups(), "-", None)
+rss = re.search(r"VmRSS after the full read: ([0-9]+) KiB", st)
+full = re.search(r"full read of a sample sign: (.*)", st)
+row("resident memory after a full read", "%.1f MiB (%s)" % (int(rss.group(1)) / 1024, full.group(1)), "-", None)
+
+w = [max(len(r[i]) for r in rows + [("figure", "value", "target", "met")]) for i in range(4)]
+line = lambda r: "| " + " | ".join(r[i].ljust(w[i]) for i in range(4)) + " |"
+print(line(("figure", "value", "target", "met")))
+print("|" + "|".join("-" * (w[i] + 2) for i in range(4)) + "|")
+for r in rows:
+    print(line(r))
+EOF
