@@ -77,10 +77,11 @@ for chunk in (1, 64, 4096):
     if c.get("frames_ok", 1) != 1:
         row("codec frames decoded, %d-byte chunks" % chunk, "WRONG", "all", False)
 
-m = re.search(r"= ([0-9.]+) % of one core(.*)", text("idle_cpu.txt"))
-cpu = float(m.group(1))
-row("idle CPU of a connected, silent line", "%.3f %% of one core%s" % (cpu, m.group(2)), "< 0.5 %",
-    cpu < 0.5 and not m.group(2).strip())
+idle_cpu = text("idle_cpu.txt")
+cpu = float(re.search(r"= ([0-9.]+) % of one core", idle_cpu).group(1))
+lost = "[connection lost]" in idle_cpu
+row("idle CPU of a connected, silent line", "%.3f %% of one core%s" % (cpu, " [connection lost]" if lost else ""),
+    "< 0.5 %", cpu < 0.5 and not lost)
 
 fr = text("full_read.txt")
 ratio = float(re.search(r"ratio:\s+([0-9.]+)", fr).group(1))
@@ -103,8 +104,9 @@ st = text("startup.txt")
 shown = re.search(r"window shown: ([0-9.]+) ms after process start, ([0-9.]+) ms after main", st)
 row("start-up to the window shown", "%s ms from process start (%s ms from main)" % shown.groups(), "-", None)
 rss = re.search(r"VmRSS after the full read: ([0-9]+) KiB", st)
-full = re.search(r"full read of a sample sign: (.*)", st)
-row("resident memory after a full read", "%.1f MiB (%s)" % (int(rss.group(1)) / 1024, full.group(1)), "-", None)
+full = re.search(r"full read of a sample sign: (\S+) in ([0-9]+) ms", st)
+row("resident memory after a full read", "%.1f MiB (read %s in %s ms)" % ((int(rss.group(1)) / 1024,) + full.groups()),
+    "-", None)
 
 w = [max(len(r[i]) for r in rows + [("figure", "value", "target", "met")]) for i in range(4)]
 line = lambda r: "| " + " | ".join(r[i].ljust(w[i]) for i in range(4)) + " |"
