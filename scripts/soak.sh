@@ -13,4 +13,9 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}"
 fi
 cmake --build "$build" --target lumeno-soak --parallel "$(nproc)"
-exec "$build/bin/lumeno-soak" --cycles "$cycles" --seed "$seed" --jobs 4 "$@"
+# The run uses its own copies of the programs, so a rebuild during a long run
+# does not pull them away under it.
+bins="$(mktemp -d /tmp/lumeno-soak-bin-XXXXXX)"
+trap 'rm -rf "$bins"' EXIT
+cp "$build/bin/lumeno-soak" "$build/bin/lumeno-cli" "$build/bin/lumeno-sign" "$bins/"
+"$bins/lumeno-soak" --cycles "$cycles" --seed "$seed" --jobs 4 --cli "$bins/lumeno-cli" --sign "$bins/lumeno-sign" "$@"
