@@ -973,21 +973,28 @@ bool LoadBackupText(const std::string &text, TDataValidator &model, const std::s
     model.Alerts().clear();
     if (error)
         error->clear();
-    if (HasDoctype(text.data(), text.size()))
+    const auto refuseDoctype = [&] {
         return FailLoad(model, "Document Type Declaration!",
                         "The document carries a document type declaration (DOCTYPE) and is "
                         "refused.",
                         error);
+    };
+    if (HasDoctype(text.data(), text.size()))
+        return refuseDoctype();
     pugi::xml_document doc;
-    // Default options: no document type node, only the predefined entities
-    // and character references are expanded.
-    const pugi::xml_parse_result r =
-        doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_auto);
+    // Only the predefined entities and character references are expanded.
+    // Document type nodes are kept so that a declaration the prolog scan did
+    // not see (one after stray text, or after the top element) is refused too.
+    const pugi::xml_parse_result r = doc.load_buffer(
+        text.data(), text.size(), pugi::parse_default | pugi::parse_doctype, pugi::encoding_auto);
     if (!r)
         return FailLoad(model, "Malformed XML!",
                         Format("%s at offset %lld", r.description(),
                                static_cast<long long>(r.offset)),
                         error);
+    for (const pugi::xml_node n : doc.children())
+        if (n.type() == pugi::node_doctype)
+            return refuseDoctype();
     const bool ok = model.LoadFromXML(doc, Root);
     if (!ok && error)
         *error = model.Alerts().empty() ? std::string("Backup refused")
