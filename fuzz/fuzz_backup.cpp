@@ -33,6 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(!error.empty());
         return 0;
     }
+    // An accepted document never carries a document type declaration.
+    pugi::xml_document parsed;
+    if (parsed.load_buffer(data, size, pugi::parse_default | pugi::parse_doctype))
+        for (const pugi::xml_node n : parsed.children())
+            FUZZ_CHECK(n.type() != pugi::node_doctype);
     for (const auto &t : model.Texts)
         FUZZ_CHECK(TextLength(t) <= LED_MAX_TEXT_LEN);
     for (const auto &g : model.Graphs)

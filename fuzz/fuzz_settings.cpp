@@ -46,6 +46,15 @@ bool PlainText(const QString &s)
     return plain(s.front()) && plain(s.back());
 }
 
+// A line break inside a value cannot be written into one line: it is
+// written as a blank.
+QString OneLine(QString s)
+{
+    s.replace(u'\r', u' ');
+    s.replace(u'\n', u' ');
+    return s;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -94,9 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(std::memcmp(&after.FRM_MAIN, &before.FRM_MAIN, sizeof before.FRM_MAIN) == 0);
     FUZZ_CHECK(after.CONN_COM_SPEED == before.CONN_COM_SPEED);
     if (PlainText(before.Lang()))
-        FUZZ_CHECK(after.Lang() == before.Lang());
+        FUZZ_CHECK(after.Lang() == OneLine(before.Lang()));
     if (PlainText(before.ComPort()))
-        FUZZ_CHECK(after.ComPort() == before.ComPort());
+        FUZZ_CHECK(after.ComPort() == OneLine(before.ComPort()));
     FUZZ_CHECK(ini.ReadString("Application", "FuzzKey", "") == value);
     return 0;
 }
