@@ -496,8 +496,13 @@ void TCOMConn::PacketsReady(TCustomAutomata &sender)
         if (p == nullptr || p->DataSize <= 0)
             continue;
         const uint8_t *d = p->Data.get();
-        FCQ->AddResponse(d, static_cast<uint32_t>(p->DataSize));
+        // The packet message is posted before the queue sees the response:
+        // the queue thread may complete the command at once and post a marker
+        // or a notice, and listeners must get the frame ahead of those (a
+        // window that marks a read complete at its end marker must already
+        // hold the last answer).
         QueueMessage(mkPacket, d, p->DataSize > 3 ? d[3] : 0, p->DataSize);
+        FCQ->AddResponse(d, static_cast<uint32_t>(p->DataSize));
     }
     const TConnectionInfo info = Info();
     QueueMessage(mkInfo, &info.msgcnt, 0, 4);

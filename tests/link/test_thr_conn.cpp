@@ -268,6 +268,31 @@ TEST_F(ConnFixture, ReadAnsweredWithMorePacketKeepsWaitingUntilTimeout)
         }
 }
 
+TEST_F(ConnFixture, AnswerReachesListenersBeforeTheMarkerBehindItsCommand)
+{
+    // Without a pause the queue thread completes the command and posts the
+    // marker as soon as it sees the response; the packet message must still
+    // come first, or a window would end a read without its last answer.
+    peer.Run([](const Bytes &f) { return SignAnswer(f); });
+    ConnectToPeer();
+    conn->Queue().SetDelay(0);
+    rec.Clear();
+    constexpr int kRounds = 20;
+    for (int i = 0; i < kRounds; ++i) {
+        conn->AddCQCommand(kReadClockBody, true, false, true);
+        conn->AddCQSysCommand(LED_MARKER_READ_END);
+    }
+    ASSERT_TRUE(linktest::PumpUntil([&] { return rec.OfKind(mkSystem).size() >= size_t(kRounds); }, 20000));
+    std::vector<std::string> t = Traffic();
+    t.erase(std::remove(t.begin(), t.end(), "3:0"), t.end());
+    std::vector<std::string> expected;
+    for (int i = 0; i < kRounds; ++i) {
+        expected.push_back("2:136");
+        expected.push_back("5:3");
+    }
+    EXPECT_EQ(t, expected);
+}
+
 TEST_F(ConnFixture, AcknowledgeStatusDecidesTheErrorNotice)
 {
     for (uint8_t status : {uint8_t(5), uint8_t(0)}) {
@@ -286,7 +311,13 @@ TEST_F(ConnFixture, AcknowledgeStatusDecidesTheErrorNotice)
         ASSERT_TRUE(WaitSystem(LED_MARKER_WRITE_END));
         EXPECT_FALSE(SawSystem(SYS_COMMAND_TIMEOUT));
         if (status != 0) {
-            EXPECT_EQ(Traffic(), (std::vector<std::string>{"2:137", "3:0", "5:4", "5:1100"}));
+            // The notice comes from the queue thread, the info message that
+            // closes the batch from the connection thread: either may come
+            // first, but the packet always comes before the notice.
+            std::vector<std::string> t = Traffic();
+            EXPECT_EQ(std::count(t.begin(), t.end(), "3:0"), 1);
+            t.erase(std::remove(t.begin(), t.end(), "3:0"), t.end());
+            EXPECT_EQ(t, (std::vector<std::string>{"2:137", "5:4", "5:1100"}));
             for (const Msg &m : rec.OfKind(mkSystem))
                 if (m.Value == SYS_ERROR_ACK) {
                     EXPECT_EQ(m.Data, SignFrame(0x89, LED_FLAG_ACK_LAST, {status}));
