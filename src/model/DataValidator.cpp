@@ -1066,4 +1066,15 @@ bool SaveBackupFile(const QString &path, TDataValidator &model, const std::strin
     return true;
 }
 
+void THWDataValidator::AssignValues(const THWDataValidator &from)
+{
+    DisplayMode = from.DisplayMode;
+    DefaultSpeed = from.DefaultSpeed;
+    DefaultBrightness = from.DefaultBrightness;
+    ListMask = from.ListMask;
+    Clock = from.Clock;
+    Texts = from.Texts;
+    Graphs = from.Graphs;
+}
+
 } // namespace lumeno

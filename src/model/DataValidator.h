@@ -314,6 +314,10 @@ public:
 
     // The 5-byte settings block: speed, mode, brightness, list mask low, high.
     std::array<uint8_t, LED_SETTINGS_SIZE> SettingsBlock() const;
+
+    // Copies the sign's values (settings, clock, texts, graphics) of `from`;
+    // handlers, received ids, issues and the parameter table stay as they are.
+    void AssignValues(const THWDataValidator &from);
 };
 
 // ---------------------------------------------------------------------------

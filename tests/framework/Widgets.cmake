@@ -1,6 +1,6 @@
 lumeno_add_test(framework_gui_tests
   SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/test_gui_app_env.cpp
+    ${LUMENO_QT_TEST_APP}
     ${CMAKE_CURRENT_LIST_DIR}/test_gui_window_routines.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_gui_base_forms.cpp
   LIBS lumeno_framework_gui)

@@ -80,15 +80,6 @@ inline void FillRandom(THWDataValidator &m, uint32_t seed)
 }
 
 // Copies every stored value of `from` into `to`.
-inline void CopyValues(const THWDataValidator &from, THWDataValidator &to)
-{
-    to.DisplayMode = from.DisplayMode;
-    to.DefaultSpeed = from.DefaultSpeed;
-    to.DefaultBrightness = from.DefaultBrightness;
-    to.ListMask = from.ListMask;
-    to.Clock = from.Clock;
-    to.Texts = from.Texts;
-    to.Graphs = from.Graphs;
-}
+inline void CopyValues(const THWDataValidator &from, THWDataValidator &to) { to.AssignValues(from); }
 
 } // namespace lumeno::test

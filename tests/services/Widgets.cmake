@@ -1,7 +1,7 @@
 if(TARGET lumeno_services_gui)
   lumeno_add_test(services_gui_tests
     SOURCES
-      ${CMAKE_CURRENT_LIST_DIR}/test_gui_app_env.cpp
+      ${LUMENO_QT_TEST_APP}
       ${CMAKE_CURRENT_LIST_DIR}/test_gui_dbmodule.cpp
     LIBS lumeno_services_gui)
 endif()
@@ -10,13 +10,13 @@ endif()
 if(TARGET lumeno_services_gui)
   lumeno_add_test(services_gui_preflight_tests
     SOURCES
-      ${CMAKE_CURRENT_LIST_DIR}/test_gui_app_env.cpp
+      ${LUMENO_QT_TEST_APP}
       ${CMAKE_CURRENT_LIST_DIR}/test_gui_preflight.cpp
     LIBS lumeno_services_gui)
   if(TARGET lumeno-sign)
     lumeno_add_test(services_gui_actions_tests
       SOURCES
-        ${CMAKE_CURRENT_LIST_DIR}/test_gui_app_env.cpp
+        ${LUMENO_QT_TEST_APP}
         ${CMAKE_CURRENT_LIST_DIR}/test_gui_actions.cpp
       LIBS lumeno_services_gui)
     target_compile_definitions(services_gui_actions_tests PRIVATE LUMENO_SIGN_BIN="$<TARGET_FILE:lumeno-sign>")

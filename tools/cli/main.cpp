@@ -348,17 +348,6 @@ private:
 // ---------------------------------------------------------------------------
 // Model helpers.
 
-void CopyModel(const THWDataValidator &from, THWDataValidator &to)
-{
-    to.DisplayMode = from.DisplayMode;
-    to.DefaultSpeed = from.DefaultSpeed;
-    to.DefaultBrightness = from.DefaultBrightness;
-    to.ListMask = from.ListMask;
-    to.Clock = from.Clock;
-    to.Texts = from.Texts;
-    to.Graphs = from.Graphs;
-}
-
 QString TextOf(const TTextRecord &rec)
 {
     return Cp1252ToQString(rec.data() + LED_REC_TEXT, TextLength(rec));
@@ -488,8 +477,8 @@ std::vector<std::string> DiffItems(const THWDataValidator &sign, const THWDataVa
     std::vector<std::string> out;
     auto differs = [&](auto change) {
         THWDataValidator a, b;
-        CopyModel(sign, a);
-        CopyModel(sign, b);
+        a.AssignValues(sign);
+        b.AssignValues(sign);
         change(b);
         return a.isDifferent(&b, nullptr);
     };
@@ -920,7 +909,7 @@ int ReadEditWrite(const TLinkSettings &l, Edit edit)
     if (!r.Read(sign))
         return exSign;
     THWDataValidator edited;
-    CopyModel(sign, edited);
+    edited.AssignValues(sign);
     edit(edited);
     TDVCommandList list;
     if (!sign.isDifferent(&edited, &list)) {
