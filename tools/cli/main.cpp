@@ -1047,26 +1047,26 @@ int CmdSetDefaults(const TArgs &a, const TLinkSettings &l)
 
 int Dispatch(const TArgs &a)
 {
-    const TCommandSpec *spec = nullptr;
+    const TCommandSpec *def = nullptr;
     for (const TCommandSpec &c : kCommands)
         if (a.Command == c.Name)
-            spec = &c;
-    if (spec == nullptr)
+            def = &c;
+    if (def == nullptr)
         return Usage("unknown command \"" + a.Command + "\"");
-    if (a.Positional.size() < spec->MinArgs)
-        return Usage(std::string(spec->Name) + ": missing argument (see \"lumeno-cli " + spec->Name + " --help\")");
-    if (a.Positional.size() > spec->MaxArgs)
-        return Usage(std::string(spec->Name) + ": unexpected argument \"" + a.Positional[spec->MaxArgs] + "\"");
+    if (a.Positional.size() < def->MinArgs)
+        return Usage(std::string(def->Name) + ": missing argument (see \"lumeno-cli " + def->Name + " --help\")");
+    if (a.Positional.size() > def->MaxArgs)
+        return Usage(std::string(def->Name) + ": unexpected argument \"" + a.Positional[def->MaxArgs] + "\"");
     auto allowed = [&](const std::string &opt) {
-        return spec->Options.count(opt) || (spec->Link && kLinkOptions.count(opt));
+        return def->Options.count(opt) || (def->Link && kLinkOptions.count(opt));
     };
     for (const auto &kv : a.Values)
         if (!allowed(kv.first))
-            return Usage(std::string(spec->Name) + " does not take --" + kv.first);
+            return Usage(std::string(def->Name) + " does not take --" + kv.first);
     for (const std::string &f : a.Flags)
         if (!allowed(f))
-            return Usage(std::string(spec->Name) + " does not take --" + f);
-    if (!spec->Link)
+            return Usage(std::string(def->Name) + " does not take --" + f);
+    if (!def->Link)
         return CmdPorts(a);
 
     // Checks of the arguments that need no sign come before connecting.
