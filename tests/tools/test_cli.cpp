@@ -569,6 +569,9 @@ struct TFaultCase {
     const char *Says;
 };
 
+// Names the case in test listings (instead of a byte dump of the struct).
+void PrintTo(const TFaultCase &c, std::ostream *os) { *os << c.Name; }
+
 class CliFaults : public CliTest, public ::testing::WithParamInterface<TFaultCase> {};
 
 TEST_P(CliFaults, FailedReadWritesNoBackupAndNamesTheCommand)
