@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "PtyPeer.h"
 
 #include "COMConn.h"
@@ -17,23 +18,30 @@ namespace linktest {
 
 using Clock = std::chrono::steady_clock;
 
+// Sized up front and filled by index: growing a vector by insert after
+// push_back trips a false array-bounds warning in g++ 12 at -O3.
 Bytes Frame(const Bytes &body)
 {
-    Bytes f;
-    f.push_back(0x1B);
-    f.insert(f.end(), body.begin(), body.end());
+    Bytes f(body.size() + 2);
+    f[0] = 0x1B;
+    std::copy(body.begin(), body.end(), f.begin() + 1);
     uint8_t x = 0;
-    for (uint8_t b : f)
-        x ^= b;
-    f.push_back(x);
+    for (size_t i = 0; i + 1 < f.size(); ++i)
+        x ^= f[i];
+    f.back() = x;
     return f;
 }
 
 Bytes SignFrame(uint8_t cmd, uint8_t flag, const Bytes &data)
 {
-    Bytes body = {0x01, 0x20, cmd, static_cast<uint8_t>(data.size() & 0xFF),
-                  static_cast<uint8_t>(data.size() >> 8), flag};
-    body.insert(body.end(), data.begin(), data.end());
+    Bytes body(6 + data.size());
+    body[0] = 0x01;
+    body[1] = 0x20;
+    body[2] = cmd;
+    body[3] = static_cast<uint8_t>(data.size() & 0xFF);
+    body[4] = static_cast<uint8_t>(data.size() >> 8);
+    body[5] = flag;
+    std::copy(data.begin(), data.end(), body.begin() + 6);
     return Frame(body);
 }
 
