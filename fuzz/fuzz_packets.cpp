@@ -97,8 +97,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const PPack p = sender.GetPacket(i);
             const TAppliedAnswer a = applier.Apply(p->Data.get(), static_cast<size_t>(p->DataSize));
             FUZZ_CHECK(a.Kind != TAnswerKind::Invalid);
-            if (a.Kind == TAnswerKind::Text)
+            TLEDFrame f;
+            FUZZ_CHECK(ParseLEDFrame(p->Data.get(), static_cast<size_t>(p->DataSize), f));
+            // A stored answer is the record, cut or zero-filled to its size.
+            if (a.Kind == TAnswerKind::Text) {
                 FUZZ_CHECK(a.Slot < LED_TEXT_COUNT);
+                if (a.Slot >= 0) {
+                    const auto rec = FitRecord(f.Data, f.Len, LED_TEXT_RECORD_SIZE);
+                    FUZZ_CHECK(std::memcmp(sign.Texts[a.Slot].data(), rec.data(), rec.size()) == 0);
+                }
+            }
+            if (a.Kind == TAnswerKind::Settings && f.Len > 0) {
+                const auto block = sign.SettingsBlock();
+                FUZZ_CHECK(std::vector<uint8_t>(block.begin(), block.end()) ==
+                           FitRecord(f.Data, f.Len, LED_SETTINGS_SIZE));
+            }
+            if (a.Kind == TAnswerKind::Firmware)
+                FUZZ_CHECK(a.FirmwareRaw.size() == f.Len);
             if (a.Kind == TAnswerKind::Graph)
                 FUZZ_CHECK(a.Slot < LED_GRAPH_COUNT);
             FUZZ_CHECK(applier.PendingGraphBytes() <= TGraphAssembler::MaxSize);

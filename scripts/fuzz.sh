@@ -4,6 +4,8 @@
 #                                      fuzz_backup, fuzz_settings, fuzz_picture
 #   scripts/fuzz.sh all SECONDS        every target, one after the other
 #   scripts/fuzz.sh all 10             a short smoke run
+# With FUZZ_MERGE=1, inputs of the run that add coverage beyond the seeds are
+# copied into fuzz/corpus/<target>, at most 8 per target and 4 KB each.
 # Each target runs on a copy of its seed corpus (fuzz/corpus/<target>) in
 # build-fuzz/corpus/<target>; findings go to build-fuzz/artifacts/<target>/.
 # Prints executions, coverage and whether it crashed; exits non-zero when a
@@ -20,6 +22,9 @@
 # project's g++-only warning -Wshadow=local is unknown to clang, hence
 # -Wno-unknown-warning-option, warnings otherwise stay errors.)
 set -euo pipefail
+# The whole script is one function, read before it runs, so that editing it
+# does not disturb a long run in progress.
+main() {
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$here/build-fuzz}"
 all_targets=(fuzz_codec fuzz_packets fuzz_backup fuzz_settings fuzz_picture)
@@ -78,6 +83,21 @@ for t in "${targets[@]}"; do
   ft=$(echo "$last" | grep -o 'ft: [0-9]*' | grep -o '[0-9]*' || true)
   files=$(find "$corpus" -type f | wc -l)
   echo "   executions ${runs:-?}, ${speed:-?}/s, cov ${cov:-?}, ft ${ft:-?}, corpus $files files"
+  if [ "$rc" -eq 0 ] && [ "${FUZZ_MERGE:-0}" = 1 ]; then
+    merged="$build/merge/$t"
+    rm -rf "$merged"; mkdir -p "$merged"
+    cp "$here/fuzz/corpus/$t/"* "$merged/" 2>/dev/null || true
+    before=$(ls "$merged" | sort)
+    "$build/fuzz/$t" -merge=1 $(options_for "$t") "$merged" "$corpus" >"$log.merge" 2>&1 || true
+    added=0
+    for f in $(comm -13 <(echo "$before") <(ls "$merged" | sort)); do
+      if [ "$added" -lt 8 ] && [ "$(stat -c %s "$merged/$f")" -le 4096 ]; then
+        cp "$merged/$f" "$here/fuzz/corpus/$t/found-$f"
+        added=$((added + 1))
+      fi
+    done
+    echo "   merged $added new input(s) into fuzz/corpus/$t"
+  fi
   if [ "$rc" -ne 0 ]; then
     echo "   FAILED (exit $rc): see $log"
     grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error)' "$log" | head -5 | sed 's/^/   /' || true
@@ -93,3 +113,5 @@ if [ ${#failed[@]} -gt 0 ]; then
   exit 1
 fi
 echo "All fuzz targets ran without a finding."
+}
+main "$@"
