@@ -652,7 +652,12 @@ bool TCommonDataValidator::LoadFromXML(const pugi::xml_document &XML, const std:
         if (!data)
             continue; // an entry without bytes
         int32_t ds = 0;
-        if (XMLReadAttrInt(data, "ds", ds) != XML_OK)
+        const int dsRead = XMLReadAttrInt(data, "ds", ds);
+        // A size that is there but is no whole 32-bit number cannot describe
+        // the data: refuse it rather than load an empty value in its place.
+        if (dsRead == XML_NOT_CONVERTIBLE)
+            return fail("Invalid Data in Parameter " + where + "!", "Parameter Data size Mismatch");
+        if (dsRead != XML_OK)
             ds = 0;
         const std::string text = data.text().get();
         // The size is checked against what the text can fill before any

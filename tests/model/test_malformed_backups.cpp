@@ -226,10 +226,12 @@ const TCase kCases[] = {
          return t.substr(0, g) + std::string(4 << 20, 'F') + t.substr(t.find('<', g));
      },
      "Invalid Data in Parameter 7.0!", "Parameter Data size Mismatch"},
-    {"ds not a number, data element empty (tolerated: the value stays as it was)",
-     [] { return WithData("Mode", "<data ds=\"one\"></data>"); }, nullptr, ""},
-    {"ds 2^32 (wraps to 0 in 32 bits), data element empty (tolerated: the value stays as it was)",
-     [] { return WithData("Mode", "<data ds=\"4294967296\"></data>"); }, nullptr, ""},
+    {"ds not a number, data element empty",
+     [] { return WithData("Mode", "<data ds=\"one\"></data>"); },
+     "Invalid Data in Parameter 1.0!", "Parameter Data size Mismatch"},
+    {"ds 2^32 (beyond 32 bits), data element empty",
+     [] { return WithData("Mode", "<data ds=\"4294967296\"></data>"); },
+     "Invalid Data in Parameter 1.0!", "Parameter Data size Mismatch"},
 
     // Document type declarations of every kind.
     {"billion laughs", BillionLaughs, kDoctype, "DOCTYPE"},
