@@ -697,16 +697,29 @@ THWDataValidator::THWDataValidator(TDVAlertEvent OnAlert, TDVDataEvent OnPopulat
 {
     FType = DV_TYPE_HARDWARE;
     FName = "Hardware";
+    ClearRecords();
 }
 
 THWDataValidator::~THWDataValidator() = default;
 
+void THWDataValidator::ClearRecords()
+{
+    // Empty records still carry their own item number: a restore writes every
+    // slot, and a slot the backup did not fill must go to its own item, not
+    // to item 1 (byte 0 is never compared, so this changes no comparison).
+    for (size_t i = 0; i < Texts.size(); ++i) {
+        Texts[i].fill(0);
+        Texts[i][LED_REC_INDEX] = static_cast<uint8_t>(i);
+    }
+    for (size_t i = 0; i < Graphs.size(); ++i) {
+        Graphs[i].fill(0);
+        Graphs[i][LED_REC_INDEX] = static_cast<uint8_t>(i);
+    }
+}
+
 void THWDataValidator::Clear()
 {
-    for (auto &t : Texts)
-        t.fill(0);
-    for (auto &g : Graphs)
-        g.fill(0);
+    ClearRecords();
     TCommonDataValidator::Clear();
 }
 

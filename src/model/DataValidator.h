@@ -318,6 +318,10 @@ public:
     // Copies the sign's values (settings, clock, texts, graphics) of `from`;
     // handlers, received ids, issues and the parameter table stay as they are.
     void AssignValues(const THWDataValidator &from);
+
+private:
+    // Empties every text and graphic record, keeping each one's item number.
+    void ClearRecords();
 };
 
 // ---------------------------------------------------------------------------

@@ -424,6 +424,38 @@ TEST(BackupDocument, RestoredTextSlotFollowsByteZero)
     EXPECT_EQ(list[2 + 7].Data, std::vector<uint8_t>(src.Texts[2].begin(), src.Texts[2].end()));
 }
 
+TEST(BackupDocument, SlotMissingFromTheBackupIsWrittenToItsOwnItem)
+{
+    // A backup whose "Text 10" parameter was removed still loads (its hash
+    // covers only the fingerprint). The empty slot must be written as item
+    // 10, not as an empty record for item 1 that would wipe the first text.
+    THWDataValidator src;
+    FillRandom(src, 5);
+    for (size_t i = 0; i < src.Texts.size(); ++i)
+        src.Texts[i][LED_REC_INDEX] = static_cast<uint8_t>(i);
+    std::string text = BackupDocumentText(src);
+    const size_t name = text.find("name=\"Text 10\"");
+    ASSERT_NE(name, std::string::npos);
+    const size_t from = text.rfind("<Param", name);
+    const size_t to = text.find("</Param>", name) + std::string("</Param>").size();
+    text.erase(from, to - from);
+
+    TScriptedPresenter p;
+    THWDataValidator dst;
+    dst.SetPresenter(&p);
+    ASSERT_TRUE(LoadBackupText(text, dst));
+    TDVCommandList list;
+    THWDataValidator device;
+    ASSERT_TRUE(device.SaveToCommands(&dst, &list));
+    ASSERT_EQ(list.size(), 17u);
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(list[2 + i].UID, UID_TEXT);
+        EXPECT_EQ(list[2 + i].Data[LED_REC_INDEX], i) << "text slot " << i;
+    }
+    EXPECT_EQ(list[2 + 9].Data[LED_REC_TEXTLEN], 0);
+    EXPECT_TRUE(dst.Texts[0] == src.Texts[0]);
+}
+
 TEST(BackupDocument, DocumentTypeDeclarationIsRefused)
 {
     THWDataValidator src;

@@ -77,6 +77,9 @@ TEST(HWSetValue, StoresEachIdAndNeverReadsBeyondTheData)
 
 TEST(HWSetValue, ClearZeroesRecordsButKeepsSettingsAndClock)
 {
+    // Every record byte is zero except the item number, which stays the
+    // slot's own (a new model starts the same way).
+    THWDataValidator fresh;
     THWDataValidator m;
     FillRandom(m, 3);
     m.Clock.Hour = 9;
@@ -84,12 +87,14 @@ TEST(HWSetValue, ClearZeroesRecordsButKeepsSettingsAndClock)
     m.Clear();
     EXPECT_EQ(m.DisplayMode, mode);
     EXPECT_EQ(m.Clock.Hour, 9);
-    for (const auto &t : m.Texts)
-        for (uint8_t b : t)
-            ASSERT_EQ(b, 0);
-    for (const auto &g : m.Graphs)
-        for (uint8_t b : g)
-            ASSERT_EQ(b, 0);
+    for (const THWDataValidator *v : {&m, &fresh}) {
+        for (size_t i = 0; i < v->Texts.size(); ++i)
+            for (size_t b = 0; b < v->Texts[i].size(); ++b)
+                ASSERT_EQ(v->Texts[i][b], b == LED_REC_INDEX ? i : 0u) << "text " << i << " byte " << b;
+        for (size_t i = 0; i < v->Graphs.size(); ++i)
+            for (size_t b = 0; b < v->Graphs[i].size(); ++b)
+                ASSERT_EQ(v->Graphs[i][b], b == LED_REC_INDEX ? i : 0u) << "graphic " << i << " byte " << b;
+    }
 }
 
 TEST_F(HWCompare, EqualModelsGiveOnlyTheMarkers)
