@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -27,6 +28,11 @@ const QString &SettingsPath()
     static const QString path = [] {
         const QString dir = QDir::temp().filePath(QStringLiteral("lumeno-fuzz-settings-%1").arg(getpid()));
         QDir().mkpath(dir);
+        // The folder goes when the process ends normally (a crash keeps it
+        // next to the findings).
+        std::atexit([] { QDir(QDir::temp().filePath(
+                              QStringLiteral("lumeno-fuzz-settings-%1").arg(getpid())))
+                             .removeRecursively(); });
         return QDir(dir).filePath(QStringLiteral("led.ini"));
     }();
     return path;
@@ -63,8 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // The record image reader: any input, never more than the record's bytes.
     const TConfigData fromBlob = ConfigFromBlob(input);
-    FUZZ_CHECK(fromBlob.Lang().toUtf8().size() <= 5);
-    FUZZ_CHECK(fromBlob.ComPort().toUtf8().size() <= 255);
+    // (Each stored byte gives at most one character; a byte that is not
+    // UTF-8 becomes a replacement character, three bytes in UTF-8, so the
+    // bound holds for characters, not for the UTF-8 form.)
+    FUZZ_CHECK(fromBlob.Lang().size() <= 5);
+    FUZZ_CHECK(fromBlob.ComPort().size() <= 255);
     if (size == sizeof(TConfigData))
         FUZZ_CHECK(ConfigToBlob(fromBlob) == input);
     else

@@ -63,6 +63,11 @@ options_for() {
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
+# The settings target rewrites its led.ini in the temporary folder several
+# times per input; on a memory file system that runs about seven times faster.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR=/dev/shm
+fi
 failed=()
 for t in "${targets[@]}"; do
   corpus="$build/corpus/$t"
@@ -76,11 +81,11 @@ for t in "${targets[@]}"; do
   "$build/fuzz/$t" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
     -print_final_stats=1 -artifact_prefix="$artifacts/" $(options_for "$t") \
     "$corpus" >"$log" 2>&1 || rc=$?
-  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
-  speed=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
-  last=$(grep -E '^#[0-9]+.*cov:' "$log" | tail -1 || true)
-  cov=$(echo "$last" | grep -o 'cov: [0-9]*' | grep -o '[0-9]*' || true)
-  ft=$(echo "$last" | grep -o 'ft: [0-9]*' | grep -o '[0-9]*' || true)
+  runs=$(grep -ao 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -ao '[0-9]*$' || true)
+  speed=$(grep -ao 'stat::average_exec_per_sec: *[0-9]*' "$log" | grep -ao '[0-9]*$' || true)
+  last=$(grep -aE '^#[0-9]+.*cov:' "$log" | tail -1 || true)
+  cov=$(echo "$last" | grep -ao 'cov: [0-9]*' | grep -ao '[0-9]*' || true)
+  ft=$(echo "$last" | grep -ao 'ft: [0-9]*' | grep -ao '[0-9]*' || true)
   files=$(find "$corpus" -type f | wc -l)
   echo "   executions ${runs:-?}, ${speed:-?}/s, cov ${cov:-?}, ft ${ft:-?}, corpus $files files"
   if [ "$rc" -eq 0 ] && [ "${FUZZ_MERGE:-0}" = 1 ]; then
@@ -100,7 +105,7 @@ for t in "${targets[@]}"; do
   fi
   if [ "$rc" -ne 0 ]; then
     echo "   FAILED (exit $rc): see $log"
-    grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error)' "$log" | head -5 | sed 's/^/   /' || true
+    grep -aE '^(==[0-9]+==ERROR|SUMMARY|.*runtime error)' "$log" | head -5 | sed 's/^/   /' || true
     ls "$artifacts" | sed 's/^/   artifact: /' || true
     failed+=("$t")
   else
@@ -114,4 +119,4 @@ if [ ${#failed[@]} -gt 0 ]; then
 fi
 echo "All fuzz targets ran without a finding."
 }
-main "$@"
+main "$@"; exit
