@@ -7,6 +7,7 @@
 #include "GraphicConvert.h"
 #include "LED_Commands.h"
 #include "Main.h"
+#include "SignProcess.h"
 #include "SignState.h"
 #include "StatusBarUpdater.h"
 
@@ -19,7 +20,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QPainter>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStyledItemDelegate>
 #include <QStatusBar>
@@ -31,6 +31,8 @@
 #include <cerrno>
 #include <csignal>
 #include <functional>
+#include <string>
+#include <vector>
 
 using namespace lumeno;
 
@@ -52,43 +54,25 @@ bool WaitUntil(const std::function<bool()> &done, int ms = kWaitMs)
   return true;
 }
 
-// A running lumeno-sign.
+// A running lumeno-sign; its messages are not looked at.
 class TSign {
 public:
   bool Start(const QStringList &args)
   {
-    FProc.setProgram(QStringLiteral(LUMENO_SIGN_BIN));
-    FProc.setArguments(args);
-    FProc.setProcessChannelMode(QProcess::SeparateChannels);
-    FProc.start();
-    if (!FProc.waitForStarted(5000))
+    std::vector<std::string> a;
+    for (const QString &arg : args)
+      a.push_back(arg.toStdString());
+    if (!FProc.Start(LUMENO_SIGN_BIN, a, std::string(), "/dev/null", 15000))
       return false;
-    QElapsedTimer t;
-    t.start();
-    while (!FProc.canReadLine() && t.elapsed() < 10000)
-      FProc.waitForReadyRead(200);
-    Path = QString::fromLocal8Bit(FProc.readLine()).trimmed();
+    Path = QString::fromStdString(FProc.Path());
     return Path.startsWith(QLatin1Char('/'));
   }
-  void Kill()
-  {
-    if (FProc.state() != QProcess::NotRunning) {
-      FProc.kill();
-      FProc.waitForFinished(5000);
-    }
-  }
-  ~TSign()
-  {
-    if (FProc.state() != QProcess::NotRunning) {
-      FProc.terminate();
-      if (!FProc.waitForFinished(5000))
-        Kill();
-    }
-  }
+  void Kill() { FProc.Kill(); }
+  ~TSign() { FProc.Stop(5000); }
   QString Path;
 
 private:
-  QProcess FProc;
+  testsupport::TSignProcess FProc;
 };
 
 bool SameBits(const QImage &a, const QImage &b)

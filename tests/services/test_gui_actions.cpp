@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QProcess>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QThread>
@@ -35,6 +34,7 @@
 #include "IDataBaseModule.h"
 #include "LED_Commands.h"
 #include "SignAnswers.h"
+#include "SignProcess.h"
 #include "StatusBarUpdater.h"
 
 using namespace lumeno;
@@ -231,27 +231,16 @@ public:
   bool Start(const QStringList &extra = {}) {
     StateFile = FDir + "/state.txt";
     FrameLog = FDir + "/frames.log";
-    QStringList args{"--state", StateFile, "--frame-log", FrameLog};
-    args << extra;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", FDir);
-    FProc.setProcessEnvironment(env);
-    FProc.start(QString::fromUtf8(LUMENO_SIGN_BIN), args);
-    if (!FProc.waitForStarted(5000))
+    std::vector<std::string> args{"--state", StateFile.toStdString(), "--frame-log", FrameLog.toStdString()};
+    for (const QString &arg : extra)
+      args.push_back(arg.toStdString());
+    // Its messages are not looked at.
+    if (!FProc.Start(LUMENO_SIGN_BIN, args, FDir.toStdString(), "/dev/null", 10000))
       return false;
-    QElapsedTimer t;
-    t.start();
-    while (!FProc.canReadLine() && t.elapsed() < 5000)
-      FProc.waitForReadyRead(100);
-    Path = QString::fromUtf8(FProc.readLine()).trimmed();
+    Path = QString::fromStdString(FProc.Path());
     return !Path.isEmpty();
   }
-  void Kill() {
-    if (FProc.state() != QProcess::NotRunning) {
-      FProc.kill();
-      FProc.waitForFinished(5000);
-    }
-  }
+  void Kill() { FProc.Kill(); }
   QByteArray State() const {
     QFile f(StateFile);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -276,7 +265,7 @@ public:
 
 private:
   QString FDir;
-  QProcess FProc;
+  testsupport::TSignProcess FProc;
 };
 
 bool IsWriteCode(int code) { return code == cmdWriteText || code == cmdWriteGraph || code == cmdWriteSettings; }

@@ -29,7 +29,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <poll.h>
 #include <random>
 #include <sstream>
 #include <string>
@@ -43,6 +42,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "SignProcess.h"
 #include "SignState.h"
 
 using namespace lumeno;
@@ -114,15 +114,12 @@ struct TRun {
 // standard input from /dev/null, output and errors into files. posix_spawn
 // keeps this safe while other lanes run in other threads.
 pid_t Spawn(const std::string &program, const std::vector<std::string> &args, const fs::path &dir,
-            const fs::path &out, const fs::path &err, int outFd = -1)
+            const fs::path &out, const fs::path &err)
 {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    if (outFd >= 0)
-        posix_spawn_file_actions_adddup2(&fa, outFd, 1);
-    else
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e)
@@ -177,65 +174,29 @@ TRun RunProgram(const TOptions &o, const std::vector<std::string> &args, const f
 }
 
 // One running virtual sign; its terminal path is the first line it prints.
+// Its errors go into `log`; its environment is pointed into `dir` like the
+// tool's.
 class TSign {
 public:
-    ~TSign() { Stop(); }
-
     bool Start(const TOptions &o, const std::vector<std::string> &args, const fs::path &dir,
                const fs::path &log)
     {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            return false;
-        FPid = Spawn(o.Sign, args, dir, {}, log, fds[1]);
-        ::close(fds[1]);
-        if (FPid < 0) {
-            ::close(fds[0]);
-            return false;
-        }
-        FOut = fds[0];
-        std::string line;
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (Clock::now() < deadline) {
-            pollfd p{FOut, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            char c;
-            if (::read(FOut, &c, 1) != 1)
-                return false;
-            if (c == '\n') {
-                Path = line;
-                return true;
-            }
-            line.push_back(c);
-        }
-        return false;
+        testsupport::TSignOptions so;
+        so.Binary = o.Sign;
+        so.Args = args;
+        so.RuntimeDir = dir.string();
+        so.Env = {{"XDG_CONFIG_HOME", (dir / "config").string()}};
+        so.StderrPath = log.string();
+        const bool ok = FProc.Start(so);
+        Path = FProc.Path();
+        return ok;
     }
-
-    void Stop()
-    {
-        if (FPid > 0) {
-            ::kill(FPid, SIGTERM);
-            const auto deadline = Clock::now() + std::chrono::seconds(3);
-            while (::waitpid(FPid, nullptr, WNOHANG) == 0) {
-                if (Clock::now() > deadline) {
-                    KillAndReap(FPid);
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-            FPid = -1;
-        }
-        if (FOut >= 0)
-            ::close(FOut);
-        FOut = -1;
-    }
+    void Stop() { FProc.Stop(); }
 
     std::string Path;
 
 private:
-    pid_t FPid = -1;
-    int FOut = -1;
+    testsupport::TSignProcess FProc;
 };
 
 // What the sign holds, read from its state file.

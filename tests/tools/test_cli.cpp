@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <poll.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -24,6 +23,7 @@
 #include "DataValidator.h"
 #include "GraphicConvert.h"
 #include "LED_Commands.h"
+#include "SignProcess.h"
 #include "SignState.h"
 
 using namespace lumeno;
@@ -104,78 +104,6 @@ TResult RunProgram(const char *program, const std::vector<std::string> &args, co
     return r;
 }
 
-// One running virtual sign; its terminal path is the first line it prints.
-class TSign {
-public:
-    ~TSign() { Stop(); }
-
-    bool Start(const std::vector<std::string> &args, const fs::path &dir)
-    {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return false;
-        FPid = ::fork();
-        if (FPid == 0) {
-            ::dup2(fds[1], 1);
-            const int e = ::open((dir / "sign-stderr").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            ::dup2(e, 2);
-            ::close(fds[0]);
-            ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-            std::vector<char *> argv;
-            argv.push_back(const_cast<char *>(LUMENO_SIGN_BIN));
-            for (const auto &a : args)
-                argv.push_back(const_cast<char *>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(LUMENO_SIGN_BIN, argv.data());
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        FOut = fds[0];
-        std::string line;
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (Clock::now() < deadline) {
-            pollfd p{FOut, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            char c;
-            if (::read(FOut, &c, 1) != 1)
-                return false;
-            if (c == '\n') {
-                Path = line;
-                return true;
-            }
-            line.push_back(c);
-        }
-        return false;
-    }
-
-    void Stop()
-    {
-        if (FPid > 0) {
-            ::kill(FPid, SIGTERM);
-            const auto deadline = Clock::now() + std::chrono::seconds(3);
-            while (::waitpid(FPid, nullptr, WNOHANG) == 0) {
-                if (Clock::now() > deadline) {
-                    ::kill(FPid, SIGKILL);
-                    ::waitpid(FPid, nullptr, 0);
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            FPid = -1;
-        }
-        if (FOut >= 0)
-            ::close(FOut);
-        FOut = -1;
-    }
-
-    std::string Path;
-
-private:
-    pid_t FPid = -1;
-    int FOut = -1;
-};
-
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -197,14 +125,20 @@ protected:
     {
         std::vector<std::string> args = {"--sample", "--state", State.string(), "--frame-log", Frames.string()};
         args.insert(args.end(), extra.begin(), extra.end());
-        ASSERT_TRUE(Sign.Start(args, Dir)) << ReadText(Dir / "sign-stderr");
+        testsupport::TSignOptions o;
+        o.Binary = LUMENO_SIGN_BIN;
+        o.Args = args;
+        o.RuntimeDir = Dir.string();
+        o.StderrPath = (Dir / "sign-stderr").string();
+        o.AppendStderr = true;
+        ASSERT_TRUE(Sign.Start(o)) << ReadText(Dir / "sign-stderr");
     }
 
     TResult Cli(std::vector<std::string> args, bool withPort = true)
     {
         if (withPort) {
             args.push_back("--port");
-            args.push_back(Sign.Path);
+            args.push_back(Sign.Path());
         }
         TResult r = RunProgram(LUMENO_CLI_BIN, args, Dir);
         EXPECT_NE(r.Code, -1) << "lumeno-cli did not end within the bound: " << r.Err;
@@ -243,7 +177,7 @@ protected:
     void ClearFrameLog() const { WriteText(Frames, ""); }
 
     fs::path Dir, State, Frames;
-    TSign Sign;
+    testsupport::TSignProcess Sign;
 };
 
 std::string Hex(const uint8_t *d, size_t n)

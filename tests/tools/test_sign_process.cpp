@@ -24,6 +24,7 @@
 
 #include "LED_Commands.h"
 #include "PALED.h"
+#include "SignProcess.h"
 #include "SignState.h"
 #include "VirtualSign.h"
 
@@ -61,93 +62,31 @@ struct TScratch {
     }
 };
 
-// One running lumeno-sign. The terminal path is the first line it prints.
+// One running lumeno-sign. The terminal path is the first line it prints;
+// every start writes its errors into a fresh file in the scratch folder.
 class TSignProcess {
 public:
-    ~TSignProcess()
-    {
-        if (FPid > 0) {
-            ::kill(FPid, SIGKILL);
-            ::waitpid(FPid, nullptr, 0);
-        }
-        if (FOut >= 0)
-            ::close(FOut);
-    }
+    ~TSignProcess() { FProc.Kill(); }
 
     bool Start(const std::vector<std::string> &args, const fs::path &runtimeDir)
     {
         FStderr = (runtimeDir / ("stderr-" + std::to_string(++FStarts))).string();
-        int pipeFds[2];
-        if (::pipe(pipeFds) != 0)
-            return false;
-        FPid = ::fork();
-        if (FPid == 0) {
-            ::dup2(pipeFds[1], 1);
-            const int err = ::open(FStderr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(err, 2);
-            ::close(pipeFds[0]);
-            ::setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
-            std::vector<char *> argv;
-            argv.push_back(const_cast<char *>(LUMENO_SIGN_BIN));
-            for (const auto &a : args)
-                argv.push_back(const_cast<char *>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(LUMENO_SIGN_BIN, argv.data());
-            ::_exit(127);
-        }
-        ::close(pipeFds[1]);
-        FOut = pipeFds[0];
-        // The first line of standard output is the terminal's path.
-        std::string line;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
-        while (Clock::now() < deadline) {
-            pollfd p{FOut, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            char c;
-            if (::read(FOut, &c, 1) != 1)
-                break;
-            if (c == '\n') {
-                Path = line;
-                return true;
-            }
-            line.push_back(c);
-        }
-        return false;
+        const bool ok = FProc.Start(LUMENO_SIGN_BIN, args, runtimeDir.string(), FStderr, kAnswerTimeoutMs);
+        Path = FProc.Path();
+        return ok;
     }
 
     // Sends `sig` and waits for the exit; the exit code, or -1.
-    int Stop(int sig = SIGTERM)
-    {
-        if (FPid <= 0)
-            return -1;
-        ::kill(FPid, sig);
-        return WaitExit(kAnswerTimeoutMs);
-    }
+    int Stop(int sig = SIGTERM) { return FProc.Stop(kAnswerTimeoutMs, sig); }
     // Exit code once the program ended by itself within the time, else -1.
-    int WaitExit(int timeoutMs)
-    {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            int status = 0;
-            const pid_t r = ::waitpid(FPid, &status, WNOHANG);
-            if (r == FPid) {
-                FPid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            if (Clock::now() > deadline)
-                return -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    pid_t Pid() const { return FPid; }
+    int WaitExit(int timeoutMs) { return FProc.WaitExit(timeoutMs); }
+    pid_t Pid() const { return FProc.Pid(); }
     std::string Stderr() const { return ReadText(FStderr); }
 
     std::string Path;
 
 private:
-    pid_t FPid = -1;
-    int FOut = -1;
+    testsupport::TSignProcess FProc;
     int FStarts = 0;
     std::string FStderr;
 };
