@@ -360,8 +360,11 @@ TEST_F(SignProcess, StateFileSurvivesARestart)
     EXPECT_EQ(FClient.Write(cmdWriteText, TextPayload(2, "kept")), sstOK);
     EXPECT_EQ(FClient.Write(cmdWriteSettings, {1, 3, 60, 0x04, 0x00}), sstOK);
     FClient.Close();
+    // The sign's temporary state file carries its pid: take it before the
+    // stop reaps the process.
+    const std::string tmp = state + ".tmp." + std::to_string(FSign.Pid());
     EXPECT_EQ(FSign.Stop(), 0);
-    EXPECT_FALSE(fs::exists(state + ".tmp." + std::to_string(FSign.Pid())));
+    EXPECT_FALSE(fs::exists(tmp));
 
     TSignProcess again;
     ASSERT_TRUE(again.Start({"--state", state}, FScratch.Dir));
