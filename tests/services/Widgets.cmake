@@ -23,3 +23,10 @@ if(TARGET lumeno_services_gui)
     add_dependencies(services_gui_actions_tests lumeno-sign)
   endif()
 endif()
+
+# Shared test helpers (scripted message boxes).
+foreach(t services_gui_preflight_tests services_gui_actions_tests)
+  if(TARGET ${t})
+    target_include_directories(${t} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  endif()
+endforeach()

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ScriptedBoxes.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -270,28 +272,6 @@ private:
 
 bool IsWriteCode(int code) { return code == cmdWriteText || code == cmdWriteGraph || code == cmdWriteSettings; }
 
-// Scripts the message-box seam.
-class ScriptedBoxes {
-public:
-  explicit ScriptedBoxes(std::vector<int> answers = {}) : FAnswers(std::move(answers)) {
-    FPrevious = TBaseForm::SetMessageBoxHandler(
-        [this](const QString &msg, TMsgDlgType type, TMsgDlgButtons buttons) {
-          Texts.push_back(msg);
-          Types.push_back(type);
-          Buttons.push_back(buttons);
-          return FNext < FAnswers.size() ? FAnswers[FNext++] : int(mrCancel);
-        });
-  }
-  ~ScriptedBoxes() { TBaseForm::SetMessageBoxHandler(FPrevious); }
-  std::vector<QString> Texts;
-  std::vector<TMsgDlgType> Types;
-  std::vector<TMsgDlgButtons> Buttons;
-
-private:
-  std::vector<int> FAnswers;
-  size_t FNext = 0;
-  TMessageBoxHandler FPrevious;
-};
 
 void SetText(TTextRecord &rec, const std::string &text) {
   rec[5] = static_cast<uint8_t>(text.size());

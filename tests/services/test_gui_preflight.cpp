@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ScriptedBoxes.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
@@ -21,28 +23,6 @@ using namespace lumeno;
 
 namespace {
 
-// Scripts the message-box seam: answers in order, records every question.
-class ScriptedBoxes {
-public:
-  explicit ScriptedBoxes(std::vector<int> answers) : FAnswers(std::move(answers)) {
-    FPrevious = TBaseForm::SetMessageBoxHandler(
-        [this](const QString &msg, TMsgDlgType type, TMsgDlgButtons buttons) {
-          Questions.push_back(msg);
-          Types.push_back(type);
-          Buttons.push_back(buttons);
-          return FNext < FAnswers.size() ? FAnswers[FNext++] : int(mrCancel);
-        });
-  }
-  ~ScriptedBoxes() { TBaseForm::SetMessageBoxHandler(FPrevious); }
-  std::vector<QString> Questions;
-  std::vector<TMsgDlgType> Types;
-  std::vector<TMsgDlgButtons> Buttons;
-
-private:
-  std::vector<int> FAnswers;
-  size_t FNext = 0;
-  TMessageBoxHandler FPrevious;
-};
 
 TAlertArray Issues(std::initializer_list<TAlertType> types) {
   TAlertArray a;
@@ -176,7 +156,7 @@ struct SaveCase {
   std::vector<TAlertType> Types;
   std::vector<int> Answers;  // message-box answers, in order
   int Expected;              // modal result after pressing Save (then Cancel if still open)
-  size_t Questions;          // confirm questions asked
+  size_t Texts;          // confirm questions asked
 };
 
 class PreflightSave : public ::testing::TestWithParam<SaveCase> {};
@@ -195,12 +175,12 @@ TEST_P(PreflightSave, SaveGoesOnOnlyWhenEveryConfirmIsYes) {
       f.btnCancel()->click(); // Save could not end it: only Cancel is left
   });
   EXPECT_EQ(modal, c.Expected);
-  ASSERT_EQ(boxes.Questions.size(), c.Questions);
+  ASSERT_EQ(boxes.Texts.size(), c.Texts);
   size_t q = 0;
-  for (size_t i = 0; i < c.Types.size() && q < boxes.Questions.size(); ++i) {
+  for (size_t i = 0; i < c.Types.size() && q < boxes.Texts.size(); ++i) {
     if (c.Types[i] != altConfirm)
       continue;
-    EXPECT_EQ(boxes.Questions[q], QString("D%1\r\nContinue?").arg(i));
+    EXPECT_EQ(boxes.Texts[q], QString("D%1\r\nContinue?").arg(i));
     EXPECT_EQ(boxes.Types[q], mtConfirmation);
     EXPECT_EQ(boxes.Buttons[q], mbYesNo);
     ++q;
