@@ -627,8 +627,12 @@ void TMainForm::Init()
   FHWDV = std::make_unique<THWDataValidator>(
       TDVAlertEvent{}, [this](TDataValidator &v, int id) { OnDVPopulate(v, id); },
       [this](TDataValidator &v, int id) { OnDVCollect(v, id); });
-  FAnswers.SetModel(FHWDV.get());
   FHWDV->Clear();
+  FController = std::make_unique<TSignController>(FCOM.get(), FHWDV.get());
+  connect(FController.get(), &TSignController::ReadStarted, this, [this](int) { ReadStart(); });
+  connect(FController.get(), &TSignController::WriteStarted, this, [this](int) { SaveStart(); });
+  connect(FController.get(), &TSignController::Finished, this,
+          [this](const TSignResult &r) { OnControllerFinished(r); });
 }
 
 void TMainForm::PostInit()
@@ -643,6 +647,7 @@ void TMainForm::CleanUp()
   if (FActionsForm)
     FActionsForm->AbortWait();
   ClockTimer.stop();
+  FController.reset();
   if (FCOM) {
     FCOM->Terminate();
     FCOM->WaitFor();
@@ -660,7 +665,6 @@ void TMainForm::CleanUp()
       std::cerr << "lumeno: the settings could not be written: " << e.what() << '\n';
     }
   }
-  FAnswers.SetModel(nullptr);
   FHWDV.reset();
   SBU.reset();
 }
@@ -708,21 +712,14 @@ void TMainForm::RefreshCOM()
 
 void TMainForm::RenewValidator()
 {
-  if (FCOM)
-    FCOM->AddCQItems(FullReadPlan());
+  if (FController)
+    FController->Read();
 }
 
 void TMainForm::ExecuteCommand(const TDVCommandList *list)
 {
-  if (!list || !FCOM)
-    return;
-  std::vector<TLEDQueueItem> plan;
-  for (const TDVCommand &c : *list) {
-    std::vector<TLEDQueueItem> items = ChangeRecordPlan(c.UID, c.Data.data(), c.Data.size());
-    for (auto &it : items)
-      plan.push_back(std::move(it));
-  }
-  FCOM->AddCQItems(plan);
+  if (list && FController)
+    FController->Write(*list);
 }
 
 // ---------------------------------------------------------------------------
@@ -786,6 +783,10 @@ void TMainForm::OnCOMStat(TCOMEvent &msg)
   const int status = (rec && rec->Data && rec->DataSize > 0) ? rec->Data[0] : -1;
   const int32_t value = rec ? rec->Value : 0;
   msg.Release();
+  // The controller ends what the lost line interrupted before the window
+  // shows the new state.
+  if (FController)
+    FController->HandleStatus(status, value);
 
   switch (status) {
   case stConnecting:
@@ -794,11 +795,8 @@ void TMainForm::OnCOMStat(TCOMEvent &msg)
     ShowStatus(QString::fromLatin1(ConnStatusText[stConnecting]), TStatusStyle::Alarm);
     break;
   case stConnected:
-    FPhase = TPhase::None;
-    FFailures = 0;
     FSaveFailuresToReport = 0;
     FLastReadComplete = false;
-    FAnswers.Reset();
     FHWDV->Clear();
     RenewValidator();
     SBU->UpdateStatusB(QString());
@@ -806,7 +804,6 @@ void TMainForm::OnCOMStat(TCOMEvent &msg)
     break;
   case stDisconnected:
     ClockTimer.stop();
-    FPhase = TPhase::None;
     FLastReadComplete = false;
     SetControlsEnabled(pnMain, false, false);
     SBU->UpdateProgress(0, 0, 0);
@@ -837,8 +834,8 @@ void TMainForm::OnCOMPacket(TCOMEvent &msg)
   if (!FCOM)
     return;
   const TCOMMessage *rec = msg.Record();
-  if (rec && rec->Data && rec->DataSize > 0) {
-    const TAppliedAnswer a = FAnswers.Apply(rec->Data, static_cast<size_t>(rec->DataSize));
+  if (rec && rec->Data && rec->DataSize > 0 && FController) {
+    const TAppliedAnswer a = FController->HandlePacket(rec->Data, static_cast<size_t>(rec->DataSize));
     if (a.Kind == TAnswerKind::Firmware) {
       FDeviceFW = a.FirmwareRaw;
       SBU->UpdatePanel(1, QStringLiteral("FW: ") + a.FirmwareText);
@@ -861,61 +858,78 @@ void TMainForm::OnCOMSystem(TCOMEvent &msg)
 {
   if (!FCOM)
     return;
-  const int32_t value = msg.Record() ? msg.Record()->Value : 0;
+  const TCOMMessage *rec = msg.Record();
+  const int32_t value = rec ? rec->Value : 0;
+  const uint32_t tag = rec ? rec->Tag : 0;
+  const std::vector<uint8_t> data =
+      (rec && rec->Data && rec->DataSize > 0) ? std::vector<uint8_t>(rec->Data, rec->Data + rec->DataSize)
+                                              : std::vector<uint8_t>();
   msg.Release();
+  // The controller follows markers and notices and calls back ReadStart,
+  // SaveStart and, through its result, ReadEnd, SaveEnd and RestoreEnd.
+  if (FController)
+    FController->HandleSystem(value, tag, data.data(), data.size());
+}
 
-  switch (value) {
-  case LED_MARKER_READ_START:
-    FPhase = TPhase::Reading;
-    FFailures = 0;
-    FLastReadComplete = false;
-    FAnswers.Reset();
-    SBU->UpdateStatusB(FSaveFailuresToReport > 0 ? QStringLiteral("Save failed") : QString());
-    ShowStatus(QStringLiteral("Reading Device"), TStatusStyle::Busy);
-    SBU->UpdateProgress(0, static_cast<int32_t>(FCOM->CommandCount()), 0);
+void TMainForm::ReadStart()
+{
+  FLastReadComplete = false;
+  SBU->UpdateStatusB(FSaveFailuresToReport > 0 ? QStringLiteral("Save failed") : QString());
+  ShowStatus(QStringLiteral("Reading Device"), TStatusStyle::Busy);
+  SBU->UpdateProgress(0, static_cast<int32_t>(FCOM->CommandCount()), 0);
+}
+
+void TMainForm::SaveStart()
+{
+  ClockTimer.stop();
+  SetControlsEnabled(pnMain, false, false);
+  SBU->UpdateStatusB(QString());
+  ShowStatus(QStringLiteral("Save Changes"), TStatusStyle::Busy);
+  SBU->UpdateProgress(0, static_cast<int32_t>(FCOM->CommandCount()), 0);
+}
+
+void TMainForm::OnControllerFinished(const TSignResult &result)
+{
+  switch (result.Kind) {
+  case TSignOpKind::Read:
+    ReadEnd(result);
     break;
-  case LED_MARKER_READ_END:
-    ReadEnd();
-    break;
-  case LED_MARKER_WRITE_START:
-    FPhase = TPhase::Saving;
-    FFailures = 0;
-    ClockTimer.stop();
-    SetControlsEnabled(pnMain, false, false);
-    SBU->UpdateStatusB(QString());
-    ShowStatus(QStringLiteral("Save Changes"), TStatusStyle::Busy);
-    SBU->UpdateProgress(0, static_cast<int32_t>(FCOM->CommandCount()), 0);
-    break;
-  case LED_MARKER_WRITE_END:
-    SaveEnd();
-    break;
-  case SYS_COMMAND_TIMEOUT:
-  case SYS_ERROR_ACK:
-    if (FPhase != TPhase::None)
-      ++FFailures;
-    // A graphic answer cut short must not be joined with the next one.
-    if (value == SYS_COMMAND_TIMEOUT)
-      FAnswers.Reset();
+  case TSignOpKind::Write:
+    SaveEnd(result);
     break;
   default:
-    break;
+    break; // clock reads and sets report through their answers
   }
 }
 
-void TMainForm::ReadEnd()
+void TMainForm::ReadEnd(const TSignResult &result)
 {
-  const int failed = FPhase == TPhase::Reading ? FFailures : 0;
-  FPhase = TPhase::None;
-  FFailures = 0;
+  const int failed = result.Complete() ? 0 : std::max(result.FailedSteps, 1);
   FLastReadFailures = failed;
-  FLastReadComplete = failed == 0;
+  FLastReadComplete = result.Complete();
+  // A lost line shows itself through the connection's statuses.
+  if (result.LineLost)
+    return;
+  SBU->UpdateProgress(0, 0, 0);
+  if (result.Silent) {
+    // Nothing ever came back: keep editing off (there is nothing to edit)
+    // and say where to look.
+    FSaveFailuresToReport = 0;
+    ShowStatus(QStringLiteral("No answer from the sign"), TStatusStyle::Alarm);
+    SBU->UpdateStatusB(QStringLiteral("check port, speed and cable, or use Find Sign"));
+    return;
+  }
   if (cbUpdateClock->isChecked() && !ClockTimer.isActive())
     ClockTimer.start();
   SetControlsEnabled(pnMain, true, false);
   FHWDV->PopulateSetValues();
   FHWDV->SetReady(true);
-  SBU->UpdateProgress(0, 0, 0);
   SBU->UpdateStatusB(QString());
+  if (result.Restore) {
+    FSaveFailuresToReport = 0;
+    RestoreEnd(result);
+    return;
+  }
   if (FSaveFailuresToReport > 0) {
     const int saveFailed = FSaveFailuresToReport;
     FSaveFailuresToReport = 0;
@@ -931,25 +945,59 @@ void TMainForm::ReadEnd()
   }
 }
 
-void TMainForm::SaveEnd()
+// The end of a restore's read-back: the sign holds the backup, or the
+// operator learns which items it does not hold and why.
+void TMainForm::RestoreEnd(const TSignResult &result)
 {
-  const int failed = FPhase == TPhase::Saving ? FFailures : 0;
-  FPhase = TPhase::None;
-  FFailures = 0;
+  // What counts is what the sign holds afterwards.
+  if (result.Verified()) {
+    ShowStatus(QStringLiteral("Restore verified"), TStatusStyle::Good);
+    return;
+  }
+  QString status;
+  QString details;
+  if (result.Checked) {
+    const QString names = QString::fromStdString(ItemNames(result.Differing));
+    status = QStringLiteral("Restore not verified: ") + names + QStringLiteral(" differ");
+    details = QStringLiteral("After the restore the sign does not hold the backup's values of: ") + names + '.';
+  } else {
+    status = QStringLiteral("Restore not verified: read-back incomplete");
+    details = QStringLiteral("The sign could not be read back completely after the restore: ") +
+              QString::fromStdString(result.FailureText());
+  }
+  if (!result.WriteFailures.empty()) {
+    TSignResult write;
+    write.Failures = result.WriteFailures;
+    write.FailedSteps = static_cast<int>(result.WriteFailures.size());
+    details += QStringLiteral("\nWriting failed: ") + QString::fromStdString(write.FailureText());
+  }
+  ShowStatus(status, TStatusStyle::Alarm);
+  ShowError(details);
+}
+
+void TMainForm::SaveEnd(const TSignResult &result)
+{
+  const int failed = result.Complete() ? 0 : std::max(result.FailedSteps, 1);
   FLastSaveFailures = failed;
+  if (result.LineLost)
+    return;
   SBU->UpdateProgress(0, 0, 0);
   SBU->UpdateStatusB(QString());
   if (failed > 0) {
     // The model now holds values the sign may not have: read the sign again
-    // and keep editing off until that read has ended.
+    // (unless a read is already queued behind the save) and keep editing off
+    // until that read has ended.
     ShowStatus(QStringLiteral("Save failed: ") + Plural(failed, "command failed", "commands failed"),
                TStatusStyle::Alarm);
     FSaveFailuresToReport = failed;
     FHWDV->SetReady(false);
     FLastReadComplete = false;
-    RenewValidator();
+    if (!FController->ReadPendingAfter(result.Id))
+      RenewValidator();
     return;
   }
+  if (FController->ReadPendingAfter(result.Id))
+    return; // a restore's read-back follows and reports
   ShowStatus(QStringLiteral("Changes Saved"), TStatusStyle::Good);
   if (cbUpdateClock->isChecked() && !ClockTimer.isActive())
     ClockTimer.start();
@@ -961,28 +1009,28 @@ void TMainForm::SaveEnd()
 
 void TMainForm::btnResetClick(QObject *sender)
 {
-  if (!FCOM)
+  if (!FController)
     return;
   if (sender == btnReadClock) {
-    FCOM->AddCQItems(ReadClockPlan());
+    FController->ReadClock();
   } else if (sender == btnAdjustClock) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    FCOM->AddCQItems(SetClockPlan(local));
+    FController->SetClock(local);
   }
 }
 
 void TMainForm::cbUpdateClockClick()
 {
-  if (FCOM && cbUpdateClock->isChecked())
-    FCOM->AddCQItems(ReadClockPlan());
+  if (FController && cbUpdateClock->isChecked())
+    FController->ReadClock();
 }
 
 void TMainForm::ClockTimerTimer()
 {
-  if (FCOM)
-    FCOM->AddCQItems(ReadClockPlan());
+  if (FController)
+    FController->ReadClock();
   ClockTimer.stop();
 }
 
@@ -1048,15 +1096,16 @@ void TMainForm::PopulateItem(QTableWidget *grid, int row, const uint8_t *rec)
   SetCellValue(grid, row, colShowTime, rec[LED_REC_SHOWTIME]);
 }
 
-void TMainForm::CollectItem(QTableWidget *grid, int row, uint8_t *rec) const
+void TMainForm::CollectItem(QTableWidget *grid, int row, THWDataValidator &dv) const
 {
-  rec[LED_REC_INDEX] = static_cast<uint8_t>(row);
   const int speed = CellValue(grid, row, colSpeed);
-  rec[LED_REC_SPEED] = speed == SpeedDefaultIndex ? LED_DEFAULT_VALUE : static_cast<uint8_t>(speed);
   const int bright = CellValue(grid, row, colBrightness);
-  rec[LED_REC_BRIGHTNESS] = bright == BrightnessDefaultIndex ? LED_DEFAULT_VALUE : IndexToBrightness(bright);
-  rec[LED_REC_EFFECT] = static_cast<uint8_t>(CellValue(grid, row, colEffect));
-  rec[LED_REC_SHOWTIME] = static_cast<uint8_t>(std::clamp(CellValue(grid, row, colShowTime), 0, 255));
+  const TItemRef item{grid == ngTexts ? TItemRef::Text : TItemRef::Graphic, row};
+  dv.SetItemSettings(item, speed == SpeedDefaultIndex ? LED_DEFAULT_VALUE : static_cast<uint8_t>(speed),
+                     bright == BrightnessDefaultIndex ? LED_DEFAULT_VALUE : IndexToBrightness(bright),
+                     static_cast<uint8_t>(CellValue(grid, row, colEffect)),
+                     static_cast<uint8_t>(std::clamp(CellValue(grid, row, colShowTime), 0, 255)));
+  dv.SetInList(item, InList(grid, row));
 }
 
 void TMainForm::OnDVPopulate(TDataValidator &validator, int id)
@@ -1099,8 +1148,14 @@ void TMainForm::OnDVPopulate(TDataValidator &validator, int id)
       const size_t len = GraphLength(rec);
       TGraphSlot &slot = FGraphs[static_cast<size_t>(n)];
       slot = TGraphSlot{};
-      if (len != 0)
+      if (len != 0) {
         slot.Bitmap = DecodeGraphic(rec.data() + LED_REC_BITMAP, static_cast<int>(len));
+        // The sign's own bytes are what the cell stands for until its
+        // picture changes.
+        std::memcpy(slot.Held.data(), rec.data() + LED_REC_BITMAP, slot.Held.size());
+        slot.HeldLength = static_cast<int>(len);
+        slot.HeldValid = true;
+      }
     }
     ngGraphs->setUpdatesEnabled(true);
     ngGraphs->viewport()->update();
@@ -1132,36 +1187,20 @@ void TMainForm::OnDVCollect(TDataValidator &validator, int id)
   dv.DefaultSpeed = static_cast<uint8_t>(cbSetSpeed->currentIndex()); // no selection: 255
   dv.DefaultBrightness = IndexToBrightness(std::max(cbSetBrightness->currentIndex(), 0));
 
-  uint32_t mask = 0;
-  for (int i = 0; i < LED_TEXT_COUNT; ++i)
-    mask = SetBitState(mask, static_cast<uint32_t>(i), InList(ngTexts, i));
-  for (int j = 0; j < LED_GRAPH_COUNT; ++j)
-    mask = SetBitState(mask, static_cast<uint32_t>(LED_TEXT_COUNT + j), InList(ngGraphs, j));
-  dv.ListMask = static_cast<uint16_t>(mask & 0xFFFF);
-
+  // The two list bits no item shows stay as the sign has them.
+  dv.ListMask = FHWDV ? static_cast<uint16_t>(FHWDV->ListMask & 0xC000) : 0;
   for (int n = 0; n < LED_TEXT_COUNT; ++n) {
-    TTextRecord &rec = dv.Texts[static_cast<size_t>(n)];
-    CollectItem(ngTexts, n, rec.data());
+    CollectItem(ngTexts, n, dv);
     const QTableWidgetItem *it = ngTexts->item(n, colText);
-    std::vector<uint8_t> bytes = it ? QStringToCp1252(it->text()) : std::vector<uint8_t>{};
-    if (bytes.size() > LED_MAX_TEXT_LEN)
-      bytes.resize(LED_MAX_TEXT_LEN);
-    rec[LED_REC_TEXTLEN] = static_cast<uint8_t>(bytes.size());
-    std::memset(rec.data() + LED_REC_TEXT, 0, LED_MAX_TEXT_LEN);
-    if (!bytes.empty())
-      std::memcpy(rec.data() + LED_REC_TEXT, bytes.data(), bytes.size());
+    dv.SetText(n, it ? it->text() : QString());
   }
   for (int n = 0; n < LED_GRAPH_COUNT; ++n) {
-    TGraphRecord &rec = dv.Graphs[static_cast<size_t>(n)];
-    CollectItem(ngGraphs, n, rec.data());
+    CollectItem(ngGraphs, n, dv);
     const TGraphSlot &slot = EncodedSlot(n);
-    if (slot.Bitmap.isNull()) {
-      SetGraphDataLength(rec.data(), 0);
-      std::memset(rec.data() + LED_REC_BITMAP, 0, LED_MAX_GRAPH_LEN);
-    } else {
-      std::memcpy(rec.data() + LED_REC_BITMAP, slot.Encoded.data(), LED_MAX_GRAPH_LEN);
-      SetGraphDataLength(rec.data(), static_cast<uint16_t>(slot.EncodedLength));
-    }
+    if (slot.Bitmap.isNull())
+      dv.SetGraphicData(n, nullptr, 0);
+    else
+      dv.SetGraphicData(n, slot.Encoded.data(), static_cast<size_t>(slot.EncodedLength));
   }
 }
 
@@ -1190,8 +1229,10 @@ void TMainForm::SetGraphBitmap(int row, const QImage &bitmap)
   if (row < 0 || row >= LED_GRAPH_COUNT)
     return;
   TGraphSlot &slot = FGraphs[static_cast<size_t>(row)];
-  slot = TGraphSlot{};
+  // The bytes the sign sent stay with the cell: a picture that shows the
+  // same pixels again (inverted twice, reloaded) is not written.
   slot.Bitmap = bitmap;
+  slot.EncodedValid = false;
   if (ngGraphs)
     ngGraphs->viewport()->update();
 }
@@ -1202,7 +1243,8 @@ const TMainForm::TGraphSlot &TMainForm::EncodedSlot(int row) const
 {
   TGraphSlot &slot = FGraphs[static_cast<size_t>(row)];
   if (!slot.EncodedValid && !slot.Bitmap.isNull()) {
-    slot.EncodedLength = EncodeGraphic(slot.Bitmap, slot.Encoded.data());
+    slot.EncodedLength = GraphicDataFor(slot.Bitmap, slot.HeldValid ? slot.Held.data() : nullptr, slot.HeldLength,
+                                        slot.Encoded.data());
     slot.EncodedValid = true;
   }
   return slot;

@@ -14,7 +14,7 @@
 #include "Base_FormMain.h"
 #include "DataValidator.h"
 #include "IDataBaseModule.h"
-#include "SignAnswers.h"
+#include "SignController.h"
 
 #include <QImage>
 #include <QString>
@@ -143,9 +143,9 @@ public:
   QImage GraphBitmap(int row) const;
   void SetGraphBitmap(int row, const QImage &bitmap);
 
-  // True when the last read of the sign ended with every command answered.
-  // False before the first read, while a read runs, and after a read in
-  // which a command timed out or was refused.
+  // True when the last read of the sign ended complete: every command
+  // answered and every value received. False before the first read, while a
+  // read runs, and after an incomplete one.
   bool LastReadComplete() const override { return FLastReadComplete; }
   // Failed commands of the last finished read and save.
   int LastReadFailures() const override { return FLastReadFailures; }
@@ -157,6 +157,7 @@ public:
   // IActionsHost
   TCOMConn *COM() override { return FCOM.get(); }
   THWDataValidator *HWDV() override { return FHWDV.get(); }
+  TSignController *Controller() override { return FController.get(); }
   TStatusBarUpdater *StatusBar() override { return SBU.get(); }
   TConfigData &Config() override { return AppConfig; }
   QWidget *HostWindow() override { return this; }
@@ -177,6 +178,7 @@ public:
   std::unique_ptr<TCOMConn> FCOM;
   TConfigData AppConfig;
   std::unique_ptr<THWDataValidator> FHWDV;
+  std::unique_ptr<TSignController> FController;
   std::unique_ptr<TStatusBarUpdater> SBU;
 
   // Settings file used by Init and CleanUp; empty means the default place.
@@ -209,8 +211,11 @@ protected:
 
 private:
   struct TGraphSlot {
-    QImage Bitmap;                             // null: the cell holds no picture
-    std::array<uint8_t, 768> Encoded{};       // the picture data of Bitmap
+    QImage Bitmap;                       // null: the cell holds no picture
+    std::array<uint8_t, 768> Held{};     // the picture data the sign sent for the cell
+    int HeldLength = 0;
+    bool HeldValid = false;              // the cell was filled from the sign
+    std::array<uint8_t, 768> Encoded{};  // the picture data of Bitmap
     int EncodedLength = 0;
     bool EncodedValid = false;
   };
@@ -221,7 +226,7 @@ private:
   void FillLists();
   void SetupGridEditors(QTableWidget *grid, bool pictures);
   void PopulateItem(QTableWidget *grid, int row, const uint8_t *rec);
-  void CollectItem(QTableWidget *grid, int row, uint8_t *rec) const;
+  void CollectItem(QTableWidget *grid, int row, THWDataValidator &dv) const;
   void EmptyRow(QTableWidget *grid, int row);
   void SetCellValue(QTableWidget *grid, int row, int col, int value);
   int CellValue(const QTableWidget *grid, int row, int col) const;
@@ -229,19 +234,18 @@ private:
   bool InList(const QTableWidget *grid, int row) const;
   void ShowClock(const TLED_Clock *clock);
   const TGraphSlot &EncodedSlot(int row) const;
-  void ReadEnd();
-  void SaveEnd();
+  void OnControllerFinished(const TSignResult &result);
+  void ReadStart();
+  void ReadEnd(const TSignResult &result);
+  void SaveStart();
+  void SaveEnd(const TSignResult &result);
+  void RestoreEnd(const TSignResult &result);
   void ShowError(const QString &text);
 
   std::unique_ptr<TDBM> FDBM;
-  TSignAnswerApplier FAnswers;
   mutable std::array<TGraphSlot, 4> FGraphs;
   TActionsForm *FActionsForm = nullptr;
 
-  // Failed commands (time-outs and refusals) of the read or save under way.
-  enum class TPhase { None, Reading, Saving };
-  TPhase FPhase = TPhase::None;
-  int FFailures = 0;
   int FLastReadFailures = 0;
   int FLastSaveFailures = 0;
   bool FLastReadComplete = false;

@@ -269,16 +269,17 @@ void TCOMConn::Disconnect(TConnStatus)
 }
 
 void TCOMConn::AddCQCommand(const void *Data, int32_t DataSize, bool WaitResponse, bool InFront,
-                            bool MultiResponse)
+                            bool MultiResponse, uint32_t Tag)
 {
     const size_t n = (Data != nullptr && DataSize > 0) ? static_cast<size_t>(DataSize) : 0;
     std::vector<uint8_t> frame = FPA->FormatCommand(Data, n);
-    FCQ->AddCommand(frame, WaitResponse, InFront, MultiResponse);
+    FCQ->AddCommand(frame, WaitResponse, InFront, MultiResponse, Tag);
 }
 
-void TCOMConn::AddCQCommand(const std::vector<uint8_t> &Data, bool WaitResponse, bool InFront, bool MultiResponse)
+void TCOMConn::AddCQCommand(const std::vector<uint8_t> &Data, bool WaitResponse, bool InFront, bool MultiResponse,
+                            uint32_t Tag)
 {
-    AddCQCommand(Data.data(), static_cast<int32_t>(Data.size()), WaitResponse, InFront, MultiResponse);
+    AddCQCommand(Data.data(), static_cast<int32_t>(Data.size()), WaitResponse, InFront, MultiResponse, Tag);
 }
 
 void TCOMConn::AddCQCommand(const std::string &Data, bool WaitResponse, bool InFront, bool MultiResponse)
@@ -299,7 +300,7 @@ void TCOMConn::AddCQItems(const std::vector<TLEDQueueItem> &items)
         if (it.IsMarker)
             AddCQSysCommand(it.Marker, it.Body.data(), static_cast<int32_t>(it.Body.size()));
         else
-            AddCQCommand(it.Body, it.WaitResponse, it.InFront, it.MultiResponse);
+            AddCQCommand(it.Body, it.WaitResponse, it.InFront, it.MultiResponse, it.Tag);
     }
     FCQ->CmdUnlock();
 }
@@ -309,6 +310,7 @@ void TCOMConn::AddCQItems(const std::vector<TLEDQueueItem> &items)
 bool TCOMConn::OpenPort()
 {
     FLastConnectAnnounce = Clock::now();
+    FBytesReceived = 0;
     const bool ok = FCPD->Connect();
     FLastOpenError = ok ? 0 : FCPD->LastError();
     return ok;
@@ -338,6 +340,7 @@ void TCOMConn::FeedCodec(const uint8_t *data, size_t size)
     if (size == 0)
         return;
     FLastReadData = Clock::now();
+    FBytesReceived.fetch_add(size);
     FPA->OnData(data, size);
 }
 
@@ -563,7 +566,7 @@ void TCOMConn::MatchResponse(TConsecutiveQueue &, TCQCommand &Req, TCQCommand *R
             Req.Cycle = false;
         // The status byte is the first data byte; an acknowledge without data has none.
         if (len >= 1 && rn >= LED_FRAME_OVERHEAD + 1 && r[7] != 0)
-            QueueMessage(mkSystem, r, SYS_ERROR_ACK, static_cast<int32_t>(rn));
+            QueueMessage(mkSystem, r, SYS_ERROR_ACK, static_cast<int32_t>(rn), Req.Tag);
         return;
     }
     const uint8_t reqCode = Req.DataSize() > 3 ? Req.Bytes()[3] : 0;
@@ -597,7 +600,7 @@ void TCOMConn::MatchResponse(TConsecutiveQueue &, TCQCommand &Req, TCQCommand *R
 
 void TCOMConn::CommandTimedOut(TConsecutiveQueue &, TCQCommand &Req, TCQCommand *)
 {
-    QueueMessage(mkSystem, Req.Bytes(), SYS_COMMAND_TIMEOUT, static_cast<int32_t>(Req.DataSize()));
+    QueueMessage(mkSystem, Req.Bytes(), SYS_COMMAND_TIMEOUT, static_cast<int32_t>(Req.DataSize()), Req.Tag);
 }
 
 // --- listener messages -------------------------------------------------------------------------
@@ -676,7 +679,7 @@ std::shared_ptr<TCOMMessage> TCOMConn::AcquireMessage()
     return found;
 }
 
-void TCOMConn::QueueMessage(TCOMMsgKind kind, const void *data, int32_t value, int32_t size)
+void TCOMConn::QueueMessage(TCOMMsgKind kind, const void *data, int32_t value, int32_t size, uint32_t tag)
 {
     if (size < 0 || data == nullptr)
         size = 0;
@@ -691,6 +694,7 @@ void TCOMConn::QueueMessage(TCOMMsgKind kind, const void *data, int32_t value, i
         std::memcpy(rec->Data, data, static_cast<size_t>(size));
     rec->Kind = kind;
     rec->Value = value;
+    rec->Tag = tag;
     rec->Seq = FMSGID.fetch_add(1);
     rec->MsgID = 0;
     rec->Time = Clock::now();

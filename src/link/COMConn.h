@@ -106,6 +106,7 @@ struct TCOMMessage {
     int32_t Value = 0;
     uint32_t Seq = 0;        // fill number
     uint32_t MsgID = 0;      // 0 until first posted to a window
+    uint32_t Tag = 0;        // a command notice: the tag the command was queued with
     std::chrono::steady_clock::time_point Time{};
     std::atomic<int32_t> DeliveryCount{0};
 
@@ -193,12 +194,16 @@ public:
     bool Connect();
     void Disconnect(TConnStatus DisconnectMessage = stDisconnecting);
 
-    void AddCQCommand(const void *Data, int32_t DataSize, bool WaitResponse, bool InFront, bool MultiResponse);
-    void AddCQCommand(const std::vector<uint8_t> &Data, bool WaitResponse, bool InFront, bool MultiResponse);
+    // Tag: the caller's label of the command; the time-out and refusal
+    // notices about it carry it back (TCOMMessage::Tag).
+    void AddCQCommand(const void *Data, int32_t DataSize, bool WaitResponse, bool InFront, bool MultiResponse,
+                      uint32_t Tag = 0);
+    void AddCQCommand(const std::vector<uint8_t> &Data, bool WaitResponse, bool InFront, bool MultiResponse,
+                      uint32_t Tag = 0);
     void AddCQCommand(const std::string &Data, bool WaitResponse, bool InFront, bool MultiResponse);
     void AddCQSysCommand(int32_t ACommand, const void *Data = nullptr, int32_t DataSize = 0);
     // Queues a command plan in one piece: markers through AddCQSysCommand,
-    // commands through AddCQCommand with their options.
+    // commands through AddCQCommand with their options and tags.
     void AddCQItems(const std::vector<TLEDQueueItem> &items);
 
     TConnStatus Connected() const { return FConnected.load(); }
@@ -207,6 +212,9 @@ public:
     // errno of the last failed probe or opening attempt (0 when none); the
     // stUnableToConnect status message carries it as its Value too.
     int LastOpenError() const { return FLastOpenError.load(); }
+    // Bytes received from the line since the port was last opened (any
+    // bytes, frames or noise): a line that never sent one is silent.
+    uint64_t BytesReceived() const { return FBytesReceived.load(); }
     std::string LastOpenErrorText() const { return OpenErrorText(LastOpenError(), FPort); }
     // Operator text for an open error, e.g. access denied -> the dialout group.
     static std::string OpenErrorText(int err, const std::string &port);
@@ -215,7 +223,7 @@ public:
     void AddSysCommand(int32_t ACommand, const void *Data, int32_t DataSize);
     void AddWindowListener(QObject *AHandle, TCOMMsgKinds AMessages, const std::vector<int32_t> &AReqPacket);
     void AddThreadListener(QObject *AListener);
-    void QueueMessage(TCOMMsgKind kind, const void *data, int32_t value, int32_t size);
+    void QueueMessage(TCOMMsgKind kind, const void *data, int32_t value, int32_t size, uint32_t tag = 0);
     TConnectionInfo Info() const;
 
     // The command queue, e.g. to shorten Delay/Timeout (tests, tools).
@@ -263,6 +271,7 @@ private:
     std::atomic<bool> FWaitForConnect{false};
     std::atomic<bool> FWantDisconnect{false};
     std::atomic<int> FLastOpenError{0};
+    std::atomic<uint64_t> FBytesReceived{0};
     // Held by Connect while it prepares the driver and by the connection
     // thread while it acts on the request flags, so that neither sees the
     // other half-way.

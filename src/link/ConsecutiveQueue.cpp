@@ -63,7 +63,7 @@ void TConsecutiveQueue::SetWindowEvents(QObject *context, TCommandEvent onComman
 }
 
 void TConsecutiveQueue::AddCommand(const void *AData, uint32_t ADataSize, bool WaitResponse, bool InFront,
-                                   bool MultiResponse)
+                                   bool MultiResponse, uint32_t Tag)
 {
     auto e = std::make_shared<TCQCommand>();
     if (AData != nullptr && ADataSize > 0) {
@@ -75,6 +75,7 @@ void TConsecutiveQueue::AddCommand(const void *AData, uint32_t ADataSize, bool W
     e->WaitResponse = WaitResponse;
     e->MultiResponse = MultiResponse;
     e->isSystem = false;
+    e->Tag = Tag;
     std::lock_guard<std::recursive_mutex> lock(FCmdCS);
     if (InFront)
         FCmd.push_front(std::move(e));
@@ -83,9 +84,9 @@ void TConsecutiveQueue::AddCommand(const void *AData, uint32_t ADataSize, bool W
 }
 
 void TConsecutiveQueue::AddCommand(const std::vector<uint8_t> &AData, bool WaitResponse, bool InFront,
-                                   bool MultiResponse)
+                                   bool MultiResponse, uint32_t Tag)
 {
-    AddCommand(AData.data(), static_cast<uint32_t>(AData.size()), WaitResponse, InFront, MultiResponse);
+    AddCommand(AData.data(), static_cast<uint32_t>(AData.size()), WaitResponse, InFront, MultiResponse, Tag);
 }
 
 void TConsecutiveQueue::AddSystemCommand(int32_t ACommand, const void *AData, uint32_t ADataSize)

@@ -42,6 +42,9 @@ struct TCQCommand {
     bool WaitResponse = false;
     bool MultiResponse = false;
     bool isSystem = false;
+    // The caller's own label of the command, handed back with the notices
+    // about it (time-out, refusal); 0 when the caller gave none.
+    uint32_t Tag = 0;
 };
 using PCQCommand = TCQCommand *;
 
@@ -72,8 +75,10 @@ public:
     // context object is gone. The system leaves them unset.
     void SetWindowEvents(QObject *context, TCommandEvent onCommand, TResponseEvent onResponse);
 
-    void AddCommand(const void *AData, uint32_t ADataSize, bool WaitResponse, bool InFront, bool MultiResponse);
-    void AddCommand(const std::vector<uint8_t> &AData, bool WaitResponse, bool InFront, bool MultiResponse);
+    void AddCommand(const void *AData, uint32_t ADataSize, bool WaitResponse, bool InFront, bool MultiResponse,
+                    uint32_t Tag = 0);
+    void AddCommand(const std::vector<uint8_t> &AData, bool WaitResponse, bool InFront, bool MultiResponse,
+                    uint32_t Tag = 0);
     void AddSystemCommand(int32_t ACommand, const void *AData = nullptr, uint32_t ADataSize = 0);
     void AddResponse(const void *AData, uint32_t ADataSize);
     void Clear();

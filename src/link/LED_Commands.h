@@ -143,6 +143,9 @@ struct TLEDQueueItem {
     bool WaitResponse = false;
     bool InFront = false;
     bool MultiResponse = false;
+    // The caller's label of a command, handed back with its time-out and
+    // refusal notices (0: none).
+    uint32_t Tag = 0;
 };
 // A marker entry with a copy of `size` bytes of `data` (may be null/0).
 TLEDQueueItem MakeMarkerItem(int32_t marker, const uint8_t *data = nullptr, size_t size = 0);

@@ -13,6 +13,8 @@
 #include <QSaveFile>
 
 #include "Common_Globals.h"
+#include "GraphicConvert.h"
+#include "TextCodec.h"
 #include "XML_IO.h"
 
 namespace lumeno {
@@ -23,6 +25,7 @@ const char *const BACKUP_ROOT_OLD = "Config";
 namespace {
 
 const char *const kUnableToParse = "Unable to parse XML!";
+const char *const kDigestAlgorithm = "SHA-256";
 const char *const kHashSuffix = "@archivestamp";
 const char *const kPreviousVersionText =
     "This is Previous version of the XML Backup. Some incompatibilities might be ignored or "
@@ -591,6 +594,7 @@ TAlert TCommonDataValidator::LoadXMLProp(uint32_t ID, uint32_t SUBID)
 
 bool TCommonDataValidator::LoadFromXML(const pugi::xml_document &XML, const std::string &Root)
 {
+    FContentChecked = false;
     if (!TDataValidator::LoadFromXML(XML, Root))
         return false;
     if (XMLCompatibilityMode == 1)
@@ -626,6 +630,18 @@ bool TCommonDataValidator::LoadFromXML(const pugi::xml_document &XML, const std:
         return fail("Unknown Hardware Version!", kUnableToParse);
     if (format != 1)
         return fail("Incompatible Backup Version!", kUnableToParse);
+
+    // The content digest: damaged data is never loaded; a document written
+    // without one loads with a note that damage cannot be detected.
+    const pugi::xml_node digest = top.child("Digest");
+    FContentChecked = bool(digest);
+    if (digest) {
+        std::string alg, expected;
+        XMLReadAttr(digest, "alg", alg);
+        XMLReadAttr(digest, "value", expected);
+        if (alg != kDigestAlgorithm || expected != ContentDigest(top))
+            return fail("Backup content damaged!", "The data of the backup does not match its digest.");
+    }
 
     for (const pugi::xml_node param : XMLListChildren(top, "Param")) {
         std::string uid;
@@ -888,6 +904,8 @@ void THWDataValidator::SaveToXML(pugi::xml_document &XML, const std::string &Roo
     for (uint32_t i = 0; i < LED_GRAPH_COUNT; ++i)
         AddXMLPar(top, DV_GRAPH, i, XKIND_RAW, "Graph " + std::to_string(i + 1), Graphs[i].data(),
                   LED_GRAPH_RECORD_SIZE, XFLAG_REUSE | XFLAG_SCRAMBLE);
+    // Last: the digest over the parameters as they now stand.
+    WriteContentDigest(top);
 }
 
 bool THWDataValidator::LoadFromXML(const pugi::xml_document &XML, const std::string &Root)
@@ -901,6 +919,10 @@ bool THWDataValidator::LoadFromXML(const pugi::xml_document &XML, const std::str
     for (uint32_t id : {uint32_t(DV_TEXT), uint32_t(DV_GRAPH)})
         for (PXMLProp p : FindXMLProp(id, true))
             SetValue(static_cast<int>(id), p->Data.data(), p->DataSize());
+    if (XMLCompatibilityMode == 0 && !ContentChecked())
+        AddAlert(FAlerts, altInfo, "No content check",
+                 "This backup was written without a content digest; damaged data cannot be "
+                 "detected.");
     return DoAlerts();
 }
 
@@ -1043,6 +1065,31 @@ bool LoadBackupFile(const QString &path, TDataValidator &model, const std::strin
                           model, Root, error);
 }
 
+std::string ContentDigest(const pugi::xml_node &top)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const auto add = [&hash](const char *text) {
+        hash.addData(QByteArrayView(text, static_cast<qsizetype>(std::strlen(text))));
+        hash.addData(QByteArrayView("\n", 1));
+    };
+    for (pugi::xml_node param = top.child("Param"); param; param = param.next_sibling("Param")) {
+        const pugi::xml_node data = param.child("data");
+        add(param.attribute("uid").value());
+        add(data.attribute("ds").value());
+        add(data.text().get());
+    }
+    return hash.result().toHex().toUpper().toStdString();
+}
+
+void WriteContentDigest(pugi::xml_node top)
+{
+    while (pugi::xml_node old = top.child("Digest"))
+        top.remove_child(old);
+    pugi::xml_node digest = top.append_child("Digest");
+    digest.append_attribute("alg").set_value(kDigestAlgorithm);
+    digest.append_attribute("value").set_value(ContentDigest(top).c_str());
+}
+
 std::string BackupDocumentText(TDataValidator &model, const std::string &Root)
 {
     pugi::xml_document doc;
@@ -1082,6 +1129,137 @@ bool SaveBackupFile(const QString &path, TDataValidator &model, const std::strin
         return false;
     }
     return true;
+}
+
+std::string ItemName(const TItemRef &item)
+{
+    switch (item.Kind) {
+    case TItemRef::Settings: return "Settings";
+    case TItemRef::Text: return "Text " + std::to_string(item.Slot + 1);
+    case TItemRef::Graphic: return "Graphic " + std::to_string(item.Slot + 1);
+    }
+    return std::string();
+}
+
+std::string ItemNames(const std::vector<TItemRef> &items)
+{
+    std::string out;
+    for (const TItemRef &i : items)
+        out += (out.empty() ? "" : ", ") + ItemName(i);
+    return out;
+}
+
+void THWDataValidator::SetText(int slot, const QString &text)
+{
+    if (slot < 0 || slot >= LED_TEXT_COUNT)
+        return;
+    std::vector<uint8_t> bytes = QStringToCp1252(text);
+    if (bytes.size() > LED_MAX_TEXT_LEN)
+        bytes.resize(LED_MAX_TEXT_LEN);
+    TTextRecord &rec = Texts[static_cast<size_t>(slot)];
+    rec[LED_REC_INDEX] = static_cast<uint8_t>(slot);
+    rec[LED_REC_TEXTLEN] = static_cast<uint8_t>(bytes.size());
+    std::fill(rec.begin() + LED_REC_TEXT, rec.end(), 0);
+    std::copy(bytes.begin(), bytes.end(), rec.begin() + LED_REC_TEXT);
+}
+
+QString THWDataValidator::Text(int slot) const
+{
+    if (slot < 0 || slot >= LED_TEXT_COUNT)
+        return QString();
+    const TTextRecord &rec = Texts[static_cast<size_t>(slot)];
+    return Cp1252ToQString(rec.data() + LED_REC_TEXT, TextLength(rec));
+}
+
+void THWDataValidator::SetGraphicData(int slot, const uint8_t *data, size_t length)
+{
+    if (slot < 0 || slot >= LED_GRAPH_COUNT)
+        return;
+    const size_t n = data ? std::min(length, LED_MAX_GRAPH_LEN) : 0;
+    TGraphRecord &rec = Graphs[static_cast<size_t>(slot)];
+    rec[LED_REC_INDEX] = static_cast<uint8_t>(slot);
+    SetGraphDataLength(rec.data(), static_cast<uint16_t>(n));
+    std::fill(rec.begin() + LED_REC_BITMAP, rec.end(), 0);
+    if (n > 0)
+        std::memcpy(rec.data() + LED_REC_BITMAP, data, n);
+}
+
+void THWDataValidator::SetGraphicPicture(int slot, const QImage &picture)
+{
+    if (slot < 0 || slot >= LED_GRAPH_COUNT)
+        return;
+    TGraphRecord &rec = Graphs[static_cast<size_t>(slot)];
+    uint8_t data[GraphicDataSize];
+    const int length = GraphicDataFor(picture, rec.data() + LED_REC_BITMAP,
+                                      static_cast<int>(GraphLength(rec)), data);
+    rec[LED_REC_INDEX] = static_cast<uint8_t>(slot);
+    SetGraphDataLength(rec.data(), static_cast<uint16_t>(length));
+    std::memcpy(rec.data() + LED_REC_BITMAP, data, GraphicDataSize);
+}
+
+QImage THWDataValidator::GraphicPicture(int slot) const
+{
+    if (slot < 0 || slot >= LED_GRAPH_COUNT)
+        return QImage();
+    const TGraphRecord &rec = Graphs[static_cast<size_t>(slot)];
+    return DecodeGraphic(rec.data() + LED_REC_BITMAP, GraphicDataSize, static_cast<int>(GraphLength(rec)));
+}
+
+void THWDataValidator::SetItemSettings(const TItemRef &item, uint8_t speed, uint8_t brightness,
+                                       uint8_t effect, uint8_t showTime)
+{
+    uint8_t *rec = nullptr;
+    if (item.Kind == TItemRef::Text && item.Slot >= 0 && item.Slot < LED_TEXT_COUNT)
+        rec = Texts[static_cast<size_t>(item.Slot)].data();
+    else if (item.Kind == TItemRef::Graphic && item.Slot >= 0 && item.Slot < LED_GRAPH_COUNT)
+        rec = Graphs[static_cast<size_t>(item.Slot)].data();
+    if (!rec)
+        return;
+    rec[LED_REC_INDEX] = static_cast<uint8_t>(item.Slot);
+    rec[LED_REC_SPEED] = speed;
+    rec[LED_REC_BRIGHTNESS] = brightness;
+    rec[LED_REC_EFFECT] = effect;
+    rec[LED_REC_SHOWTIME] = showTime;
+}
+
+namespace {
+int ListBit(const TItemRef &item)
+{
+    if (item.Kind == TItemRef::Text && item.Slot >= 0 && item.Slot < LED_TEXT_COUNT)
+        return item.Slot;
+    if (item.Kind == TItemRef::Graphic && item.Slot >= 0 && item.Slot < LED_GRAPH_COUNT)
+        return LED_TEXT_COUNT + item.Slot;
+    return -1;
+}
+} // namespace
+
+bool THWDataValidator::InList(const TItemRef &item) const
+{
+    const int bit = ListBit(item);
+    return bit >= 0 && (ListMask & (1u << bit)) != 0;
+}
+
+void THWDataValidator::SetInList(const TItemRef &item, bool on)
+{
+    const int bit = ListBit(item);
+    if (bit < 0)
+        return;
+    ListMask = static_cast<uint16_t>(on ? (ListMask | (1u << bit)) : (ListMask & ~(1u << bit)));
+}
+
+std::vector<TItemRef> THWDataValidator::DifferingItems(const THWDataValidator &other) const
+{
+    std::vector<TItemRef> out;
+    if (DisplayMode != other.DisplayMode || DefaultSpeed != other.DefaultSpeed ||
+        DefaultBrightness != other.DefaultBrightness || ListMask != other.ListMask)
+        out.push_back({TItemRef::Settings, 0});
+    for (int i = 0; i < LED_TEXT_COUNT; ++i)
+        if (TextsDiffer(Texts[static_cast<size_t>(i)].data(), other.Texts[static_cast<size_t>(i)].data()))
+            out.push_back({TItemRef::Text, i});
+    for (int i = 0; i < LED_GRAPH_COUNT; ++i)
+        if (GraphsDiffer(Graphs[static_cast<size_t>(i)].data(), other.Graphs[static_cast<size_t>(i)].data()))
+            out.push_back({TItemRef::Graphic, i});
+    return out;
 }
 
 void THWDataValidator::AssignValues(const THWDataValidator &from)

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include <QDateTime>
+#include <QImage>
 #include <QLocale>
 #include <QString>
 #include <pugixml.hpp>
@@ -256,6 +257,9 @@ public:
     TAlert LoadXMLProp(uint32_t ID);
     TAlert LoadXMLProp(uint32_t ID, uint32_t SUBID);
 
+    // Whether the last loaded document carried a content digest (and it matched).
+    bool ContentChecked() const { return FContentChecked; }
+
     // The fingerprint value for a moment (format 1, this model's versions).
     std::string FingerValue(const QDateTime &when) const;
     // Clock used for a new fingerprint; an empty function means the local time.
@@ -264,6 +268,7 @@ public:
 protected:
     std::vector<std::unique_ptr<TXMLProp>> FXMLProps;
     std::function<QDateTime()> FNow;
+    bool FContentChecked = false;
 
     // The top element the base load found (Root, or the older one).
     static pugi::xml_node FindTopElement(const pugi::xml_document &XML, const std::string &Root);
@@ -279,6 +284,20 @@ struct TLED_Clock {
     uint8_t Month = 0;
     uint8_t Year = 0; // within the century
 };
+
+// One item of the sign's configuration as the operator sees it: the display
+// settings (mode, default speed and brightness, consecutive list), a text
+// item or a graphic item.
+struct TItemRef {
+    enum TKind { Settings, Text, Graphic };
+    TKind Kind = Settings;
+    int Slot = 0; // 0-based text or graphic slot
+    bool operator==(const TItemRef &o) const { return Kind == o.Kind && Slot == o.Slot; }
+};
+// "Settings", "Text 3", "Graphic 2".
+std::string ItemName(const TItemRef &item);
+// Item names joined with ", ".
+std::string ItemNames(const std::vector<TItemRef> &items);
 
 using TTextRecord = std::array<uint8_t, LED_TEXT_RECORD_SIZE>;
 using TGraphRecord = std::array<uint8_t, LED_GRAPH_RECORD_SIZE>;
@@ -319,6 +338,34 @@ public:
     // handlers, received ids, issues and the parameter table stay as they are.
     void AssignValues(const THWDataValidator &from);
 
+    // --- Item values, packed into the records in this one place ------------
+    // Slots count from 0; a slot outside the item counts does nothing. The
+    // item number (byte 0) of a record is always its slot.
+    // The text of text item `slot` in Windows-1252; characters the code page
+    // lacks become '?', and the text is cut to 250 bytes. Bytes after the
+    // text are cleared.
+    void SetText(int slot, const QString &text);
+    QString Text(int slot) const;
+    // Picture data of graphic item `slot`: `length` bytes (cut to 768) of
+    // `data`; the rest of the record's picture bytes are cleared.
+    void SetGraphicData(int slot, const uint8_t *data, size_t length);
+    // A picture for graphic item `slot`. When it shows the same pixels as the
+    // data the item holds, the item keeps its bytes and length unchanged.
+    void SetGraphicPicture(int slot, const QImage &picture);
+    // The picture graphic item `slot` shows (black where its data ends).
+    QImage GraphicPicture(int slot) const;
+    // Speed, brightness, effect and show time bytes of an item's record
+    // (the settings item has none: nothing happens).
+    void SetItemSettings(const TItemRef &item, uint8_t speed, uint8_t brightness, uint8_t effect,
+                         uint8_t showTime);
+    // "In List": bit `slot` for texts, bit 10 + `slot` for graphics.
+    bool InList(const TItemRef &item) const;
+    void SetInList(const TItemRef &item, bool on);
+
+    // The items whose significant values differ from `other`'s, by the rule
+    // of isDifferent: settings first, then texts, then graphics.
+    std::vector<TItemRef> DifferingItems(const THWDataValidator &other) const;
+
 private:
     // Empties every text and graphic record, keeping each one's item number.
     void ClearRecords();
@@ -338,8 +385,19 @@ bool LoadBackupFile(const QString &path, TDataValidator &model,
 bool LoadBackupText(const std::string &text, TDataValidator &model,
                     const std::string &Root = BACKUP_ROOT, std::string *error = nullptr);
 
+// The content digest of a backup document: SHA-256 over, for every "Param"
+// child of `top` in document order, its "uid" text, its data element's "ds"
+// text and the data element's text, each followed by a line feed (UTF-8); 64
+// upper-case hexadecimal digits. It detects damage to a file, not a file
+// rewritten on purpose.
+std::string ContentDigest(const pugi::xml_node &top);
+// Replaces any "Digest" children of `top` with one, the last child, that
+// carries the digest of the document's parameters.
+void WriteContentDigest(pugi::xml_node top);
+
 // Writes `model` into a new document (XML declaration version 1.0, encoding
-// UTF-8, indented) and saves it at `path` through a temporary file that
+// UTF-8, indented; the hardware model ends its top element with the content
+// digest) and saves it at `path` through a temporary file that
 // replaces the target only when completely written. False with `error` set on
 // any file error; the target is then left as it was.
 bool SaveBackupFile(const QString &path, TDataValidator &model,

@@ -71,6 +71,22 @@ int EncodeGraphic(const QImage &Bitmap, QByteArray &Data) {
   return EncodeGraphic(Bitmap, reinterpret_cast<uint8_t *>(Data.data()));
 }
 
+int GraphicDataFor(const QImage &Bitmap, const uint8_t *HeldData, int HeldLength,
+                   uint8_t Data[GraphicDataSize]) {
+  const int length = EncodeGraphic(Bitmap, Data);
+  if (HeldData == nullptr)
+    return length;
+  // Equal pixels give equal encodings, so comparing the encodings of both
+  // pictures compares what the sign shows.
+  const int held = qBound(0, HeldLength, GraphicDataSize);
+  uint8_t shown[GraphicDataSize];
+  EncodeGraphic(DecodeGraphic(HeldData, GraphicDataSize, held), shown);
+  if (std::memcmp(shown, Data, GraphicDataSize) != 0)
+    return length;
+  std::memcpy(Data, HeldData, GraphicDataSize);
+  return held;
+}
+
 QImage ToGraphicBitmap(const QImage &Picture) {
   // Compose onto black first so that see-through parts end up black and a
   // picture of any size or colour depth is treated alike.

@@ -43,6 +43,15 @@ QImage DecodeGraphic(const QByteArray &Data, int Length);
 int EncodeGraphic(const QImage &Bitmap, uint8_t Data[GraphicDataSize]);
 int EncodeGraphic(const QImage &Bitmap, QByteArray &Data); // Data becomes 768 bytes
 
+// The picture data an item carries for `Bitmap` when it held `HeldData`
+// (`HeldLength` significant bytes) before: the held bytes and length, exactly
+// as they are, when the bitmap shows the same pixels as the held data;
+// otherwise the bitmap's own encoding. So a picture nobody changed is never
+// re-encoded with another length. `HeldData` may be null (nothing held).
+// Returns the length; Data receives 768 bytes.
+int GraphicDataFor(const QImage &Bitmap, const uint8_t *HeldData, int HeldLength,
+                   uint8_t Data[GraphicDataSize]);
+
 // Any picture to a slot bitmap: drawn unscaled at (0, 0) onto black (parts
 // beyond 384 x 16 cut off, a smaller picture leaves the rest black, see-through
 // parts black), then reduced to black and white by Qt's two-colour conversion

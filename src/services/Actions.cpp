@@ -35,7 +35,6 @@ const char *const kXmlFilter = "eXtensible Markup Language (*.xml)";
 
 constexpr int kButtonTop = 3;
 constexpr int kButtonHeight = 25;
-constexpr int kWaitSlice = 20; // ms between the wait's checks when nothing happens
 
 QString RunSaveDialog(QWidget *parent, const QString &proposedName) {
   QFileDialog dlg(parent);
@@ -531,7 +530,7 @@ void TActionsForm::_ac_RestoreLEDExecute() {
 }
 
 bool TActionsForm::HostGone() const {
-  return !FHost || !FHost->COM() || !FHost->HWDV();
+  return !FHost || !FHost->COM() || !FHost->HWDV() || !FHost->Controller();
 }
 
 void TActionsForm::AbortWait() {
@@ -540,41 +539,48 @@ void TActionsForm::AbortWait() {
     FWaitLoop->quit();
 }
 
-int TActionsForm::WaitForRead() {
+bool TActionsForm::eventFilter(QObject *watched, QEvent *event) {
+  // The host window going away (hidden or closed) ends a wait.
+  if (FWaitLoop && FHost && watched == FHost->HostWindow() &&
+      (event->type() == QEvent::Hide || event->type() == QEvent::Close))
+    FWaitLoop->quit();
+  return TBaseForm::eventFilter(watched, event);
+}
+
+int TActionsForm::WaitFor(int id, TSignResult &result) {
   QPointer<TActionsForm> self(this);
+  TSignController *controller = FHost->Controller();
   QPointer<QWidget> hostWindow(FHost->HostWindow());
   const bool hostShown = hostWindow && hostWindow->isVisible();
   FAbortWait = false;
+  bool finished = false;
   QEventLoop loop;
-  QTimer slice;
-  slice.setInterval(kWaitSlice);
-  connect(&slice, &QTimer::timeout, &loop, &QEventLoop::quit);
-  slice.start();
+  const QMetaObject::Connection c =
+      connect(controller, &TSignController::Finished, &loop, [&](const TSignResult &r) {
+        if (r.Id != id)
+          return;
+        result = r;
+        finished = true;
+        loop.quit();
+      });
+  connect(controller, &QObject::destroyed, &loop, &QEventLoop::quit);
+  connect(qApp, &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
+  if (hostWindow)
+    hostWindow->installEventFilter(this);
   FWaitLoop = &loop;
-  int result = rsAborted;
-  for (;;) {
-    if (HostGone())
-      break;
-    if (FHost->COM()->Connected() != stConnected) {
-      result = rsDisconnected;
-      break;
-    }
-    if (FHost->HWDV()->Ready()) {
-      result = rsDone;
-      break;
-    }
-    if (FAbortWait || (hostShown && (!hostWindow || !hostWindow->isVisible())))
-      break;
-    // Lets the connection's messages (and the operator) be handled; -1 means
-    // the application is quitting.
-    const int rc = loop.exec();
-    if (!self)
-      return rsAborted; // the bar is gone: touch nothing of it
-    if (rc < 0 || QCoreApplication::closingDown())
-      break;
-  }
+  // Nothing is polled: the controller's result, the line's loss (which ends
+  // every operation), the host window and the application end the loop.
+  if (controller->Pending(id) && !FAbortWait && (!hostShown || hostWindow->isVisible()))
+    loop.exec();
+  if (!self)
+    return rsAborted; // the bar is gone: touch nothing of it
   FWaitLoop = nullptr;
-  return result;
+  disconnect(c);
+  if (hostWindow)
+    hostWindow->removeEventFilter(this);
+  if (!finished)
+    return rsAborted;
+  return result.LineLost ? rsDisconnected : rsDone;
 }
 
 int TActionsForm::DoBackup() {
@@ -593,13 +599,16 @@ int TActionsForm::DoBackup() {
   dv->Clear();
   dv->Populate(DV_ALL);
   FHost->RenewValidator();
-  const int waited = WaitForRead();
+  TSignResult read;
+  const int waited = WaitFor(FHost->Controller()->LastQueuedRead(), read);
   if (!self)
     return rsAborted;
   if (waited != rsDone)
     return waited;
-  if (!FHost->LastReadComplete()) {
-    const int failed = FHost->LastReadFailures();
+  if (HostGone())
+    return rsAborted;
+  if (!read.Complete()) {
+    const int failed = read.FailedSteps;
     QString text;
     if (failed == 1)
       text = QStringLiteral("Backup not written: 1 command of the sign's read failed "
@@ -657,10 +666,21 @@ int TActionsForm::DoRestore() {
   // The window's settings stay empty until the sign has been read back.
   dv->SetReady(false);
   dv->Populate(DV_ALL);
+  TSignController *controller = FHost->Controller();
   FHost->ExecuteCommand(&commands);
+  const int write = controller->LastQueued();
   TDataValidator::QueueCommandClear(&commands);
   FHost->RenewValidator();
-  return rsDone;
+  const int read = controller->LastQueuedRead();
+  // The read-back is compared with the backup; the host shows the outcome.
+  controller->VerifyRead(read, loaded, write);
+  TSignResult result;
+  const int waited = WaitFor(read, result);
+  if (!self)
+    return rsAborted;
+  if (waited != rsDone)
+    return waited;
+  return result.Verified() ? rsDone : rsNotVerified;
 }
 
 } // namespace lumeno

@@ -9,17 +9,19 @@
 // flag; the update handlers run on an idle timer (every kIdleUpdateInterval
 // ms, and right after every action) instead of the toolkit's idle cycle.
 //
-// A backup re-reads the sign and waits for the read to end while it keeps
-// processing the application's events; the wait ends when the model is ready,
-// when the connection leaves the connected state, when the host window is
-// hidden or torn down, when the application quits or when the bar is
-// destroyed. The file is written only when the host reports the read as
-// complete.
+// A backup re-reads the sign, a restore writes the backup and reads the sign
+// back; both wait for the sign controller to report the read's end while
+// they keep processing the application's events. The wait also ends when the
+// line is lost, when the host window is hidden or torn down, when the
+// application quits or when the bar is destroyed. A backup file is written
+// only from a complete read; a restore is done only when the read-back holds
+// the backup's values.
 
 #include "ActionsHost.h"
 #include "Base_Form1.h"
 #include "COM_API.h"
 #include "Preflight_Form.h"
+#include "SignController.h"
 
 #include <QDateTime>
 #include <QList>
@@ -66,6 +68,7 @@ public:
     rsLoadRefused = -5,    // the backup file was refused while loading
     rsValuesRefused = -6,  // the loaded values were refused
     rsNoCommands = -7,     // the command list could not be built
+    rsNotVerified = -8,    // the sign does not hold the restored values (or could not be read back)
     rsAborted = -9,        // the bar, its host or the application went away while waiting
   };
 
@@ -157,7 +160,10 @@ private:
   void SyncButton(QAction *action);
   void SetGlyph(QAction *action, int glyph);
   void LayoutControls();
-  int WaitForRead();
+  // Waits until operation `id` of the host's controller ends; rsDone with
+  // its result, rsDisconnected when the line was lost, rsAborted otherwise.
+  int WaitFor(int id, TSignResult &result);
+  bool eventFilter(QObject *watched, QEvent *event) override;
   bool HostGone() const;
   // The shared rule of save and revert: the window shows values that differ
   // from the sign's.

@@ -11,6 +11,7 @@ class QWidget;
 namespace lumeno {
 
 class TCOMConn;
+class TSignController;
 class TStatusBarUpdater;
 struct TConfigData;
 
@@ -20,6 +21,7 @@ public:
 
     virtual TCOMConn *COM() = 0;                 // null while the window is being torn down
     virtual THWDataValidator *HWDV() = 0;        // the model of the connected sign
+    virtual TSignController *Controller() = 0;   // runs the operations on the sign; null while torn down
     virtual TStatusBarUpdater *StatusBar() = 0;
     virtual TConfigData &Config() = 0;           // the settings record written at close
 
@@ -34,12 +36,9 @@ public:
     // The top-level window (parent for dialogs).
     virtual QWidget *HostWindow() = 0;
 
-    // Whether every command of the last read sequence (from its start marker
-    // to its end marker) was answered: no time-out and no error acknowledge.
-    // A backup is written only after a complete read.
+    // Whether the last read ended complete (every command answered, every
+    // value received), and how many of its commands failed.
     virtual bool LastReadComplete() const = 0;
-    // How many commands of the last read failed (time-outs and error
-    // acknowledges); words the message when a backup is not written.
     virtual int LastReadFailures() const = 0;
 };
 

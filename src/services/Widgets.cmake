@@ -29,4 +29,4 @@ target_link_libraries(lumeno_services_gui PUBLIC lumeno_services_core lumeno_fra
 target_sources(lumeno_services_gui PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/Preflight_Form.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Actions.cpp)
-target_link_libraries(lumeno_services_gui PUBLIC lumeno_model lumeno_link lumeno_app_parts)
+target_link_libraries(lumeno_services_gui PUBLIC lumeno_control lumeno_model lumeno_link lumeno_app_parts)

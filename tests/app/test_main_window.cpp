@@ -566,19 +566,183 @@ TEST_F(MainWindow, SavedEditsReachTheSign)
   EXPECT_EQ(WhitePixels(Form->GraphBitmap(3), QRect(0, 0, 384, 16)), 120);
 }
 
-TEST_F(MainWindow, UnansweredReadEndsWithAlarm)
+TEST_F(MainWindow, PicturesOfAnyLengthAreNotWrittenWithoutAnEdit)
 {
+  // Picture data lengths that are not whole tiles, with bytes set beyond
+  // them: right after the read nothing counts as an edit, and saving one
+  // edited text writes that text alone.
+  TSignState st = TSignState::Sample("FW");
+  const int lengths[4] = {1, 257, 0, 767};
+  for (size_t g = 0; g < 4; ++g) {
+    for (size_t i = LED_REC_BITMAP; i < st.Graphs[g].size(); ++i)
+      st.Graphs[g][i] = static_cast<uint8_t>(i * 29 + 7 * g + 3);
+    st.Graphs[g][LED_REC_INDEX] = static_cast<uint8_t>(g);
+    SetGraphDataLength(st.Graphs[g].data(), static_cast<uint16_t>(lengths[g]));
+  }
+  WriteState(st);
+  const QString frames = Dir.filePath(QStringLiteral("frames.log"));
   TSign sign;
-  ASSERT_TRUE(sign.Start({QStringLiteral("--sample"), QStringLiteral("--drop-rate"), QStringLiteral("1")}));
+  ASSERT_TRUE(sign.Start({QStringLiteral("--state"), StateFile(), QStringLiteral("--frame-log"), frames}));
+  ConnectTo(sign.Path);
+  ASSERT_TRUE(WaitStatus(QStringLiteral("Ready")));
+  EXPECT_FALSE(HasEdits());
+  TActionsForm *bar = Form->ActionsForm();
+  bar->UpdateActions();
+  EXPECT_FALSE(bar->_ac_SaveChanges->isEnabled());
+  EXPECT_FALSE(bar->_ac_RevertChanges->isEnabled());
+
+  // Inverting a picture twice shows the same pixels: still no edit.
+  Form->ngGraphsCellClick(TMainForm::colInvert, 1);
+  EXPECT_TRUE(HasEdits());
+  Form->ngGraphsCellClick(TMainForm::colInvert, 1);
+  EXPECT_FALSE(HasEdits());
+
+  {
+    QFile clear(frames);
+    ASSERT_TRUE(clear.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  }
+  Form->ngTexts->item(2, 6)->setText(QStringLiteral("one edit"));
+  Statuses.clear();
+  ASSERT_TRUE(SaveEdits());
+  ASSERT_TRUE(WaitStatus(QStringLiteral("Changes Saved"))) << Statuses.join(QStringLiteral(", ")).toStdString();
+  QFile log(frames);
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QList<QByteArray> sent = log.readAll().trimmed().split('\n');
+  ASSERT_EQ(sent.size(), 1) << log.fileName().toStdString();
+  EXPECT_EQ(sent[0].mid(9, 2), QByteArray("01")) << sent[0].toStdString(); // write text
+  const TSignState after = ReadState();
+  for (size_t g = 0; g < 4; ++g)
+    EXPECT_TRUE(after.Graphs[g] == st.Graphs[g]) << "graphic " << g + 1;
+  bar->UpdateActions();
+  EXPECT_FALSE(bar->_ac_SaveChanges->isEnabled());
+}
+
+TEST_F(MainWindow, ReadWithAValueMissingIsIncomplete)
+{
+  // Every command is answered, but graphic 4's answer cannot be joined.
+  TSign sign;
+  ASSERT_TRUE(sign.Start({QStringLiteral("--sample"), QStringLiteral("--short-graphic"), QStringLiteral("4")}));
+  ConnectTo(sign.Path);
+  ASSERT_TRUE(WaitStatusPrefix(QStringLiteral("Read incomplete")))
+      << Statuses.join(QStringLiteral(", ")).toStdString();
+  EXPECT_EQ(Form->SBU->StatusBarInfo.TextA, QStringLiteral("Read incomplete: 1 command failed"));
+  EXPECT_FALSE(Form->LastReadComplete());
+  EXPECT_EQ(Form->LastReadFailures(), 1);
+  ASSERT_EQ(Form->Controller()->LastRead().Failures.size(), 1u);
+  EXPECT_EQ(Form->Controller()->LastRead().Failures[0], "no valid answer for graphic 4");
+}
+
+TEST_F(MainWindow, RestoreIsVerifiedOrNamesTheItemsThatDiffer)
+{
+  // A backup of the sign as it is, then the sign is changed in text 3 and
+  // graphic 2.
+  WriteState(TSignState::Sample("FW"));
+  const QString backup = Dir.filePath(QStringLiteral("b.xml"));
+  {
+    TSign sign;
+    ASSERT_TRUE(sign.Start({QStringLiteral("--state"), StateFile()}));
+    ConnectTo(sign.Path);
+    ASSERT_TRUE(WaitStatus(QStringLiteral("Ready")));
+    std::string error;
+    ASSERT_TRUE(SaveBackupFile(backup, *Form->FHWDV, BACKUP_ROOT, &error)) << error;
+    Form->FCOM->Disconnect();
+    ASSERT_TRUE(WaitStatus(QStringLiteral("Disconnected")));
+  }
+  TSignState changed = TSignState::Sample("FW");
+  changed.Texts[2][LED_REC_INDEX] = 2;
+  changed.Texts[2][LED_REC_TEXTLEN] = 3;
+  changed.Texts[2][LED_REC_TEXT] = 'x';
+  changed.Graphs[1][LED_REC_INDEX] = 1;
+  SetGraphDataLength(changed.Graphs[1].data(), 32);
+  changed.Graphs[1][LED_REC_BITMAP] = 0xFF;
+  WriteState(changed);
+
+  TActionsForm *bar = Form->ActionsForm();
+  bar->OpenDialog = [&](QWidget *) { return backup; };
+  TBaseForm::SetMessageBoxHandler([this](const QString &text, TMsgDlgType, TMsgDlgButtons) {
+    Messages << text;
+    return static_cast<int>(text == QStringLiteral("Backup before Restore?") ? mrNo : mrOk);
+  });
+
+  // A sign that refuses every write keeps its values: the read-back names
+  // the items that differ from the backup.
+  {
+    TSign sign;
+    ASSERT_TRUE(sign.Start({QStringLiteral("--state"), StateFile(), QStringLiteral("--error-rate"), QStringLiteral("1")}));
+    ConnectTo(sign.Path);
+    ASSERT_TRUE(WaitStatus(QStringLiteral("Ready")));
+    Messages.clear();
+    bar->_ac_RestoreLEDExecute();
+    EXPECT_EQ(Form->SBU->StatusBarInfo.TextA, QStringLiteral("Restore not verified: Text 3, Graphic 2 differ"))
+        << Statuses.join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(LastStyle, TStatusStyle::Alarm);
+    ASSERT_EQ(Messages.size(), 2) << Messages.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(Messages[1].contains(QStringLiteral("Text 3, Graphic 2"))) << Messages[1].toStdString();
+    Form->FCOM->Disconnect();
+    ASSERT_TRUE(WaitStatus(QStringLiteral("Disconnected")));
+  }
+  // A sign that takes the writes holds the backup again: verified.
+  {
+    TSign sign;
+    ASSERT_TRUE(sign.Start({QStringLiteral("--state"), StateFile()}));
+    ConnectTo(sign.Path);
+    ASSERT_TRUE(WaitStatus(QStringLiteral("Ready")));
+    Statuses.clear();
+    bar->_ac_RestoreLEDExecute();
+    EXPECT_EQ(Form->SBU->StatusBarInfo.TextA, QStringLiteral("Restore verified"))
+        << Statuses.join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(LastStyle, TStatusStyle::Good);
+    EXPECT_TRUE(Statuses.contains(QStringLiteral("Reading Device")));
+  }
+  EXPECT_TRUE(ReadState().Texts[2] == TSignState::Sample("FW").Texts[2]);
+}
+
+TEST_F(MainWindow, SilentLineStopsAtTheFirstCommand)
+{
+  // A sign that never sends a byte: the read ends at its first command, the
+  // rest is never sent, and the window says where to look.
+  TSign sign;
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString frames = dir.filePath(QStringLiteral("frames.log"));
+  ASSERT_TRUE(sign.Start({QStringLiteral("--sample"), QStringLiteral("--drop-rate"), QStringLiteral("1"),
+                          QStringLiteral("--frame-log"), frames}));
+  ConnectTo(sign.Path, 150);
+  ASSERT_TRUE(WaitStatus(QStringLiteral("No answer from the sign")))
+      << Statuses.join(QStringLiteral(", ")).toStdString();
+  EXPECT_EQ(LastStyle, TStatusStyle::Alarm);
+  EXPECT_EQ(Form->SBU->StatusBarInfo.TextB, QStringLiteral("check port, speed and cable, or use Find Sign"));
+  EXPECT_FALSE(Form->LastReadComplete());
+  EXPECT_FALSE(Form->ngTexts->isEnabled());
+  EXPECT_FALSE(Form->FHWDV->Ready());
+  // Nothing after the first command is sent; the connection stays open.
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < 500)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  QFile log(frames);
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QList<QByteArray> lines = log.readAll().trimmed().split('\n');
+  EXPECT_EQ(lines.size(), 1) << log.fileName().toStdString();
+  EXPECT_EQ(Form->FCOM->Connected(), stConnected);
+  EXPECT_EQ(Form->SBU->StatusBarInfo.TextA, QStringLiteral("No answer from the sign"));
+}
+
+TEST_F(MainWindow, UnansweredCommandsAfterTheFirstEndWithAlarm)
+{
+  // A sign that answers the first command and then falls silent keeps the
+  // per-command path: every later command waits its time-out and counts.
+  TSign sign;
+  ASSERT_TRUE(sign.Start({QStringLiteral("--sample"), QStringLiteral("--silent-after"), QStringLiteral("1")}));
   ConnectTo(sign.Path, 150);
   ASSERT_TRUE(WaitStatusPrefix(QStringLiteral("Read incomplete")))
       << Statuses.join(QStringLiteral(", ")).toStdString();
-  EXPECT_EQ(Form->SBU->StatusBarInfo.TextA, QStringLiteral("Read incomplete: 17 commands failed"));
+  EXPECT_EQ(Form->SBU->StatusBarInfo.TextA, QStringLiteral("Read incomplete: 16 commands failed"));
   EXPECT_EQ(LastStyle, TStatusStyle::Alarm);
   EXPECT_TRUE(Form->SBU->StatusBarInfo.Flash);
   EXPECT_FALSE(Form->LastReadComplete());
-  EXPECT_EQ(Form->LastReadFailures(), 17);
-  // The read still ends: editing is possible, nothing arrived.
+  EXPECT_EQ(Form->LastReadFailures(), 16);
+  // The read still ends: editing is possible.
   EXPECT_TRUE(Form->ngTexts->isEnabled());
   EXPECT_EQ(Form->lbClock->text(), QStringLiteral("??:??:??, ??.??.??"));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -317,6 +318,7 @@ TEST(BackupDocument, FailureTable)
         SCOPED_TRACE(r.what);
         Backup b;
         r.tamper(b);
+        WriteContentDigest(b.Top()); // rewritten on purpose: only the checks below the digest can tell
         // Through text, as a file would arrive.
         TScriptedPresenter p(true);
         THWDataValidator m;
@@ -369,6 +371,7 @@ TEST(BackupDocument, ToleratedOddities)
     b.Param(1).child("data").text().set((std::string(b.Param(1).child("data").text().get()) + "F")
                                             .c_str());
     b.Param(0).child("data").text().set("ZZ");
+    WriteContentDigest(b.Top());
     TScriptedPresenter p;
     THWDataValidator m;
     m.SetPresenter(&p);
@@ -382,6 +385,7 @@ TEST(BackupDocument, ToleratedOddities)
     // what it holds; the missing bytes read as zero.
     Backup c(5);
     c.Param(3).remove_child("data");               // list mask: no bytes at all
+    WriteContentDigest(c.Top());
     TScriptedPresenter q;
     THWDataValidator n;
     n.SetPresenter(&q);
@@ -426,9 +430,10 @@ TEST(BackupDocument, RestoredTextSlotFollowsByteZero)
 
 TEST(BackupDocument, SlotMissingFromTheBackupIsWrittenToItsOwnItem)
 {
-    // A backup whose "Text 10" parameter was removed still loads (its hash
-    // covers only the fingerprint). The empty slot must be written as item
-    // 10, not as an empty record for item 1 that would wipe the first text.
+    // A backup of a tool that writes no content digest, whose "Text 10"
+    // parameter is missing, still loads (the fingerprint covers only its own
+    // identity). The empty slot must be written as item 10, not as an empty
+    // record for item 1 that would wipe the first text.
     THWDataValidator src;
     FillRandom(src, 5);
     for (size_t i = 0; i < src.Texts.size(); ++i)
@@ -439,6 +444,9 @@ TEST(BackupDocument, SlotMissingFromTheBackupIsWrittenToItsOwnItem)
     const size_t from = text.rfind("<Param", name);
     const size_t to = text.find("</Param>", name) + std::string("</Param>").size();
     text.erase(from, to - from);
+    const size_t digest = text.find("<Digest ");
+    ASSERT_NE(digest, std::string::npos);
+    text.erase(digest, text.find("/>", digest) + 2 - digest);
 
     TScriptedPresenter p;
     THWDataValidator dst;
@@ -495,4 +503,104 @@ TEST(BackupDocument, DocumentTypeDeclarationIsRefused)
     EXPECT_FALSE(n.LoadFromXML(parsed, BACKUP_ROOT));
     ASSERT_EQ(q.Shown.size(), 1u);
     EXPECT_EQ(q.Shown[0][0].Name, "Document Type Declaration!");
+}
+
+namespace {
+// The document of `b` as a file carries it, and the first "data" text in it.
+std::string WrittenText(Backup &b) { return DocText(b.doc); }
+} // namespace
+
+// The content digest: what it covers, where it stands, and what loading does
+// with a damaged, foreign or missing one.
+TEST(BackupDigest, CoversEveryParamInOrderAndStandsLast)
+{
+    // Known answer on a small document: uid, ds and data text of each
+    // "Param", each followed by a line feed, in document order.
+    pugi::xml_document doc;
+    doc.load_string("<R><Param uid='AB'><data ds='2'>0A0B</data></Param><X/>"
+                    "<Param uid='CD'/><Param uid='EF'><data ds='1'>FF</data></Param></R>");
+    const QByteArray expected =
+        QCryptographicHash::hash("AB\n2\n0A0B\nCD\n\n\nEF\n1\nFF\n", QCryptographicHash::Sha256).toHex().toUpper();
+    EXPECT_EQ(ContentDigest(doc.child("R")), expected.toStdString());
+
+    // A written backup ends with exactly one digest, also when saved again.
+    Backup b(3);
+    THWDataValidator again;
+    FillRandom(again, 4);
+    again.SaveToXML(b.doc, BACKUP_ROOT);
+    EXPECT_EQ(XMLListChildren(b.Top(), "Digest").size(), 1u);
+    pugi::xml_node last = b.Top().last_child();
+    ASSERT_STREQ(last.name(), "Digest");
+    EXPECT_STREQ(last.attribute("alg").value(), "SHA-256");
+    EXPECT_EQ(std::string(last.attribute("value").value()), ContentDigest(b.Top()));
+    EXPECT_EQ(std::string(last.attribute("value").value()).size(), 64u);
+
+    TScriptedPresenter p;
+    THWDataValidator m;
+    m.SetPresenter(&p);
+    ASSERT_TRUE(LoadBackupText(WrittenText(b), m));
+    EXPECT_TRUE(p.Shown.empty());
+    EXPECT_TRUE(m.ContentChecked());
+    ExpectSameValues(again, m);
+}
+
+TEST(BackupDigest, DamageIsRefusedAndNothingLoaded)
+{
+    struct Row {
+        const char *what;
+        std::function<void(std::string &)> damage;
+    };
+    const std::vector<Row> rows = {
+        {"one data digit changed in place",
+         [](std::string &t) {
+             const size_t at = t.find("<data ds=\"256\">") + 20;
+             t[at] = t[at] == '0' ? '1' : '0';
+         }},
+        {"a parameter removed",
+         [](std::string &t) {
+             const size_t from = t.find("<Param", t.find("name=\"Text 4\"") - 200);
+             t.erase(from, t.find("</Param>", from) + 8 - from);
+         }},
+        {"another algorithm named", [](std::string &t) { t.replace(t.find("SHA-256"), 7, "MD5"); }},
+        {"digest value emptied",
+         [](std::string &t) {
+             const size_t at = t.find("value=\"", t.find("<Digest")) + 7;
+             t.erase(at, 64);
+         }},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        Backup b(11);
+        std::string text = WrittenText(b);
+        r.damage(text);
+        TScriptedPresenter p(true);
+        THWDataValidator m;
+        m.SetPresenter(&p);
+        EXPECT_FALSE(LoadBackupText(text, m));
+        ASSERT_EQ(p.Shown.size(), 1u);
+        ASSERT_EQ(p.Shown[0].size(), 1u);
+        EXPECT_EQ(p.Shown[0][0].AlertType, altCancel);
+        EXPECT_EQ(p.Shown[0][0].Name, "Backup content damaged!");
+        EXPECT_EQ(p.Shown[0][0].Description, "The data of the backup does not match its digest.");
+        EXPECT_EQ(m.PropCount(), 0);
+        EXPECT_EQ(m.Texts[0][LED_REC_TEXTLEN], 0);
+    }
+}
+
+TEST(BackupDigest, MissingDigestLoadsWithANote)
+{
+    Backup b(12);
+    b.Top().remove_child("Digest");
+    TScriptedPresenter p;
+    THWDataValidator m;
+    m.SetPresenter(&p);
+    ASSERT_TRUE(LoadBackupText(WrittenText(b), m));
+    ASSERT_EQ(p.Shown.size(), 1u);
+    ASSERT_EQ(p.Shown[0].size(), 1u);
+    EXPECT_EQ(p.Shown[0][0].AlertType, altInfo);
+    EXPECT_EQ(p.Shown[0][0].Name, "No content check");
+    EXPECT_EQ(p.Shown[0][0].Description,
+              "This backup was written without a content digest; damaged data cannot be detected.");
+    EXPECT_FALSE(m.ContentChecked());
+    ExpectSameValues(b.source, m);
 }

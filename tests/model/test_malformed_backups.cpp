@@ -31,13 +31,22 @@ long PeakRssKiB()
     return u.ru_maxrss;
 }
 
+// A valid backup as any tool that follows the format writes it: without the
+// content digest, so that every check below the digest is reached. (Damage to
+// a document that carries a digest is refused by the digest first; see the
+// digest tests.)
 const std::string &ValidText()
 {
     static const std::string text = [] {
         THWDataValidator m;
         FillRandom(m, 77);
         m.SetClockSource(FixedMoment);
-        return BackupDocumentText(m);
+        std::string t = BackupDocumentText(m);
+        const size_t from = t.find("<Digest ");
+        const size_t to = t.find("/>", from);
+        if (from != std::string::npos && to != std::string::npos)
+            t.erase(t.rfind('\n', from), to + 2 - t.rfind('\n', from));
+        return t;
     }();
     return text;
 }
@@ -400,7 +409,10 @@ TEST(MalformedBackupFile, TheValidDocumentLoads)
     m.SetPresenter(&p);
     std::string error;
     EXPECT_TRUE(LoadBackupText(ValidText(), m, BACKUP_ROOT, &error)) << error;
-    EXPECT_TRUE(p.Shown.empty());
+    // Only the note that a document without a digest cannot be checked.
+    ASSERT_EQ(p.Shown.size(), 1u);
+    ASSERT_EQ(p.Shown[0].size(), 1u);
+    EXPECT_EQ(p.Shown[0][0].Name, "No content check");
 }
 
 } // namespace

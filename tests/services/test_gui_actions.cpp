@@ -35,7 +35,7 @@
 #include "GlyphButton.h"
 #include "IDataBaseModule.h"
 #include "LED_Commands.h"
-#include "SignAnswers.h"
+#include "SignController.h"
 #include "SignProcess.h"
 #include "StatusBarUpdater.h"
 
@@ -69,8 +69,8 @@ struct TView {
 };
 
 // A window hosting the bar the way the main window does: it owns the
-// connection, the model and the status bar, reads the sign on connect with the
-// shared read plan and applies the answers with the shared applier.
+// connection, the model and the status bar, hands the connection's messages
+// to the shared sign controller and reads the sign on connect through it.
 class TTestHost : public QWidget, public IActionsHost {
 public:
   TTestHost() {
@@ -87,7 +87,18 @@ public:
         TDVAlertEvent{}, [this](TDataValidator &v, int id) { OnDVPopulate(v, id); },
         [this](TDataValidator &v, int id) { OnDVCollect(v, id); });
     FHWDV->Clear();
-    FAnswers.SetModel(FHWDV.get());
+    FController = std::make_unique<TSignController>(FCOM.get(), FHWDV.get());
+    QObject::connect(FController.get(), &TSignController::Finished, this, [this](const TSignResult &r) {
+      if (r.Kind == TSignOpKind::Read) {
+        FLastComplete = r.Complete();
+        FLastFailures = r.FailedSteps;
+        FHWDV->PopulateSetValues();
+        FHWDV->SetReady(true);
+        ++ReadsDone;
+      } else if (r.Kind == TSignOpKind::Write) {
+        ++SavesDone;
+      }
+    });
     FConfig = DefaultConfigData();
     FCOM->AddWindowListener(this, AllMsgKinds(), {REQ_ALL_PACKETS});
     Bar = new TActionsForm(this, this);
@@ -95,6 +106,7 @@ public:
   }
   ~TTestHost() override {
     delete Bar;
+    FController.reset();
     FCOM->Terminate();
     FCOM->WaitFor();
     FCOM.reset();
@@ -103,18 +115,17 @@ public:
   // IActionsHost
   TCOMConn *COM() override { return FCOM.get(); }
   THWDataValidator *HWDV() override { return FHWDV.get(); }
+  TSignController *Controller() override { return FController.get(); }
   TStatusBarUpdater *StatusBar() override { return SBU.get(); }
   TConfigData &Config() override { return FConfig; }
   void RefreshCOM() override {
     ++RefreshCalls;
     Bar->SetPorts(Ports);
   }
-  void RenewValidator() override { FCOM->AddCQItems(FullReadPlan()); }
+  void RenewValidator() override { FController->Read(); }
   void ExecuteCommand(const TDVCommandList *list) override {
-    if (!list)
-      return;
-    for (const TDVCommand &c : *list)
-      FCOM->AddCQItems(ChangeRecordPlan(c.UID, c.Data.data(), c.Data.size()));
+    if (list)
+      FController->Write(*list);
   }
   void OnDVPopulate(TDataValidator &validator, int id) override {
     // A model being built announces itself with its base type: not ours.
@@ -165,20 +176,25 @@ protected:
       return QWidget::event(e);
     auto *ev = static_cast<TCOMEvent *>(e);
     TCOMMessage *rec = ev->Record();
-    if (FCOM && rec) {
-      if (type == WM_COM_STAT && rec->DataSize > 0) {
-        const auto st = static_cast<TConnStatus>(rec->Data[0]);
+    if (FCOM && FController && rec) {
+      const int32_t value = rec->Value;
+      const uint32_t tag = rec->Tag;
+      const std::vector<uint8_t> data(rec->Data, rec->Data + std::max(rec->DataSize, 0));
+      ev->Release();
+      if (type == WM_COM_STAT && !data.empty()) {
+        const auto st = static_cast<TConnStatus>(data[0]);
         Statuses.push_back(st);
+        FController->HandleStatus(st, value);
         if (st == stConnected) {
           FHWDV->Clear();
-          FAnswers.Reset();
           RenewValidator();
         }
-      } else if (type == WM_COM_PACKET && rec->Data && rec->DataSize > 0) {
-        FAnswers.Apply(rec->Data, static_cast<size_t>(rec->DataSize));
+      } else if (type == WM_COM_PACKET && !data.empty()) {
+        FController->HandlePacket(data.data(), data.size());
       } else if (type == WM_COM_SYSTEM) {
-        OnSystem(rec->Value);
+        FController->HandleSystem(value, tag, data.data(), data.size());
       }
+      return true;
     }
     ev->Release();
     return true;
@@ -186,26 +202,6 @@ protected:
   void resizeEvent(QResizeEvent *) override { Layout(); }
 
 private:
-  void OnSystem(int32_t value) {
-    switch (value) {
-    case 2: FReading = true; FFailures = 0; FLastComplete = false; break;
-    case 3:
-      FReading = false;
-      FLastComplete = FFailures == 0;
-      FLastFailures = FFailures;
-      FHWDV->PopulateSetValues();
-      FHWDV->SetReady(true);
-      ++ReadsDone;
-      break;
-    case SYS_COMMAND_TIMEOUT:
-    case SYS_ERROR_ACK:
-      if (FReading)
-        ++FFailures;
-      break;
-    case 1100: ++SavesDone; break;
-    default: break;
-    }
-  }
   void Layout() {
     const int sb = FStatusBar->sizeHint().height();
     FStatusBar->setGeometry(0, height() - sb, width(), sb);
@@ -216,10 +212,8 @@ private:
   QStatusBar *FStatusBar = nullptr;
   std::unique_ptr<TCOMConn> FCOM;
   std::unique_ptr<THWDataValidator> FHWDV;
-  TSignAnswerApplier FAnswers;
+  std::unique_ptr<TSignController> FController;
   TConfigData FConfig;
-  bool FReading = false;
-  int FFailures = 0;
   bool FLastComplete = false;
   int FLastFailures = 0;
 };
@@ -680,9 +674,13 @@ TEST_F(ActionBar, BackupWritesWhatTheSignHoldsAndRestoreBringsItBack) {
   EXPECT_EQ(boxes.Texts[0], "Backup before Restore?");
   EXPECT_EQ(boxes.Types[0], mtConfirmation);
   EXPECT_EQ(boxes.Buttons[0], mbYesNoCancel);
-  EXPECT_FALSE(FHost->HWDV()->Ready()) << "the window waits for the read-back";
-  WaitSaved(saves);
-  ASSERT_TRUE(WaitUntil([&] { return FHost->ReadsDone > reads; }));
+  // The restore waits for its read-back: when the click returns, the sign
+  // has been written, read again and compared.
+  EXPECT_GT(FHost->SavesDone, saves);
+  EXPECT_GT(FHost->ReadsDone, reads);
+  EXPECT_TRUE(FHost->HWDV()->Ready());
+  EXPECT_TRUE(FHost->Controller()->LastRead().Restore);
+  EXPECT_TRUE(FHost->Controller()->LastRead().Ok());
   EXPECT_EQ(FSign->State(), signBefore) << "the sign holds the backup again, byte for byte";
   EXPECT_FALSE(FHost->HWDV()->isDifferent(&loaded, nullptr));
 }

@@ -474,6 +474,12 @@ TEST_F(CliTest, RefusedBackupFileExits3AndSendsNothing)
     WriteText(Dir / "doctype.xml", doctype);
     WriteText(Dir / "broken.xml", doc.substr(0, doc.size() / 2));
     WriteText(Dir / "old.xml", "<?xml version=\"1.0\"?><Config/>");
+    // One data digit changed in place (a flipped bit on a disk): the
+    // fingerprint still matches, the content digest does not.
+    std::string damaged = doc;
+    const size_t d = damaged.find("<data ds=\"256\">") + 20;
+    damaged[d] = damaged[d] == '0' ? '1' : '0';
+    WriteText(Dir / "damaged.xml", damaged);
 
     struct TCase {
         const char *File;
@@ -483,6 +489,7 @@ TEST_F(CliTest, RefusedBackupFileExits3AndSendsNothing)
                            {"doctype.xml", "refused"},
                            {"broken.xml", "refused"},
                            {"old.xml", "Param not loaded"},
+                           {"damaged.xml", "Backup content damaged!"},
                            {"missing.xml", "refused"}};
     for (const TCase &c : cases) {
         for (const char *cmd : {"restore", "diff"}) {
@@ -493,6 +500,70 @@ TEST_F(CliTest, RefusedBackupFileExits3AndSendsNothing)
             EXPECT_TRUE(FrameLines().empty()) << cmd << " " << c.File;
         }
     }
+}
+
+TEST_F(CliTest, BackupWithoutDigestRestoresWithANote)
+{
+    StartSign();
+    const fs::path backup = Dir / "b.xml";
+    ASSERT_EQ(Cli({"backup", backup.string()}).Code, 0);
+    std::string doc = ReadText(backup);
+    const size_t from = doc.find("<Digest ");
+    ASSERT_NE(from, std::string::npos);
+    doc.erase(from, doc.find("/>", from) + 2 - from);
+    WriteText(backup, doc);
+    const TResult r = Cli({"restore", backup.string()});
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_NE(r.Err.find("No content check"), std::string::npos) << r.Err;
+}
+
+TEST_F(CliTest, ReadWithAValueMissingIsIncomplete)
+{
+    // Every command is answered, but graphic 4's answer cannot be joined: the
+    // read is incomplete and no backup comes from it.
+    StartSign({"--short-graphic", "4"});
+    TResult r = Cli({"read", "--json"});
+    EXPECT_EQ(r.Code, 1) << r.Out;
+    EXPECT_NE(r.Err.find("no valid answer for graphic 4 (1 command failed)"), std::string::npos) << r.Err;
+    EXPECT_TRUE(r.Out.empty()) << r.Out;
+    const fs::path backup = Dir / "b.xml";
+    r = Cli({"backup", backup.string()});
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_FALSE(fs::exists(backup));
+}
+
+TEST_F(CliTest, OddPictureLengthIsKeptWhenOtherItemsChange)
+{
+    // Graphic 4 holds 257 bytes (not whole tiles) and bytes beyond them:
+    // changing a text writes only that text, and the picture's bytes stay.
+    StartSign();
+    Sign.Stop();
+    TSignState s = SignState();
+    TSignGraphRecord &g = s.Graphs[3];
+    for (size_t i = LED_REC_BITMAP; i < g.size(); ++i)
+        g[i] = static_cast<uint8_t>(i * 37 + 11);
+    g[LED_REC_GRAPHLEN] = 257 & 0xFF;
+    g[LED_REC_GRAPHLEN + 1] = 257 >> 8;
+    WriteText(State, s.Serialize());
+    StartSign();
+    ClearFrameLog();
+    TResult r = Cli({"set-text", "2", "only this"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    const std::vector<std::string> writes = WriteFrames();
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].substr(9, 2), "01");
+    EXPECT_TRUE(SignState().Graphs[3] == g);
+
+    // Loading the very picture the item shows changes nothing: the picture
+    // is not re-encoded with a rounded length.
+    const fs::path pic = Dir / "g4.png";
+    ASSERT_EQ(Cli({"get-graphic", "4", pic.string()}).Code, 0);
+    ClearFrameLog();
+    r = Cli({"set-graphic", "4", pic.string()});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_NE(r.Out.find("Nothing to write"), std::string::npos) << r.Out;
+    EXPECT_TRUE(WriteFrames().empty());
+    EXPECT_TRUE(SignState().Graphs[3] == g);
 }
 
 // --- faults ----------------------------------------------------------------
@@ -530,7 +601,7 @@ INSTANTIATE_TEST_SUITE_P(
     EveryFault, CliFaults,
     ::testing::Values(TFaultCase{"drop", {"--drop-rate", "0.3", "--seed", "3"}, "no answer to read"},
                       TFaultCase{"corrupt", {"--corrupt-rate", "0.3", "--seed", "3"}, "no answer to read"},
-                      TFaultCase{"delay", {"--delay-ms", "600"}, "no answer to read firmware"},
+                      TFaultCase{"delay", {"--delay-ms", "600"}, "no answer from the sign on "},
                       TFaultCase{"silent", {"--silent-after", "5"}, "no answer to read text 1"},
                       TFaultCase{"hangup", {"--hangup-after", "4"}, "was lost"}),
     [](const ::testing::TestParamInfo<TFaultCase> &i) { return std::string(i.param.Name); });

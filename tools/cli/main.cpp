@@ -470,56 +470,46 @@ void PrintModel(const THWDataValidator &m, const QString &firmware)
     std::cout.flush();
 }
 
-// The items of `file` that differ from `sign`, each compared by the model's
-// own rule (a copy of the sign's values with only that item taken from the file).
+// The items of `file` that differ from `sign` (the model's comparison), each
+// described with both sides' values.
 std::vector<std::string> DiffItems(const THWDataValidator &sign, const THWDataValidator &file)
 {
     std::vector<std::string> out;
-    auto differs = [&](auto change) {
-        THWDataValidator a, b;
-        a.AssignValues(sign);
-        b.AssignValues(sign);
-        change(b);
-        return a.isDifferent(&b, nullptr);
-    };
-    if (differs([&](THWDataValidator &b) {
-            b.DisplayMode = file.DisplayMode;
-            b.DefaultSpeed = file.DefaultSpeed;
-            b.DefaultBrightness = file.DefaultBrightness;
-            b.ListMask = file.ListMask;
-        })) {
-        if (sign.DisplayMode != file.DisplayMode)
-            out.push_back("display mode: sign " + ModeText(sign.DisplayMode) + ", file " + ModeText(file.DisplayMode));
-        if (sign.DefaultSpeed != file.DefaultSpeed)
-            out.push_back("default speed: sign " + SpeedText(sign.DefaultSpeed) + ", file " +
-                          SpeedText(file.DefaultSpeed));
-        if (sign.DefaultBrightness != file.DefaultBrightness)
-            out.push_back("default brightness: sign " + std::to_string(sign.DefaultBrightness) + ", file " +
-                          std::to_string(file.DefaultBrightness));
-        if (sign.ListMask != file.ListMask)
-            out.push_back("consecutive list: sign " + ListText(sign) + ", file " + ListText(file));
-    }
-    for (int i = 0; i < LED_TEXT_COUNT; ++i) {
-        const size_t k = static_cast<size_t>(i);
-        if (differs([&](THWDataValidator &b) { b.Texts[k] = file.Texts[k]; }))
-            out.push_back("text " + std::to_string(i + 1) + ":\n    sign: " +
+    for (const TItemRef &item : sign.DifferingItems(file)) {
+        const size_t k = static_cast<size_t>(item.Slot);
+        switch (item.Kind) {
+        case TItemRef::Settings:
+            if (sign.DisplayMode != file.DisplayMode)
+                out.push_back("display mode: sign " + ModeText(sign.DisplayMode) + ", file " +
+                              ModeText(file.DisplayMode));
+            if (sign.DefaultSpeed != file.DefaultSpeed)
+                out.push_back("default speed: sign " + SpeedText(sign.DefaultSpeed) + ", file " +
+                              SpeedText(file.DefaultSpeed));
+            if (sign.DefaultBrightness != file.DefaultBrightness)
+                out.push_back("default brightness: sign " + std::to_string(sign.DefaultBrightness) + ", file " +
+                              std::to_string(file.DefaultBrightness));
+            if (sign.ListMask != file.ListMask)
+                out.push_back("consecutive list: sign " + ListText(sign) + ", file " + ListText(file));
+            break;
+        case TItemRef::Text:
+            out.push_back("text " + std::to_string(item.Slot + 1) + ":\n    sign: " +
                           ItemSettingsText(sign.Texts[k].data()) + ", text \"" + Utf8(TextOf(sign.Texts[k])) +
                           "\"\n    file: " + ItemSettingsText(file.Texts[k].data()) + ", text \"" +
                           Utf8(TextOf(file.Texts[k])) + "\"");
-    }
-    for (int i = 0; i < LED_GRAPH_COUNT; ++i) {
-        const size_t k = static_cast<size_t>(i);
-        if (differs([&](THWDataValidator &b) { b.Graphs[k] = file.Graphs[k]; })) {
+            break;
+        case TItemRef::Graphic: {
             const size_t ls = GraphLength(sign.Graphs[k]), lf = GraphLength(file.Graphs[k]);
-            std::string pic = ls == lf && std::equal(sign.Graphs[k].begin() + LED_REC_BITMAP,
-                                                     sign.Graphs[k].begin() + LED_REC_BITMAP + ls,
-                                                     file.Graphs[k].begin() + LED_REC_BITMAP)
-                                  ? ""
-                                  : " (pictures differ)";
-            out.push_back("graphic " + std::to_string(i + 1) + pic + ":\n    sign: " +
+            const std::string pic = ls == lf && std::equal(sign.Graphs[k].begin() + LED_REC_BITMAP,
+                                                           sign.Graphs[k].begin() + LED_REC_BITMAP + ls,
+                                                           file.Graphs[k].begin() + LED_REC_BITMAP)
+                                        ? ""
+                                        : " (pictures differ)";
+            out.push_back("graphic " + std::to_string(item.Slot + 1) + pic + ":\n    sign: " +
                           ItemSettingsText(sign.Graphs[k].data()) + ", picture " + std::to_string(ls) +
                           " bytes\n    file: " + ItemSettingsText(file.Graphs[k].data()) + ", picture " +
                           std::to_string(lf) + " bytes");
+            break;
+        }
         }
     }
     return out;
@@ -594,27 +584,48 @@ public:
         return false;
     }
 
-    // The whole sign into `model`; false (message printed) when any part failed.
-    bool Read(THWDataValidator &model)
+    // The whole sign into Model(); false (message printed) when any part failed.
+    bool Read()
     {
-        const bool ok = FSession.FullRead(model);
+        const bool ok = FSession.FullRead();
         FBar.Clear();
         if (!ok)
-            Err("reading the sign failed: " + FSession.FailureText());
+            Err(ReadFailure());
         return ok;
     }
 
-    bool Run(const std::vector<TCliStep> &steps, THWDataValidator *model, const std::string &label,
+    // Runs steps through the controller; false (message printed) on any failure.
+    bool Run(const std::vector<TSignStep> &steps, TSignOpKind kind, const std::string &label,
              const std::string &doing)
     {
-        const bool ok = FSession.Run(steps, model, label);
+        const bool ok = FSession.Run(steps, kind, label);
         FBar.Clear();
         if (!ok)
             Err(doing + " failed: " + FSession.FailureText());
         return ok;
     }
 
+    bool Write(const TDVCommandList &list)
+    {
+        const bool ok = FSession.Write(list);
+        FBar.Clear();
+        if (!ok)
+            Err("writing the sign failed: " + FSession.FailureText());
+        return ok;
+    }
+
+    THWDataValidator &Model() { return FSession.Model(); }
     TCliSession &Session() { return FSession; }
+
+    // The message for a failed read: a line that never answered gets advice.
+    std::string ReadFailure() const
+    {
+        const TSignResult &r = FSession.Result();
+        if (r.Silent)
+            return "no answer from the sign on " + FLink.Port + " at " + std::to_string(BaudRateToValue(FLink.Rate)) +
+                   " bit/s: check the port, the line speed and the cable (lumeno-cli find searches for the sign)";
+        return "reading the sign failed: " + r.FailureText();
+    }
 
 private:
     TLinkSettings FLink;
@@ -654,9 +665,9 @@ int CmdRead(const TArgs &a, const TLinkSettings &l)
     TRunner r(l);
     if (!r.Open())
         return exSign;
-    THWDataValidator model;
-    if (!r.Read(model))
+    if (!r.Read())
         return exSign;
+    const THWDataValidator &model = r.Model();
     if (a.Flags.count("json"))
         std::cout << QJsonDocument(ModelJson(model, r.Session().Firmware())).toJson(QJsonDocument::Indented).toStdString();
     else
@@ -697,13 +708,12 @@ int CmdBackup(const TArgs &a, const TLinkSettings &l)
     TRunner r(l);
     if (!r.Open())
         return exSign;
-    THWDataValidator model;
-    if (!r.Read(model)) {
+    if (!r.Read()) {
         Err("no backup written");
         return exSign;
     }
     std::string error;
-    if (!SaveBackupFile(path, model, BACKUP_ROOT, &error)) {
+    if (!SaveBackupFile(path, r.Model(), BACKUP_ROOT, &error)) {
         Err("cannot write the backup: " + error);
         return exFile;
     }
@@ -734,19 +744,21 @@ int CmdRestore(const TArgs &a, const TLinkSettings &l)
     TRunner r(l);
     if (!r.Open())
         return exSign;
-    THWDataValidator signModel;
-    TDVCommandList list;
-    if (!signModel.SaveToCommands(&fileModel, &list)) {
-        Err("the backup file's values could not be turned into commands");
-        return exFile;
+    const bool ok = r.Session().Restore(fileModel);
+    const TSignResult &result = r.Session().Result();
+    if (!result.WriteFailures.empty()) {
+        TSignResult w;
+        w.Failures = result.WriteFailures;
+        w.FailedSteps = static_cast<int>(result.WriteFailures.size());
+        Err("writing the sign failed: " + w.FailureText());
+        return exSign;
     }
-    if (!r.Run(StepsOfChangeList(list), nullptr, "Writing", "writing the sign"))
+    if (!result.Complete()) {
+        Err(r.ReadFailure());
         return exSign;
-    THWDataValidator check;
-    if (!r.Read(check))
-        return exSign;
-    const std::vector<std::string> diffs = DiffItems(check, fileModel);
-    if (!diffs.empty()) {
+    }
+    const std::vector<std::string> diffs = DiffItems(r.Model(), fileModel);
+    if (!ok || !diffs.empty()) {
         Err("the sign does not hold the backup's values after the restore:");
         for (const std::string &d : diffs)
             std::cerr << "  " << d << "\n";
@@ -764,10 +776,9 @@ int CmdDiff(const TArgs &a, const TLinkSettings &l)
     TRunner r(l);
     if (!r.Open())
         return exSign;
-    THWDataValidator signModel;
-    if (!r.Read(signModel))
+    if (!r.Read())
         return exSign;
-    const std::vector<std::string> diffs = DiffItems(signModel, fileModel);
+    const std::vector<std::string> diffs = DiffItems(r.Model(), fileModel);
     if (diffs.empty()) {
         std::cout << "The sign holds the values of " << a.Positional[0] << std::endl;
         return exDone;
@@ -783,14 +794,9 @@ int CmdReadClock(const TArgs &a, const TLinkSettings &l)
     TRunner r(l);
     if (!r.Open())
         return exSign;
-    THWDataValidator model;
-    if (!r.Run(StepsOf(ReadClockPlan()), &model, "Reading clock", "reading the clock"))
+    if (!r.Run(StepsOf(ReadClockPlan()), TSignOpKind::Clock, "Reading clock", "reading the clock"))
         return exSign;
-    const std::vector<int> &got = model.ValuesBeenSet();
-    if (std::find(got.begin(), got.end(), DV_CLOCK) == got.end()) {
-        Err("reading the clock failed: no clock answer arrived");
-        return exSign;
-    }
+    const THWDataValidator &model = r.Model();
     if (a.Flags.count("json"))
         std::cout << QJsonDocument(ClockJson(model.Clock)).toJson(QJsonDocument::Indented).toStdString();
     else
@@ -821,7 +827,7 @@ int CmdSetClock(const TArgs &a, const TLinkSettings &l)
     TRunner r(l);
     if (!r.Open())
         return exSign;
-    if (!r.Run(StepsOf(SetClockPlan(tm)), nullptr, "Setting clock", "setting the clock"))
+    if (!r.Run(StepsOf(SetClockPlan(tm)), TSignOpKind::Clock, "Setting clock", "setting the clock"))
         return exSign;
     char buf[64];
     std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
@@ -873,20 +879,15 @@ int ParseItemOptions(const TArgs &a, TItemOptions &o)
     return -1;
 }
 
-void ApplyItemOptions(const TItemOptions &o, uint8_t *rec, THWDataValidator &m, int bit)
+void ApplyItemOptions(const TItemOptions &o, const TItemRef &item, THWDataValidator &m)
 {
-    if (o.Speed >= 0)
-        rec[LED_REC_SPEED] = static_cast<uint8_t>(o.Speed);
-    if (o.Brightness >= 0)
-        rec[LED_REC_BRIGHTNESS] = static_cast<uint8_t>(o.Brightness);
-    if (o.Effect >= 0)
-        rec[LED_REC_EFFECT] = static_cast<uint8_t>(o.Effect);
-    if (o.ShowTime >= 0)
-        rec[LED_REC_SHOWTIME] = static_cast<uint8_t>(o.ShowTime);
-    if (o.InList == 1)
-        m.ListMask = static_cast<uint16_t>(m.ListMask | (1u << bit));
-    else if (o.InList == 0)
-        m.ListMask = static_cast<uint16_t>(m.ListMask & ~(1u << bit));
+    const uint8_t *rec = item.Kind == TItemRef::Text ? m.Texts[static_cast<size_t>(item.Slot)].data()
+                                                     : m.Graphs[static_cast<size_t>(item.Slot)].data();
+    const auto pick = [](int option, uint8_t held) { return option >= 0 ? static_cast<uint8_t>(option) : held; };
+    m.SetItemSettings(item, pick(o.Speed, rec[LED_REC_SPEED]), pick(o.Brightness, rec[LED_REC_BRIGHTNESS]),
+                      pick(o.Effect, rec[LED_REC_EFFECT]), pick(o.ShowTime, rec[LED_REC_SHOWTIME]));
+    if (o.InList >= 0)
+        m.SetInList(item, o.InList == 1);
 }
 
 int ParseItemNumber(const std::string &text, int count, const char *what, int &out)
@@ -905,9 +906,9 @@ int ReadEditWrite(const TLinkSettings &l, Edit edit)
     TRunner r(l);
     if (!r.Open())
         return exSign;
-    THWDataValidator sign;
-    if (!r.Read(sign))
+    if (!r.Read())
         return exSign;
+    const THWDataValidator &sign = r.Model();
     THWDataValidator edited;
     edited.AssignValues(sign);
     edit(edited);
@@ -916,11 +917,10 @@ int ReadEditWrite(const TLinkSettings &l, Edit edit)
         std::cout << "Nothing to write: the sign already holds these values" << std::endl;
         return exDone;
     }
-    const std::vector<TCliStep> steps = StepsOfChangeList(list);
-    if (!r.Run(steps, nullptr, "Writing", "writing the sign"))
+    if (!r.Write(list))
         return exSign;
     std::string what;
-    for (const TCliStep &s : steps) {
+    for (const TSignStep &s : StepsOfChangeList(list)) {
         if (s.Item.IsMarker || (!what.empty() && what.find(s.What) != std::string::npos))
             continue;
         what += (what.empty() ? "" : ", ") + s.What;
@@ -941,13 +941,10 @@ int CmdSetText(const TArgs &a, const TLinkSettings &l)
     if (bytes.size() > LED_MAX_TEXT_LEN)
         return Usage("the text has " + std::to_string(bytes.size()) + " characters; a text item holds at most " +
                      std::to_string(LED_MAX_TEXT_LEN));
+    const QString text = QString::fromLocal8Bit(a.Positional[1].c_str());
     return ReadEditWrite(l, [&](THWDataValidator &m) {
-        TTextRecord &rec = m.Texts[static_cast<size_t>(n - 1)];
-        rec[LED_REC_INDEX] = static_cast<uint8_t>(n - 1);
-        rec[LED_REC_TEXTLEN] = static_cast<uint8_t>(bytes.size());
-        std::fill(rec.begin() + LED_REC_TEXT, rec.end(), 0);
-        std::copy(bytes.begin(), bytes.end(), rec.begin() + LED_REC_TEXT);
-        ApplyItemOptions(o, rec.data(), m, n - 1);
+        m.SetText(n - 1, text);
+        ApplyItemOptions(o, {TItemRef::Text, n - 1}, m);
     });
 }
 
@@ -965,14 +962,9 @@ int CmdSetGraphic(const TArgs &a, const TLinkSettings &l)
         Err("cannot use the picture " + a.Positional[1] + ": " + Utf8(error));
         return exFile;
     }
-    uint8_t data[GraphicDataSize] = {};
-    const int length = EncodeGraphic(bitmap, data);
     return ReadEditWrite(l, [&](THWDataValidator &m) {
-        TGraphRecord &rec = m.Graphs[static_cast<size_t>(n - 1)];
-        rec[LED_REC_INDEX] = static_cast<uint8_t>(n - 1);
-        SetGraphDataLength(rec.data(), static_cast<uint16_t>(length));
-        std::copy(data, data + GraphicDataSize, rec.begin() + LED_REC_BITMAP);
-        ApplyItemOptions(o, rec.data(), m, 10 + n - 1);
+        m.SetGraphicPicture(n - 1, bitmap);
+        ApplyItemOptions(o, {TItemRef::Graphic, n - 1}, m);
     });
 }
 
@@ -989,18 +981,10 @@ int CmdGetGraphic(const TArgs &a, const TLinkSettings &l)
     TRunner r(l);
     if (!r.Open())
         return exSign;
-    THWDataValidator model;
     const std::vector<TLEDQueueItem> plan = {MakeReadItem(cmdReadGraph, n - 1)};
-    if (!r.Run(StepsOf(plan), &model, "Reading graphic", "reading graphic " + std::to_string(n)))
+    if (!r.Run(StepsOf(plan), TSignOpKind::Other, "Reading graphic", "reading graphic " + std::to_string(n)))
         return exSign;
-    const std::vector<int> &got = model.ValuesBeenSet();
-    if (std::find(got.begin(), got.end(), DV_GRAPH) == got.end()) {
-        Err("reading graphic " + std::to_string(n) + " failed: the answer did not add up to its length");
-        return exSign;
-    }
-    const TGraphRecord &rec = model.Graphs[static_cast<size_t>(n - 1)];
-    const QImage bitmap = DecodeGraphic(rec.data() + LED_REC_BITMAP, LED_MAX_GRAPH_LEN,
-                                        static_cast<int>(GraphLength(rec)));
+    const QImage bitmap = r.Model().GraphicPicture(n - 1);
     QString error;
     if (!SaveGraphicPicture(bitmap, file, PictureFormatForFile(file), error)) {
         Err("cannot write " + a.Positional[1] + ": " + Utf8(error));

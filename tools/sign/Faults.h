@@ -18,6 +18,7 @@ struct TFaultOptions {
     int DelayMs = 0;         // every outgoing frame waits this long
     long SilentAfter = -1;   // stop answering after this many received frames (-1: never)
     long HangupAfter = -1;   // close the port after this many received frames (-1: never)
+    int ShortGraphic = 0;    // 1..4: answers for that graphic item claim one byte more than they carry
     uint64_t Seed = 1;
 };
 

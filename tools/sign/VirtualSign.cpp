@@ -162,6 +162,15 @@ void TVirtualSign::HandleCommand(const TLEDFrame &f)
             const size_t m = std::min<size_t>(
                 rec[LED_REC_GRAPHLEN] | (rec[LED_REC_GRAPHLEN + 1] << 8), LED_MAX_GRAPH_LEN);
             FAnswer.assign(rec.begin(), rec.begin() + LED_GRAPH_HEADER_SIZE + m);
+            if (FFaults && FFaults->Options().ShortGraphic == index + 1) {
+                // A faulty answer: its length field promises a byte that
+                // never comes, so the tool cannot join its pieces.
+                const size_t claimed = m + 1;
+                FAnswer[LED_REC_GRAPHLEN] = static_cast<uint8_t>(claimed & 0xFF);
+                FAnswer[LED_REC_GRAPHLEN + 1] = static_cast<uint8_t>(claimed >> 8);
+                Log("answer for graphic " + std::to_string(index + 1) + " claims " + std::to_string(claimed) +
+                    " bytes but carries " + std::to_string(m));
+            }
             FAnswerPos = 0;
             SendNextGraphPiece();
         }

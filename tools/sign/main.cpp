@@ -66,6 +66,9 @@ Faults (P is a probability from 0 to 1; all choices come from --seed):
   --silent-after N     answer the first N frames received, then nothing
   --hangup-after N     handle the first N frames received, then close the
                        terminal (the tool sees its port vanish) and exit
+  --short-graphic N    answer reads of graphic item N (1 to 4) with a length
+                       field one byte longer than the data sent, so the tool
+                       cannot join the answer (every frame itself is sound)
   --seed S             seed of the fault generator (default 1)
 
 Diagnostics:
@@ -151,7 +154,7 @@ int ParseOptions(int argc, char **argv, TOptions &o)
 {
     enum {
         optLink = 256, optState, optSample, optFirmware, optBaud, optDrop, optCorrupt, optNoise,
-        optDelay, optError, optSilent, optHangup, optSeed, optVerbose, optFrameLog, optHelp,
+        optDelay, optError, optSilent, optHangup, optShortGraphic, optSeed, optVerbose, optFrameLog, optHelp,
         optVersion,
     };
     static const option longOptions[] = {
@@ -167,6 +170,7 @@ int ParseOptions(int argc, char **argv, TOptions &o)
         {"error-rate", required_argument, nullptr, optError},
         {"silent-after", required_argument, nullptr, optSilent},
         {"hangup-after", required_argument, nullptr, optHangup},
+        {"short-graphic", required_argument, nullptr, optShortGraphic},
         {"seed", required_argument, nullptr, optSeed},
         {"verbose", no_argument, nullptr, optVerbose},
         {"frame-log", required_argument, nullptr, optFrameLog},
@@ -229,6 +233,13 @@ int ParseOptions(int argc, char **argv, TOptions &o)
             if (!ParseCount(arg, 2000000000L, o.Faults.HangupAfter))
                 return bad("--hangup-after (a count of frames)");
             break;
+        case optShortGraphic: {
+            long item = 0;
+            if (!ParseCount(arg, 4, item) || item < 1)
+                return bad("--short-graphic (a graphic item, 1 to 4)");
+            o.Faults.ShortGraphic = static_cast<int>(item);
+            break;
+        }
         case optSeed: {
             char *end = nullptr;
             errno = 0;
