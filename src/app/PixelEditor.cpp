@@ -67,14 +67,25 @@ TPixelEditor::TPixelEditor(const QImage &Picture, const QString &Text, QWidget *
   FTextEdit->setFocus();
 }
 
-bool TPixelEditor::Edit(QWidget *Parent, QImage &Picture, const QString &Text) {
-  TPixelEditor dialog(Picture, Text, Parent);
-  if (Text.isEmpty())
-    dialog.SetTool(TTool::tlPencil);
-  if (dialog.exec() != QDialog::Accepted || !dialog.Result())
+namespace {
+
+bool RunEditor(TPixelEditor &Dialog, QImage &Picture) {
+  if (Dialog.exec() != QDialog::Accepted || !Dialog.Result())
     return false;
-  Picture = *dialog.Result();
+  Picture = *Dialog.Result();
   return true;
+}
+
+} // namespace
+
+bool TPixelEditor::Edit(QWidget *Parent, QImage &Picture) {
+  TPixelEditor dialog(Picture, Parent);
+  return RunEditor(dialog, Picture);
+}
+
+bool TPixelEditor::EditText(QWidget *Parent, QImage &Picture, const QString &Text) {
+  TPixelEditor dialog(Picture, Text, Parent);
+  return RunEditor(dialog, Picture);
 }
 
 QAction *TPixelEditor::AddAction(const QString &Name, const QString &Text, const QKeySequence &Key,

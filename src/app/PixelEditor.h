@@ -17,8 +17,9 @@
 // Typical use by the window, for a row of the picture grid:
 //   QImage bmp = GraphBitmap(row);
 //   if (TPixelEditor::Edit(this, bmp)) SetGraphBitmap(row, bmp);
-// and for "Make a picture of this text...", with the text tool preset:
-//   if (TPixelEditor::Edit(this, bmp, text)) SetGraphBitmap(row, bmp);
+// and for "Text to picture..." (empty text) or "Make a picture of this
+// text..." (the text cell's text), with the text tool chosen:
+//   if (TPixelEditor::EditText(this, bmp, text)) SetGraphBitmap(row, bmp);
 //
 // Window thread only.
 
@@ -52,14 +53,15 @@ public:
   static constexpr int MaxUndoSteps = 200;
 
   explicit TPixelEditor(const QImage &Picture, QWidget *Parent = nullptr);
-  // Opens with the text tool chosen and `Text` in it, shown where it would
-  // be placed.
+  // Opens with the text tool chosen and `Text` (may be empty) in it, shown
+  // where it would be placed.
   TPixelEditor(const QImage &Picture, const QString &Text, QWidget *Parent = nullptr);
 
-  // Runs the dialog modally. On OK stores the edited picture in `Picture`
-  // and returns true; on Cancel leaves `Picture` alone and returns false.
-  // A non-empty `Text` opens it with the text tool preset to that text.
-  static bool Edit(QWidget *Parent, QImage &Picture, const QString &Text = QString());
+  // Run the dialog modally, with the pencil or with the text tool preset to
+  // `Text`. On OK store the edited picture in `Picture` and return true; on
+  // Cancel leave `Picture` alone and return false.
+  static bool Edit(QWidget *Parent, QImage &Picture);
+  static bool EditText(QWidget *Parent, QImage &Picture, const QString &Text = QString());
 
   // The picture as it is now (without text not yet placed).
   const QImage &Picture() const { return FPicture; }

@@ -312,7 +312,7 @@ TEST_F(PixelEditor, OkHandsBackThePictureCancelNothing) {
       auto *box = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttons"));
       QTest::mouseClick(box->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel), Qt::LeftButton);
     });
-    return TPixelEditor::Edit(nullptr, picture, text);
+    return text.isNull() ? TPixelEditor::Edit(nullptr, picture) : TPixelEditor::EditText(nullptr, picture, text);
   };
   auto drawPixel = [](TPixelEditor *d) {
     QTest::mouseClick(d->Canvas(), Qt::LeftButton, Qt::NoModifier, d->Canvas()->CellCentre(QPoint(50, 1)));
@@ -329,6 +329,17 @@ TEST_F(PixelEditor, OkHandsBackThePictureCancelNothing) {
   QImage fromText;
   EXPECT_TRUE(run(fromText, QStringLiteral("Привет"), true, [](TPixelEditor *) {}));
   EXPECT_EQ(fromText, TTextRenderer::Render(QStringLiteral("Привет")).Picture);
+
+  // "Text to picture...": the text tool with an empty text; what is typed is
+  // placed by OK.
+  picture = start;
+  EXPECT_TRUE(run(picture, QStringLiteral(""), true, [](TPixelEditor *d) {
+    EXPECT_EQ(d->Tool(), TTool::tlText);
+    QTest::keyClicks(d->findChild<QLineEdit *>(QStringLiteral("text")), QStringLiteral("Hi"));
+  }));
+  QImage expected = TTextRenderer::Render(QStringLiteral("Hi")).Picture;
+  expected.setPixel(5, 5, 1);
+  EXPECT_EQ(picture, expected);
 
   // Cancel after placing text leaves the picture as it was.
   picture = start;
