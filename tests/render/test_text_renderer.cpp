@@ -8,6 +8,7 @@
 #include "GraphicConvert.h"
 
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainterPath>
 #include <QRawFont>
@@ -295,6 +296,24 @@ TEST(TextRenderer, OtherFontsAndSizesAreClippedAndSaySo) {
 
 // Unifont has no bold face: every lit pixel also lights its right neighbour.
 // A family with a bold face uses it.
+// DejaVu Sans has no Chinese: the characters come from another installed
+// font (Unifont here), the Latin ones stay DejaVu's.
+TEST(TextRenderer, MissingCharactersFallBackToAnotherFont) {
+  TTextRenderOptions o;
+  o.Family = QStringLiteral("DejaVu Sans");
+  ASSERT_FALSE(QRawFont::fromFont(TTextRenderer::FontFor(o)).supportsCharacter(QChar(0x4E2D)));
+  const TRenderedText cjk = TTextRenderer::Render(QStringLiteral("中文"), o);
+  EXPECT_EQ(cjk.RenderedWidth, 32);
+  // Unifont's glyphs, on DejaVu's baseline.
+  const int down = QFontMetrics(TTextRenderer::FontFor(o)).ascent() - 14;
+  const QImage unifont = TTextRenderer::Render(QStringLiteral("中文")).Picture;
+  ASSERT_GE(down, 0);
+  for (int y = 0; y + down < GraphicHeight; ++y)
+    for (int x = 0; x < 32; ++x)
+      ASSERT_EQ(Lit(cjk.Picture, x, y + down), Lit(unifont, x, y)) << Cells(cjk.Picture, 0, 32) << Cells(unifont, 0, 32);
+  EXPECT_NE(TTextRenderer::Render(QStringLiteral("Ab"), o).Picture, TTextRenderer::Render(QStringLiteral("Ab")).Picture);
+}
+
 TEST(TextRenderer, BoldIsHeavier) {
   TTextRenderOptions o;
   const TRenderedText regular = TTextRenderer::Render(QStringLiteral("Bold text"), o);

@@ -1263,7 +1263,7 @@ int main(int argc, char **argv)
     const int parsed = ParseArgs(argc, argv, a);
     std::unique_ptr<QCoreApplication> app;
     if (parsed < 0 && NeedsFonts(a)) {
-        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         app = std::make_unique<QGuiApplication>(argc, argv);
     } else {
