@@ -12,6 +12,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -86,6 +87,18 @@ bool TPixelEditor::Edit(QWidget *Parent, QImage &Picture) {
 bool TPixelEditor::EditText(QWidget *Parent, QImage &Picture, const QString &Text) {
   TPixelEditor dialog(Picture, Text, Parent);
   return RunEditor(dialog, Picture);
+}
+
+int TPixelEditor::ChooseGraphicItem(QWidget *Parent, int Preselected) {
+  QStringList items;
+  for (int i = 1; i <= 4; ++i)
+    items << QStringLiteral("Graphic %1").arg(i);
+  bool ok = false;
+  const QString chosen =
+      QInputDialog::getItem(Parent, QStringLiteral("Make a picture of this text"),
+                            QStringLiteral("Graphic item that gets the picture:"), items, qBound(0, Preselected, 3),
+                            false, &ok);
+  return ok ? static_cast<int>(items.indexOf(chosen)) : -1;
 }
 
 QAction *TPixelEditor::AddAction(const QString &Name, const QString &Text, const QKeySequence &Key,

@@ -20,6 +20,8 @@
 // and for "Text to picture..." (empty text) or "Make a picture of this
 // text..." (the text cell's text), with the text tool chosen:
 //   if (TPixelEditor::EditText(this, bmp, text)) SetGraphBitmap(row, bmp);
+// where "Make a picture of this text..." first asks for the graphic item:
+//   const int row = TPixelEditor::ChooseGraphicItem(this);  // -1: cancelled
 //
 // Window thread only.
 
@@ -62,6 +64,10 @@ public:
   // Cancel leave `Picture` alone and return false.
   static bool Edit(QWidget *Parent, QImage &Picture);
   static bool EditText(QWidget *Parent, QImage &Picture, const QString &Text = QString());
+
+  // Asks which graphic item (Graphic 1 to Graphic 4) a picture is for.
+  // Returns its row, 0 to 3, or -1 when the operator cancelled.
+  static int ChooseGraphicItem(QWidget *Parent, int Preselected = 0);
 
   // The picture as it is now (without text not yet placed).
   const QImage &Picture() const { return FPicture; }

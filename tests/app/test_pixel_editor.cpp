@@ -9,6 +9,7 @@
 #include "TextRenderer.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -353,6 +354,25 @@ TEST_F(PixelEditor, OkHandsBackThePictureCancelNothing) {
   EXPECT_FALSE(Editor->isVisible());
   EXPECT_FALSE(Editor->Result().has_value());
   EXPECT_FALSE(Editor->Changed());
+}
+
+TEST_F(PixelEditor, ChoosingTheGraphicItem) {
+  auto choose = [](int preselected, int pick, bool ok) {
+    QTimer::singleShot(0, [=] {
+      QWidget *dialog = QApplication::activeModalWidget();
+      ASSERT_NE(dialog, nullptr);
+      auto *box = dialog->findChild<QComboBox *>();
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->count(), 4);
+      EXPECT_EQ(box->currentIndex(), preselected);
+      box->setCurrentIndex(pick);
+      QTest::keyClick(dialog, ok ? Qt::Key_Return : Qt::Key_Escape);
+    });
+    return TPixelEditor::ChooseGraphicItem(nullptr, preselected);
+  };
+  EXPECT_EQ(choose(0, 2, true), 2);
+  EXPECT_EQ(choose(3, 1, true), 1);
+  EXPECT_EQ(choose(1, 3, false), -1);
 }
 
 TEST_F(PixelEditor, Screenshots) {
