@@ -273,10 +273,33 @@ void TPixelEditor::BuildUi() {
   resize(qMax(width, 640), sizeHint().height());
 }
 
+// A mouse edit that is still going on when another step comes (a key, a
+// button) ends here: a pencil stroke keeps what it drew as one undo step, a
+// line or rectangle not yet released is dropped.
+void TPixelEditor::EndStroke() {
+  if (!FStroke)
+    return;
+  FStroke = false;
+  switch (FTool) {
+  case TTool::tlPencil:
+  case TTool::tlEraser:
+    Commit();
+    break;
+  case TTool::tlLine:
+  case TTool::tlRectangle:
+  case TTool::tlFilledRectangle:
+    FCanvas->SetPreview(QImage(), TPixelCanvas::TPreview::pvNone);
+    break;
+  case TTool::tlFill:
+  case TTool::tlText:
+    break;
+  }
+}
+
 void TPixelEditor::SetTool(TTool Tool) {
+  EndStroke();
   FTool = Tool;
   FToolActions[static_cast<int>(Tool)]->setChecked(true);
-  FStroke = false;
   UpdateTextPreview();
   UpdateStatus();
 }
@@ -359,6 +382,7 @@ void TPixelEditor::PlaceText() {
     SetTool(TTool::tlText);
   if (!TextPending())
     return;
+  EndStroke();
   Changing();
   FPicture = PictureWithText();
   FTextPlaced = true;
@@ -394,6 +418,7 @@ void TPixelEditor::Refresh() {
 }
 
 void TPixelEditor::Undo() {
+  EndStroke();
   if (FUndo.empty())
     return;
   FRedo.push_back(FPicture);
@@ -403,6 +428,7 @@ void TPixelEditor::Undo() {
 }
 
 void TPixelEditor::Redo() {
+  EndStroke();
   if (FRedo.empty())
     return;
   FUndo.push_back(FPicture);
@@ -412,6 +438,7 @@ void TPixelEditor::Redo() {
 }
 
 void TPixelEditor::Shift(int Dx, int Dy) {
+  EndStroke();
   Changing();
   QImage out = NewGraphicBitmap();
   for (int y = 0; y < GraphicHeight; ++y)
@@ -423,12 +450,14 @@ void TPixelEditor::Shift(int Dx, int Dy) {
 }
 
 void TPixelEditor::Invert() {
+  EndStroke();
   Changing();
   InvertGraphic(FPicture);
   Commit();
 }
 
 void TPixelEditor::Clear() {
+  EndStroke();
   Changing();
   FPicture = NewGraphicBitmap();
   Commit();
@@ -606,6 +635,7 @@ void TPixelEditor::keyPressEvent(QKeyEvent *Event) {
 }
 
 void TPixelEditor::accept() {
+  EndStroke();
   if (TextPending())
     PlaceText();
   FResult = FPicture;

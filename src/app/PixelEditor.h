@@ -115,6 +115,7 @@ protected:
 private:
   void BuildUi();
   QAction *AddAction(const QString &Name, const QString &Text, const QKeySequence &Key, const QString &Tip);
+  void EndStroke();
   void Changing(); // before an edit: keeps the picture for undo
   void Commit();   // after an edit: one undo step when the picture changed
   void Refresh();

@@ -117,6 +117,16 @@ TEST_F(PixelEditor, PencilDrawsStrokesWithoutGapsAndTheRightButtonDarkens) {
   // Clicking a pixel that is already so changes nothing and adds no step.
   Click(100, 0);
   EXPECT_EQ(Editor->UndoSteps(), 3);
+
+  // Undo in the middle of a stroke: the stroke so far is one step, undone.
+  Key(Qt::Key_P);
+  const QImage before = Editor->Picture();
+  Drag({50, 1}, {{60, 1}}, Qt::LeftButton, false);
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Editor->Picture(), before);
+  QTest::mouseRelease(Canvas, Qt::LeftButton, Qt::NoModifier, At(70, 1));
+  EXPECT_EQ(Editor->Picture(), before);
+  EXPECT_TRUE(Editor->CanRedo());
 }
 
 TEST_F(PixelEditor, LineAndRectanglesArePreviewedThenDrawn) {
