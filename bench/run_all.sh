@@ -8,6 +8,8 @@
 #   idle update of the main window       (bench/app/bench_idle_update.cpp)
 #   comparison of two full models        (bench/model/bench_isdifferent.cpp)
 #   start-up time and memory after a full read (bench/app/prog_startup.cpp)
+#   text of 250 characters into a picture (bench/render/bench_text_render.cpp)
+#   one repaint of the pixel editor      (bench/app/bench_pixel_editor.cpp)
 #
 # Usage: bench/run_all.sh   (BUILD_DIR selects the build folder, default
 # build-release/; it is configured as a Release build). Needs python3 to read
@@ -21,7 +23,7 @@ jobs="${JOBS:-2}"
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$jobs" --target bench_codec prog_idle_cpu bench_isdifferent bench_idle_update \
-  prog_startup lumeno-cli lumeno-sign >/dev/null
+  prog_startup bench_text_render bench_pixel_editor lumeno-cli lumeno-sign >/dev/null
 bin="$build/bin"
 
 out="${OUT_DIR:-$(mktemp -d /tmp/lumeno-bench-XXXXXX)}"
@@ -36,6 +38,10 @@ echo "  isDifferent" >&2
 "$bin/bench_isdifferent" --benchmark_format=json >"$out/isdifferent.json" 2>/dev/null
 echo "  idle update" >&2
 "$bin/bench_idle_update" --benchmark_format=json >"$out/idle_update.json" 2>/dev/null
+echo "  text rendering" >&2
+"$bin/bench_text_render" --benchmark_format=json >"$out/text_render.json" 2>/dev/null
+echo "  pixel editor repaint" >&2
+"$bin/bench_pixel_editor" --benchmark_format=json >"$out/pixel_editor.json" 2>/dev/null
 echo "  idle CPU ($idle_seconds s)" >&2
 "$bin/prog_idle_cpu" "$idle_seconds" >"$out/idle_cpu.txt"
 echo "  start-up and memory" >&2
@@ -99,6 +105,16 @@ for name, label in (("BM_IsDifferentEqual", "isDifferent, equal models"),
                     ("BM_IsDifferentLastGraphicByte", "isDifferent, last graphic byte differs")):
     t = ns(iso[name])
     row(label, "%.2f us" % (t / 1e3), "< 5 us", t < 5e3)
+
+render, editor = bench("text_render.json"), bench("pixel_editor.json")
+for name, label in (("BM_Render250Latin", "text of 250 characters to a picture, Latin"),
+                    ("BM_Render250Mixed", "text of 250 characters to a picture, Arabic + Chinese + Latin")):
+    t = ns(render[name])
+    row(label, "%.0f us" % (t / 1e3), "< 2 ms", t < 2e6)
+for name, label in (("BM_EditorRepaint", "pixel editor repaint, default zoom"),
+                    ("BM_EditorRepaintAfterChange", "pixel editor repaint after a picture change")):
+    t = ns(editor[name])
+    row(label, "%.0f us" % (t / 1e3), "< 4 ms", t < 4e6)
 
 st = text("startup.txt")
 shown = re.search(r"window shown: ([0-9.]+) ms after process start, ([0-9.]+) ms after main", st)

@@ -1,5 +1,9 @@
 #include "TextCodec.h"
 
+#include <QStringList>
+
+#include <algorithm>
+
 namespace lumeno {
 
 namespace {
@@ -38,6 +42,53 @@ QString Cp1252ToQString(const uint8_t *data, size_t size)
     for (size_t i = 0; i < size; ++i)
         out.append(QChar(Cp1252ToUnicode(data[i])));
     return out;
+}
+
+std::vector<char32_t> UnsupportedCharacters(const QString &text)
+{
+    std::vector<char32_t> out;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        char32_t code = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(c, text.at(i + 1));
+            ++i;
+        } else if (UnicodeToCp1252(code) >= 0) {
+            continue;
+        }
+        if (std::find(out.begin(), out.end(), code) == out.end())
+            out.push_back(code);
+    }
+    return out;
+}
+
+QString CharacterListText(const std::vector<char32_t> &characters)
+{
+    QStringList parts;
+    for (const char32_t code : characters) {
+        const bool surrogate = code >= 0xD800 && code < 0xE000;
+        const QChar::Category cat = QChar::category(code);
+        const bool invisible = surrogate || cat == QChar::Other_Control || cat == QChar::Other_Format ||
+                               cat == QChar::Other_NotAssigned || cat == QChar::Other_PrivateUse ||
+                               cat == QChar::Separator_Space || cat == QChar::Separator_Line ||
+                               cat == QChar::Separator_Paragraph || cat == QChar::Mark_NonSpacing ||
+                               cat == QChar::Mark_Enclosing;
+        if (invisible)
+            parts << QStringLiteral("U+%1").arg(static_cast<uint>(code), 4, 16, QLatin1Char('0')).toUpper();
+        else
+            parts << QString::fromUcs4(&code, 1);
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+QString UnsupportedCharactersHint(const QString &text)
+{
+    const std::vector<char32_t> chars = UnsupportedCharacters(text);
+    if (chars.empty())
+        return QString();
+    return QStringLiteral("These characters cannot be shown by the sign and will be sent as ?: ") +
+           CharacterListText(chars);
 }
 
 std::vector<uint8_t> QStringToCp1252(const QString &text)

@@ -19,6 +19,21 @@ QString Cp1252ToQString(const uint8_t *data, size_t size);
 // represent (including one made of a surrogate pair) becomes '?'.
 std::vector<uint8_t> QStringToCp1252(const QString &text);
 
+// The characters of `text` that the code page cannot represent, i.e. those
+// QStringToCp1252 turns into '?': each once, in the order of first
+// appearance (a surrogate pair is one character, a lone surrogate its own).
+std::vector<char32_t> UnsupportedCharacters(const QString &text);
+
+// The characters as a list for people: each printable one as itself, others
+// (controls, format and separator characters, surrogates) as U+XXXX,
+// separated by ", ".
+QString CharacterListText(const std::vector<char32_t> &characters);
+
+// The hint shown wherever such a text is entered or sent:
+// "These characters cannot be shown by the sign and will be sent as ?: "
+// followed by the list. Empty when every character can be shown.
+QString UnsupportedCharactersHint(const QString &text);
+
 // Code point of one Windows-1252 byte.
 char16_t Cp1252ToUnicode(uint8_t byte);
 // Byte for one code point, or -1 when the code page has none.

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -697,7 +698,8 @@ TEST(CliUsage, HelpCoversEveryCommand)
     const TResult all = RunProgram(LUMENO_CLI_BIN, {"--help"}, dir);
     ASSERT_EQ(all.Code, 0);
     const char *commands[] = {"ports", "read", "backup", "restore", "diff", "read-clock", "set-clock",
-                              "set-text", "set-graphic", "get-graphic", "set-mode", "set-defaults"};
+                              "set-text", "set-graphic", "get-graphic", "set-mode", "set-defaults",
+                              "render-text"};
     for (const char *c : commands) {
         EXPECT_NE(all.Out.find(std::string("  ") + c + " "), std::string::npos) << c;
         const TResult one = RunProgram(LUMENO_CLI_BIN, {c, "--help"}, dir);
@@ -714,6 +716,175 @@ TEST_F(CliTest, PortsListsTheRunningSign)
     const TResult r = Cli({"ports"}, false);
     ASSERT_EQ(r.Code, 0) << r.Err;
     EXPECT_NE(r.Out.find((Dir / "lumeno").string()), std::string::npos) << r.Out;
+}
+
+// --- text into pictures, characters the sign cannot show ---------------------
+
+// Removes variables from the environment (and so from the tool's) for the
+// life of the object.
+class TScopedUnset {
+public:
+    explicit TScopedUnset(std::vector<std::string> names)
+    {
+        for (const std::string &n : names) {
+            const char *v = std::getenv(n.c_str());
+            FSaved.emplace_back(n, v ? std::optional<std::string>(v) : std::nullopt);
+            ::unsetenv(n.c_str());
+        }
+    }
+    ~TScopedUnset()
+    {
+        for (const auto &s : FSaved)
+            if (s.second)
+                ::setenv(s.first.c_str(), s.second->c_str(), 1);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> FSaved;
+};
+
+QImage LoadPicture(const fs::path &file)
+{
+    QImage img;
+    EXPECT_TRUE(img.load(QString::fromStdString(file.string()))) << file;
+    return img;
+}
+
+int LitPixels(const QImage &img)
+{
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            n += img.pixel(x, y) == qRgb(255, 255, 255);
+    return n;
+}
+
+// As a cron job or over SSH: no display and no platform chosen.
+TEST_F(CliTest, RenderTextNeedsNoDisplay)
+{
+    const TScopedUnset noDisplay({"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"});
+    const std::string text = "Hello \xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 \xE4\xB8\xAD\xE6\x96\x87"; // Hello مرحبا 中文
+    TResult r = Cli({"render-text", text, (Dir / "t.png").string()}, false);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    r = Cli({"render-text", text, (Dir / "t.bmp").string()}, false);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(ReadText(Dir / "t.png").substr(1, 3), "PNG");
+    EXPECT_EQ(ReadText(Dir / "t.bmp").substr(0, 2), "BM");
+    const QImage png = LoadPicture(Dir / "t.png"), bmp = LoadPicture(Dir / "t.bmp");
+    ASSERT_EQ(png.size(), QSize(384, 16));
+    EXPECT_EQ(png.depth(), 1);
+    EXPECT_EQ(bmp.depth(), 1);
+    int lit = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 384; ++x) {
+            const QRgb p = png.pixel(x, y);
+            ASSERT_TRUE(p == qRgb(0, 0, 0) || p == qRgb(255, 255, 255)) << x << "," << y;
+            ASSERT_EQ(p, bmp.pixel(x, y)) << x << "," << y;
+            lit += p == qRgb(255, 255, 255);
+            // "Hello " + five Arabic letters (joined, at most 40 px) + " " + two CJK glyphs.
+            if (x >= 6 * 8 + 40 + 8 + 32) {
+                ASSERT_NE(p, qRgb(255, 255, 255)) << x << "," << y;
+            }
+        }
+    EXPECT_GT(lit, 100);
+    EXPECT_TRUE(r.Err.empty()) << r.Err;
+}
+
+TEST_F(CliTest, RenderTextCutsWideTextAndRefusesUnknownFonts)
+{
+    const std::string wide(60, 'W');
+    TResult r = Cli({"render-text", wide, (Dir / "wide.png").string()}, false);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_NE(r.Err.find("text is 480 px wide, cut to 384"), std::string::npos) << r.Err;
+    const QImage left = LoadPicture(Dir / "wide.png");
+    r = Cli({"render-text", wide, (Dir / "wide-right.png").string(), "--align", "right"}, false);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_NE(r.Err.find("text is 480 px wide, cut to 384"), std::string::npos) << r.Err;
+    // 48 W's fill the picture either way; with 'W' everywhere both cuts look alike.
+    EXPECT_EQ(left, LoadPicture(Dir / "wide-right.png"));
+    EXPECT_GT(LitPixels(left), 48 * 20);
+
+    // Options move and change the text.
+    r = Cli({"render-text", "AB", (Dir / "ab.png").string()}, false);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    r = Cli({"render-text", "AB", (Dir / "ab-moved.png").string(), "--align", "center", "--offset-x", "-4",
+             "--offset-y=-1", "--bold"},
+            false);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    const QImage ab = LoadPicture(Dir / "ab.png"), moved = LoadPicture(Dir / "ab-moved.png");
+    for (int y = 0; y < 15; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const bool on = ab.pixel(x, y + 1) == qRgb(255, 255, 255) ||
+                            (x > 0 && ab.pixel(x - 1, y + 1) == qRgb(255, 255, 255));
+            ASSERT_EQ(moved.pixel(180 + x, y) == qRgb(255, 255, 255), on) << x << "," << y;
+        }
+
+    r = Cli({"render-text", "x", (Dir / "nofont.png").string(), "--font", "No Such Family 4711"}, false);
+    EXPECT_EQ(r.Code, 2);
+    EXPECT_NE(r.Err.find("No Such Family 4711"), std::string::npos) << r.Err;
+    EXPECT_FALSE(fs::exists(Dir / "nofont.png"));
+    for (const std::vector<std::string> &bad :
+         {std::vector<std::string>{"--size", "3"}, {"--align", "middle"}, {"--offset-x", "400"}, {"--offset-y", "1.5"}}) {
+        std::vector<std::string> args = {"render-text", "x", (Dir / "bad.png").string()};
+        args.insert(args.end(), bad.begin(), bad.end());
+        EXPECT_EQ(Cli(args, false).Code, 2) << bad[0] << " " << bad[1];
+    }
+    EXPECT_FALSE(fs::exists(Dir / "bad.png"));
+    EXPECT_EQ(Cli({"render-text", "x", (Dir / "no-such-folder" / "x.png").string()}, false).Code, 3);
+}
+
+// set-graphic --text sends exactly what set-graphic with the same picture as
+// a file sends.
+TEST_F(CliTest, SetGraphicFromTextWritesLikeAPictureFile)
+{
+    StartSign();
+    const std::string text = "Text \xE4\xB8\xAD"; // Text 中
+    TResult r = Cli({"render-text", text, (Dir / "t.png").string(), "--align", "right"}, false);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    ClearFrameLog();
+    r = Cli({"set-graphic", "2", (Dir / "t.png").string()});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    const std::vector<std::string> fromFile = WriteFrames();
+    ASSERT_FALSE(fromFile.empty());
+    const TSignState afterFile = SignState();
+    EXPECT_EQ(afterFile.Graphs[1][5] | (afterFile.Graphs[1][6] << 8), 768); // text at the right end
+
+    // Something else in between, then the text again.
+    r = Cli({"set-graphic", "2", "--text", "x"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(SignState().Graphs[1][5] | (SignState().Graphs[1][6] << 8), 32);
+    ClearFrameLog();
+    r = Cli({"set-graphic", "2", "--text", text, "--align", "right"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(WriteFrames(), fromFile);
+    EXPECT_EQ(SignState().Graphs, afterFile.Graphs);
+
+    // Wrong combinations are refused before anything is sent.
+    ClearFrameLog();
+    EXPECT_EQ(Cli({"set-graphic", "2", (Dir / "t.png").string(), "--text", "x"}).Code, 2);
+    EXPECT_EQ(Cli({"set-graphic", "2", (Dir / "t.png").string(), "--bold"}).Code, 2);
+    EXPECT_EQ(Cli({"set-graphic", "2"}).Code, 2);
+    EXPECT_EQ(Cli({"set-graphic", "2", "--text", "x", "--font", "No Such Family 4711"}).Code, 2);
+    EXPECT_TRUE(FrameLines().empty());
+}
+
+TEST_F(CliTest, SetTextWarnsAboutCharactersTheSignCannotShow)
+{
+    StartSign();
+    // "Жить 中 ok": Ж, и, т, ь and 中 cannot be shown.
+    TResult r = Cli({"set-text", "2", "\xD0\x96\xD0\xB8\xD1\x82\xD1\x8C \xE4\xB8\xAD ok"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_NE(r.Err.find("These characters cannot be shown by the sign and will be sent as ?: "
+                         "\xD0\x96, \xD0\xB8, \xD1\x82, \xD1\x8C, \xE4\xB8\xAD"),
+              std::string::npos)
+        << r.Err;
+    const TSignState state = SignState();
+    const auto &rec = state.Texts[1];
+    EXPECT_EQ(std::string(rec.begin() + 6, rec.begin() + 6 + rec[5]), "???? ? ok");
+
+    r = Cli({"set-text", "2", "Caf\xC3\xA9 \xE2\x82\xAC 5"}); // Café € 5
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(r.Err.find("cannot be shown"), std::string::npos) << r.Err;
 }
 
 } // namespace

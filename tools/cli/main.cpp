@@ -1,7 +1,7 @@
 // lumeno-cli: the sign's configuration from the command line. The same link,
 // model and backup document as the window, without a window: read a sign,
 // back it up, restore it, compare it with a backup, set its clock, change one
-// item, load and save pictures of graphic items.
+// item, load and save pictures of graphic items, draw text into pictures.
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +10,7 @@
 #include <ctime>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,6 +34,7 @@
 #include "DataValidator.h"
 #include "GraphicConvert.h"
 #include "TextCodec.h"
+#include "TextRenderer.h"
 
 using namespace lumeno;
 
@@ -65,9 +68,12 @@ Commands:
   set-clock             set the sign's clock from this computer (or --time)
   set-text N TEXT       change text item N (1 to 10)
   set-graphic N FILE    load a BMP or PNG picture into graphic item N (1 to 4)
+  set-graphic N --text TEXT
+                        draw TEXT into graphic item N
   get-graphic N FILE    save graphic item N as a picture (.png: PNG, else BMP)
   set-mode MODE         change the display mode
   set-defaults          change the default speed and brightness
+  render-text TEXT FILE draw TEXT into a 384 x 16 picture file (no sign needed)
 
 Options for every command that talks to the sign:
   --port NAME           serial port; a bare name (ttyUSB0) lives in /dev, a
@@ -166,8 +172,9 @@ with --time (years 2000 to 2099).
     {"set-text", R"(Usage: lumeno-cli set-text N TEXT [--speed S] [--brightness B] [--effect E]
                           [--show-time T] [--in-list yes|no] [--port NAME] [--baud N] [--timeout MS]
 Reads the sign, puts TEXT (at most 250 characters of the Windows-1252 set;
-others become "?") into text item N (1 to 10), changes the given settings of
-that item, and writes only what differs from what the sign holds.
+others become "?" and are listed on standard error) into text item N (1 to
+10), changes the given settings of that item, and writes only what differs
+from what the sign holds.
   --speed S        very slow .. very fast, 0..4, or default
   --brightness B   10% .. 100%, a value 0..99, or default
   --effect E       static or scroll left (0..1)
@@ -176,11 +183,16 @@ that item, and writes only what differs from what the sign holds.
 )"},
     {"set-graphic", R"(Usage: lumeno-cli set-graphic N FILE [--speed S] [--brightness B] [--effect E]
                              [--show-time T] [--in-list yes|no] [--port NAME] [--baud N] [--timeout MS]
+       lumeno-cli set-graphic N --text TEXT [--font FAMILY] [--size PX] [--align A]
+                             [--offset-x N] [--offset-y N] [--bold] [the options above]
 Reads the sign, loads the BMP or PNG picture FILE into graphic item N (1 to 4)
 as the desktop tool does (drawn unscaled at the top left of 384 x 16 pixels,
 reduced to black and white; white is a lit LED), changes the given settings
 of that item (as for set-text), and writes only what differs.
 Exit 3 when the picture cannot be read.
+With --text, the picture is TEXT drawn as render-text draws it (see
+"lumeno-cli render-text --help" for the text options); it is written exactly
+as a loaded picture would be.
 )"},
     {"get-graphic", R"(Usage: lumeno-cli get-graphic N FILE [--port NAME] [--baud N] [--timeout MS]
 Reads graphic item N (1 to 4) from the sign and saves its picture (384 x 16,
@@ -196,6 +208,27 @@ mode differs.
 Reads the sign and sets its default speed (very slow .. very fast, 0..4)
 and/or default brightness (10% .. 100%, a value 0..99). At least one of the
 two options is needed. Writes only what differs.
+)"},
+    {"render-text", R"(Usage: lumeno-cli render-text TEXT FILE [--font FAMILY] [--size PX]
+                             [--align left|center|right] [--offset-x N] [--offset-y N] [--bold]
+Draws TEXT as one line into a 384 x 16 black and white picture (white is a
+lit LED) and writes it as FILE: PNG when the name ends in .png, BMP
+otherwise. Needs no sign and no display. Any script works: letters are
+shaped and ordered as the text layout of the desktop tool does it (Arabic
+joins, Hebrew and Arabic run right to left); characters the font lacks come
+from another installed font.
+  --font FAMILY    an installed font family (default Unifont, whose 16 px
+                   glyphs fill the 16 rows exactly); "fc-list : family"
+                   lists them. An unknown family exits 2.
+  --size PX        pixel size, 4..64 (default 16)
+  --align A        left, center or right (default left)
+  --offset-x N     moves the text N pixels right (negative: left), -384..384
+  --offset-y N     moves the text N pixels down (negative: up), -384..384
+  --bold           bold (strokes one pixel wider when the font has no bold)
+Text wider than 384 px is still written, cut at the right edge (at the left
+edge when right-aligned), and "text is N px wide, cut to 384" is printed on
+standard error; ink outside the 16 rows is clipped and reported too.
+Exit 3 when the file cannot be written.
 )"},
 };
 
@@ -220,8 +253,9 @@ struct TArgs {
 };
 
 const std::set<std::string> kValueOptions = {"port", "baud", "timeout", "speed", "brightness",
-                                             "effect", "show-time", "in-list", "time"};
-const std::set<std::string> kFlagOptions = {"json", "yes"};
+                                             "effect", "show-time", "in-list", "time",
+                                             "text", "font", "size", "align", "offset-x", "offset-y"};
+const std::set<std::string> kFlagOptions = {"json", "yes", "bold"};
 const std::set<std::string> kLinkOptions = {"port", "baud", "timeout"};
 
 struct TCommandSpec {
@@ -241,10 +275,12 @@ const std::vector<TCommandSpec> kCommands = {
     {"read-clock", 0, 0, {"json"}, true},
     {"set-clock", 0, 0, {"time"}, true},
     {"set-text", 2, 2, {"speed", "brightness", "effect", "show-time", "in-list"}, true},
-    {"set-graphic", 2, 2, {"speed", "brightness", "effect", "show-time", "in-list"}, true},
+    {"set-graphic", 1, 2, {"speed", "brightness", "effect", "show-time", "in-list",
+                           "text", "font", "size", "align", "offset-x", "offset-y", "bold"}, true},
     {"get-graphic", 2, 2, {}, true},
     {"set-mode", 1, 1, {}, true},
     {"set-defaults", 0, 0, {"speed", "brightness"}, true},
+    {"render-text", 2, 2, {"font", "size", "align", "offset-x", "offset-y", "bold"}, false},
 };
 
 void Err(const std::string &text) { std::cerr << kProgram << ": " << text << std::endl; }
@@ -929,6 +965,130 @@ int ReadEditWrite(const TLinkSettings &l, Edit edit)
     return exDone;
 }
 
+// ---------------------------------------------------------------------------
+// Text drawn into pictures (render-text, set-graphic --text).
+
+const char *const kTextOptions[] = {"font", "size", "align", "offset-x", "offset-y", "bold"};
+
+bool HasTextOption(const TArgs &a)
+{
+    for (const char *name : kTextOptions)
+        if (a.Values.count(name) || a.Flags.count(name))
+            return true;
+    return false;
+}
+
+// A whole number with an optional sign, within [-limit, limit].
+bool ParseOffset(const std::string &text, long limit, long &out)
+{
+    const bool negative = !text.empty() && text[0] == '-';
+    const bool sign = negative || (!text.empty() && text[0] == '+');
+    long n = 0;
+    if (!ParseNumber(text.substr(sign ? 1 : 0), 0, limit, n))
+        return false;
+    out = negative ? -n : n;
+    return true;
+}
+
+// The renderer's options from the command line. Returns -1 or the exit code
+// (2 for a bad value or a font family that is not installed).
+int ParseTextOptions(const TArgs &a, TTextRenderOptions &o)
+{
+    long n = 0;
+    auto it = a.Values.find("font");
+    if (it != a.Values.end()) {
+        o.Family = QString::fromLocal8Bit(it->second.c_str()).trimmed();
+        if (!TTextRenderer::FamilyInstalled(o.Family))
+            return Usage("unknown font family \"" + it->second + "\" (\"fc-list : family\" lists the installed ones)");
+    }
+    it = a.Values.find("size");
+    if (it != a.Values.end()) {
+        if (!ParseNumber(it->second, TextMinPixelSize, TextMaxPixelSize, n))
+            return Usage("invalid --size \"" + it->second + "\" (pixels, " + std::to_string(TextMinPixelSize) + " to " +
+                         std::to_string(TextMaxPixelSize) + ")");
+        o.PixelSize = static_cast<int>(n);
+    }
+    it = a.Values.find("align");
+    if (it != a.Values.end()) {
+        const QString v = QString::fromStdString(it->second).trimmed().toLower();
+        if (v == QLatin1String("left"))
+            o.Align = TTextAlign::taLeft;
+        else if (v == QLatin1String("center") || v == QLatin1String("centre"))
+            o.Align = TTextAlign::taCenter;
+        else if (v == QLatin1String("right"))
+            o.Align = TTextAlign::taRight;
+        else
+            return Usage("invalid --align \"" + it->second + "\" (left, center or right)");
+    }
+    for (const char *name : {"offset-x", "offset-y"}) {
+        it = a.Values.find(name);
+        if (it == a.Values.end())
+            continue;
+        if (!ParseOffset(it->second, TextMaxOffset, n))
+            return Usage(std::string("invalid --") + name + " \"" + it->second + "\" (pixels, " +
+                         std::to_string(-TextMaxOffset) + " to " + std::to_string(TextMaxOffset) + ")");
+        int &offset = std::strcmp(name, "offset-x") == 0 ? o.OffsetX : o.OffsetY;
+        offset = static_cast<int>(n);
+    }
+    o.Bold = a.Flags.count("bold") > 0;
+    return -1;
+}
+
+// Draws `text` and tells on standard error what did not fit.
+QImage RenderTextPicture(const std::string &text, const TTextRenderOptions &o)
+{
+    const TRenderedText r = TTextRenderer::Render(QString::fromLocal8Bit(text.c_str()), o);
+    const QString report = TTextRenderer::CutReport(r);
+    if (!report.isEmpty())
+        Err(Utf8(report));
+    return r.Picture;
+}
+
+int CmdRenderText(const TArgs &a)
+{
+    TTextRenderOptions o;
+    if (int rc = ParseTextOptions(a, o); rc >= 0)
+        return rc;
+    const QString file = QString::fromLocal8Bit(a.Positional[1].c_str());
+    if (!QFileInfo(file).absoluteDir().exists()) {
+        Err("cannot write " + a.Positional[1] + ": the folder does not exist");
+        return exFile;
+    }
+    const QImage bitmap = RenderTextPicture(a.Positional[0], o);
+    QString error;
+    if (!SaveGraphicPicture(bitmap, file, PictureFormatForFile(file), error)) {
+        Err("cannot write " + a.Positional[1] + ": " + Utf8(error));
+        return exFile;
+    }
+    std::cout << "Picture written to " << a.Positional[1] << std::endl;
+    return exDone;
+}
+
+// The picture for set-graphic: the FILE argument, or --text drawn.
+int GraphicFromArgs(const TArgs &a, QImage &bitmap)
+{
+    const auto text = a.Values.find("text");
+    if (text == a.Values.end()) {
+        if (a.Positional.size() < 2)
+            return Usage("set-graphic: missing argument FILE (or --text TEXT)");
+        if (HasTextOption(a))
+            return Usage("set-graphic: the text options need --text");
+        QString error;
+        if (!LoadGraphicPicture(QString::fromLocal8Bit(a.Positional[1].c_str()), bitmap, error)) {
+            Err("cannot use the picture " + a.Positional[1] + ": " + Utf8(error));
+            return exFile;
+        }
+        return -1;
+    }
+    if (a.Positional.size() > 1)
+        return Usage("set-graphic: give either FILE or --text, not both");
+    TTextRenderOptions o;
+    if (int rc = ParseTextOptions(a, o); rc >= 0)
+        return rc;
+    bitmap = RenderTextPicture(text->second, o);
+    return -1;
+}
+
 int CmdSetText(const TArgs &a, const TLinkSettings &l)
 {
     int n = 0;
@@ -937,11 +1097,13 @@ int CmdSetText(const TArgs &a, const TLinkSettings &l)
     TItemOptions o;
     if (int rc = ParseItemOptions(a, o); rc >= 0)
         return rc;
-    const std::vector<uint8_t> bytes = QStringToCp1252(QString::fromLocal8Bit(a.Positional[1].c_str()));
+    const QString text = QString::fromLocal8Bit(a.Positional[1].c_str());
+    const std::vector<uint8_t> bytes = QStringToCp1252(text);
     if (bytes.size() > LED_MAX_TEXT_LEN)
         return Usage("the text has " + std::to_string(bytes.size()) + " characters; a text item holds at most " +
                      std::to_string(LED_MAX_TEXT_LEN));
-    const QString text = QString::fromLocal8Bit(a.Positional[1].c_str());
+    if (const QString hint = UnsupportedCharactersHint(text); !hint.isEmpty())
+        Err(Utf8(hint));
     return ReadEditWrite(l, [&](THWDataValidator &m) {
         m.SetText(n - 1, text);
         ApplyItemOptions(o, {TItemRef::Text, n - 1}, m);
@@ -957,11 +1119,8 @@ int CmdSetGraphic(const TArgs &a, const TLinkSettings &l)
     if (int rc = ParseItemOptions(a, o); rc >= 0)
         return rc;
     QImage bitmap;
-    QString error;
-    if (!LoadGraphicPicture(QString::fromLocal8Bit(a.Positional[1].c_str()), bitmap, error)) {
-        Err("cannot use the picture " + a.Positional[1] + ": " + Utf8(error));
-        return exFile;
-    }
+    if (int rc = GraphicFromArgs(a, bitmap); rc >= 0)
+        return rc;
     return ReadEditWrite(l, [&](THWDataValidator &m) {
         m.SetGraphicPicture(n - 1, bitmap);
         ApplyItemOptions(o, {TItemRef::Graphic, n - 1}, m);
@@ -1051,7 +1210,7 @@ int Dispatch(const TArgs &a)
         if (!allowed(f))
             return Usage(std::string(def->Name) + " does not take --" + f);
     if (!def->Link)
-        return CmdPorts(a);
+        return a.Command == "render-text" ? CmdRenderText(a) : CmdPorts(a);
 
     // Checks of the arguments that need no sign come before connecting.
     TLinkSettings l;
@@ -1071,14 +1230,30 @@ int Dispatch(const TArgs &a)
     return CmdSetDefaults(a, l);
 }
 
+// Commands that draw text need the font database of a QGuiApplication. They
+// run without a display (SSH, cron, systemd timers): Qt's offscreen platform
+// unless QT_QPA_PLATFORM chooses another.
+bool NeedsFonts(const TArgs &a)
+{
+    return !a.Help && (a.Command == "render-text" || (a.Command == "set-graphic" && a.Values.count("text")));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
     TArgs a;
-    if (int rc = ParseArgs(argc, argv, a); rc >= 0)
-        return rc;
+    const int parsed = ParseArgs(argc, argv, a);
+    std::unique_ptr<QCoreApplication> app;
+    if (parsed < 0 && NeedsFonts(a)) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    if (parsed >= 0)
+        return parsed;
     if (a.Version) {
         std::printf("%s %d.%d.%d.%d\n", kProgram, LUMENO_VERSION_MAJOR, LUMENO_VERSION_MINOR, LUMENO_VERSION_PATCH,
                     LUMENO_VERSION_TWEAK);
