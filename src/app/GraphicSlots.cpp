@@ -1,0 +1,109 @@
+// The picture column of the main window: the bitmap of each graphic slot,
+// its picture data (the sign's own bytes until the picture changes), and the
+// load, invert and save cells.
+#include "Main.h"
+
+#include "COMConn.h"
+#include "Common_Globals.h"
+#include "Common_GlobalsWidgets.h"
+#include "GraphicConvert.h"
+#include "GridDelegates.h"
+#include "LED_Commands.h"
+#include "StatusBarUpdater.h"
+#include "TextCodec.h"
+
+#include <QTableWidget>
+
+#include <cstring>
+
+namespace lumeno {
+
+QImage TMainForm::DecodeGraphic(const uint8_t *data, int length)
+{
+  return lumeno::DecodeGraphic(data, data ? static_cast<size_t>(GraphicDataSize) : 0, length);
+}
+
+int TMainForm::EncodeGraphic(const QImage &bitmap, uint8_t *data)
+{
+  return lumeno::EncodeGraphic(bitmap, data);
+}
+
+QImage TMainForm::GraphBitmap(int row) const
+{
+  if (row < 0 || row >= LED_GRAPH_COUNT)
+    return QImage();
+  return FGraphs[static_cast<size_t>(row)].Bitmap;
+}
+
+void TMainForm::SetGraphBitmap(int row, const QImage &bitmap)
+{
+  if (row < 0 || row >= LED_GRAPH_COUNT)
+    return;
+  TGraphSlot &slot = FGraphs[static_cast<size_t>(row)];
+  // The bytes the sign sent stay with the cell: a picture that shows the
+  // same pixels again (inverted twice, reloaded) is not written.
+  slot.Bitmap = bitmap;
+  slot.EncodedValid = false;
+  if (ngGraphs)
+    ngGraphs->viewport()->update();
+}
+
+// The row's picture data, encoded once per change of the bitmap: collecting
+// runs on every idle update and must stay cheap.
+const TMainForm::TGraphSlot &TMainForm::EncodedSlot(int row) const
+{
+  TGraphSlot &slot = FGraphs[static_cast<size_t>(row)];
+  if (!slot.EncodedValid && !slot.Bitmap.isNull()) {
+    slot.EncodedLength = GraphicDataFor(slot.Bitmap, slot.HeldValid ? slot.Held.data() : nullptr, slot.HeldLength,
+                                        slot.Encoded.data());
+    slot.EncodedValid = true;
+  }
+  return slot;
+}
+
+void TMainForm::ngGraphsCellClick(int ACol, int ARow)
+{
+  if (ARow < 0 || ARow >= LED_GRAPH_COUNT)
+    return;
+  switch (ACol) {
+  case colLoad: {
+    if (!OPD.Execute(this))
+      return;
+    QImage bmp;
+    QString error;
+    if (!LoadGraphicPicture(OPD.FileName, bmp, error)) {
+      ShowError(error);
+      return;
+    }
+    ngGraphs->setUpdatesEnabled(false);
+    SetGraphBitmap(ARow, bmp);
+    ngGraphs->setUpdatesEnabled(true);
+    break;
+  }
+  case colInvert: {
+    QImage bmp = GraphBitmap(ARow);
+    if (bmp.isNull())
+      return;
+    InvertGraphic(bmp);
+    SetGraphBitmap(ARow, bmp);
+    break;
+  }
+  case colSave: {
+    const QImage bmp = GraphBitmap(ARow);
+    if (bmp.isNull())
+      return;
+    SPD.Filter = QStringLiteral("Bitmap Image (*.bmp)|*.bmp") + QStringLiteral("|PNG Image (*.png)|*.png");
+    if (!SPD.Execute(this))
+      return;
+    QString error;
+    const TPictureFormat format = SPD.FilterIndex == 2 ? TPictureFormat::pfPNG : TPictureFormat::pfBMP;
+    if (!SaveGraphicPicture(bmp, SPD.FileName, format, error))
+      ShowError(error);
+    break;
+  }
+  default:
+    break;
+  }
+}
+
+} // namespace lumeno
