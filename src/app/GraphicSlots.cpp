@@ -12,6 +12,9 @@
 #include "StatusBarUpdater.h"
 #include "TextCodec.h"
 
+#include "PixelEditor.h"
+
+#include <QMenu>
 #include <QTableWidget>
 
 #include <cstring>
@@ -104,6 +107,50 @@ void TMainForm::ngGraphsCellClick(int ACol, int ARow)
   default:
     break;
   }
+}
+
+void TMainForm::EditGraphic(int row, const QString *text)
+{
+  if (row < 0 || row >= LED_GRAPH_COUNT || !ngGraphs->isEnabled())
+    return;
+  QImage picture = GraphBitmap(row);
+  const bool ok = OnEditPicture ? OnEditPicture(this, picture, text)
+                                : (text ? TPixelEditor::EditText(this, picture, *text)
+                                        : TPixelEditor::Edit(this, picture));
+  if (ok)
+    SetGraphBitmap(row, picture);
+}
+
+void TMainForm::MakePictureOfText(int row)
+{
+  const QTableWidgetItem *it = ngTexts ? ngTexts->item(row, colText) : nullptr;
+  if (!it)
+    return;
+  const int graphic =
+      OnChooseGraphicItem ? OnChooseGraphicItem(this, 0) : TPixelEditor::ChooseGraphicItem(this, 0);
+  if (graphic < 0 || graphic >= LED_GRAPH_COUNT)
+    return;
+  const QString text = it->text();
+  EditGraphic(graphic, &text);
+}
+
+void TMainForm::FillGraphMenu(QMenu &menu, int row)
+{
+  const bool enabled = ngGraphs->isEnabled();
+  const bool hasPicture = !GraphBitmap(row).isNull();
+  menu.addAction(QStringLiteral("Edit\u2026"), this, [this, row] { EditGraphic(row); })->setEnabled(enabled);
+  menu.addAction(QStringLiteral("Text to picture\u2026"), this, [this, row] {
+    const QString none;
+    EditGraphic(row, &none);
+  })
+      ->setEnabled(enabled);
+  menu.addSeparator();
+  menu.addAction(QStringLiteral("Load\u2026"), this, [this, row] { ngGraphsCellClick(colLoad, row); })
+      ->setEnabled(enabled);
+  menu.addAction(QStringLiteral("Invert"), this, [this, row] { ngGraphsCellClick(colInvert, row); })
+      ->setEnabled(enabled && hasPicture);
+  menu.addAction(QStringLiteral("Save\u2026"), this, [this, row] { ngGraphsCellClick(colSave, row); })
+      ->setEnabled(hasPicture);
 }
 
 } // namespace lumeno

@@ -12,6 +12,7 @@
 #include "TextCodec.h"
 
 #include <QComboBox>
+#include <QMenu>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -174,6 +175,40 @@ void TMainForm::OnDVCollect(TDataValidator &validator, int id)
     else
       dv.SetGraphicData(n, slot.Encoded.data(), static_cast<size_t>(slot.EncodedLength));
   }
+}
+
+void TMainForm::MarkTextCell(int row)
+{
+  QTableWidgetItem *it = ngTexts ? ngTexts->item(row, colText) : nullptr;
+  if (!it)
+    return;
+  const QString hint = UnsupportedCharactersHint(it->text());
+  const QBrush tint = hint.isEmpty() ? QBrush() : QBrush(QColor(0xFF, 0xE0, 0xB0));
+  // Only a change is written, so marking never triggers itself again.
+  if (it->toolTip() != hint)
+    it->setToolTip(hint);
+  if (it->background() != tint)
+    it->setBackground(tint);
+}
+
+QString TMainForm::SaveWarning()
+{
+  QStringList rows;
+  for (int r = 0; ngTexts && r < ngTexts->rowCount(); ++r)
+    if (const QTableWidgetItem *it = ngTexts->item(r, colText))
+      if (!UnsupportedCharacters(it->text()).empty())
+        rows << QString::number(r + 1);
+  if (rows.isEmpty())
+    return QString();
+  return (rows.size() == 1 ? QStringLiteral("Text %1 holds").arg(rows[0])
+                           : QStringLiteral("Texts %1 hold").arg(rows.join(QStringLiteral(", ")))) +
+         QStringLiteral(" characters the sign cannot show; they will be sent as ?.");
+}
+
+void TMainForm::FillTextMenu(QMenu &menu, int row)
+{
+  menu.addAction(QStringLiteral("Make a picture of this text\u2026"), this, [this, row] { MakePictureOfText(row); })
+      ->setEnabled(ngTexts->isEnabled() && ngGraphs->isEnabled());
 }
 
 } // namespace lumeno

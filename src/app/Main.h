@@ -31,6 +31,7 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QMenu;
 class QStatusBar;
 class QTableWidget;
 class QTabWidget;
@@ -110,6 +111,29 @@ public:
 
   // Icon cells of the picture grid: 7 load, 8 invert, 9 save.
   void ngGraphsCellClick(int ACol, int ARow);
+
+  // --- Authoring ---------------------------------------------------------------
+  // Opens the pixel editor on picture row `row`; with `text` (may be empty)
+  // its text tool is ready with that text. OK stores the picture in the row
+  // as loading does (the row's other values stay); Cancel changes nothing.
+  void EditGraphic(int row, const QString *text = nullptr);
+  // Asks which graphic item gets a picture of text row `row`, then opens the
+  // editor on it with that text placed.
+  void MakePictureOfText(int row);
+  // Tints text cell `row` and gives it a hint when its text holds characters
+  // the sign cannot show; clears both otherwise.
+  void MarkTextCell(int row);
+  // The context menus of the two grids for `row`; features add their
+  // entries here.
+  void FillGraphMenu(QMenu &menu, int row);
+  void FillTextMenu(QMenu &menu, int row);
+  // Seams for the dialogs (tests may replace them): the editor, and the
+  // choice of a graphic item (-1: cancelled).
+  std::function<bool(QWidget *parent, QImage &picture, const QString *text)> OnEditPicture;
+  std::function<int(QWidget *parent, int preselected)> OnChooseGraphicItem;
+
+  // IActionsHost: the warning a save asks about (texts the sign cannot show).
+  QString SaveWarning() override;
 
   // Picture conversion of graphic items (the tiled byte layout of the sign).
   static QImage DecodeGraphic(const uint8_t *data, int length);

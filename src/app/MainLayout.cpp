@@ -17,6 +17,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
@@ -152,6 +153,28 @@ void TMainForm::BuildControls()
   BuildGrid(ngGraphs, 4, true);
   ngGraphs->setGeometry(11, 74 + ngTexts->height() + 6, 792, kHeaderHeight + 4 * kGraphRowHeight + 2);
   connect(ngGraphs, &QTableWidget::cellClicked, this, [this](int row, int col) { ngGraphsCellClick(col, row); });
+  connect(ngGraphs, &QTableWidget::cellDoubleClicked, this, [this](int row, int col) {
+    if (col == colGraphic)
+      EditGraphic(row);
+  });
+  connect(ngTexts, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *it) {
+    if (it && it->column() == colText)
+      MarkTextCell(it->row());
+  });
+  for (QTableWidget *grid : {ngTexts, ngGraphs}) {
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid, &QWidget::customContextMenuRequested, this, [this, grid](const QPoint &at) {
+      const int row = grid->rowAt(at.y());
+      if (row < 0)
+        return;
+      QMenu menu(this);
+      if (grid == ngGraphs)
+        FillGraphMenu(menu, row);
+      else
+        FillTextMenu(menu, row);
+      menu.exec(grid->viewport()->mapToGlobal(at));
+    });
+  }
 
   // The page control that takes no part (kept hidden).
   _pcMain = new QTabWidget(this);

@@ -455,6 +455,16 @@ void TActionsForm::_ac_SaveChangesExecute() {
     return;
   TDVCommandList list;
   if (dv->isDifferent(&view, &list)) {
+    const QString warning = FHost->SaveWarning();
+    if (!warning.isEmpty()) {
+      const int answer = ShowMessage(warning + QStringLiteral("\n\nSave anyway?"), mtConfirmation, mbYesNo, 0);
+      if (!self)
+        return;
+      if (answer != mrYes) {
+        TDataValidator::QueueCommandClear(&list);
+        return;
+      }
+    }
     FHost->ExecuteCommand(&list);
     view.PopulateSetValues();
     dv->Collect(DV_ALL);

@@ -6,6 +6,8 @@
 
 #include "DataValidator.h"
 
+#include <QString>
+
 class QWidget;
 
 namespace lumeno {
@@ -35,6 +37,10 @@ public:
 
     // The top-level window (parent for dialogs).
     virtual QWidget *HostWindow() = 0;
+
+    // A warning the operator confirms before a save goes on (empty: none),
+    // e.g. texts with characters the sign cannot show.
+    virtual QString SaveWarning() { return QString(); }
 
     // Whether the last read ended complete (every command answered, every
     // value received), and how many of its commands failed.

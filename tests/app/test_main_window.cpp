@@ -7,6 +7,7 @@
 #include "GraphicConvert.h"
 #include "LED_Commands.h"
 #include "Main.h"
+#include "PixelEditor.h"
 #include "SignProcess.h"
 #include "SignState.h"
 #include "StatusBarUpdater.h"
@@ -18,7 +19,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QInputDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QStyledItemDelegate>
@@ -26,6 +29,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -697,6 +701,109 @@ TEST_F(MainWindow, RestoreIsVerifiedOrNamesTheItemsThatDiffer)
   EXPECT_TRUE(ReadState().Texts[2] == TSignState::Sample("FW").Texts[2]);
 }
 
+TEST_F(MainWindow, TextTheSignCannotShowIsMarkedAndBecomesAPicture)
+{
+  WriteState(TSignState::Sample("FW"));
+  TSign sign;
+  ASSERT_TRUE(sign.Start({QStringLiteral("--state"), StateFile()}));
+  ConnectTo(sign.Path);
+  ASSERT_TRUE(WaitStatus(QStringLiteral("Ready")));
+
+  // The cell is tinted and its hint lists what becomes "?".
+  QTableWidgetItem *cell = Form->ngTexts->item(1, TMainForm::colText);
+  cell->setText(QString::fromUtf8("\xD0\x96" "ar \xE2\x82\xAC"));
+  EXPECT_EQ(cell->toolTip(),
+            QString::fromUtf8("These characters cannot be shown by the sign and will be sent as ?: \xD0\x96"));
+  EXPECT_NE(cell->background(), QBrush());
+  cell->setText(QStringLiteral("plain"));
+  EXPECT_TRUE(cell->toolTip().isEmpty());
+  EXPECT_EQ(cell->background(), QBrush());
+  cell->setText(QString::fromUtf8("\xD0\x96"));
+
+  // "Make a picture of this text..." through the real dialogs: graphic 3 is
+  // chosen, the editor opens with the text placed, OK stores it.
+  const QImage before = Form->GraphBitmap(2);
+  QTimer driver;
+  QStringList seen;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    QWidget *modal = QApplication::activeModalWidget();
+    if (auto *choose = qobject_cast<QInputDialog *>(modal)) {
+      seen << QStringLiteral("choose");
+      choose->setTextValue(QStringLiteral("Graphic 3"));
+      choose->accept();
+    } else if (auto *editor = qobject_cast<TPixelEditor *>(modal)) {
+      seen << QStringLiteral("editor");
+      editor->accept();
+    }
+  });
+  driver.start(20);
+  QMenu menu;
+  Form->FillTextMenu(menu, 1);
+  ASSERT_EQ(menu.actions().size(), 1);
+  EXPECT_EQ(menu.actions()[0]->text(), QString::fromUtf8("Make a picture of this text\xE2\x80\xA6"));
+  menu.actions()[0]->trigger();
+  driver.stop();
+  EXPECT_EQ(seen, (QStringList{QStringLiteral("choose"), QStringLiteral("editor")}));
+  const QImage after = Form->GraphBitmap(2);
+  ASSERT_FALSE(after.isNull());
+  EXPECT_FALSE(SameBits(after, before));
+  EXPECT_GT(WhitePixels(after.convertToFormat(QImage::Format_RGB32), QRect(0, 0, 16, 16)), 10)
+      << "the Cyrillic letter is drawn at the left";
+
+  // Saving asks once whether to go on; "No" sends nothing.
+  QStringList asked;
+  TBaseForm::SetMessageBoxHandler([&](const QString &text, TMsgDlgType, TMsgDlgButtons) {
+    asked << text;
+    return static_cast<int>(mrNo);
+  });
+  EXPECT_TRUE(SaveEdits());
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_TRUE(asked[0].startsWith(QStringLiteral("Text 2 holds characters the sign cannot show"))) << asked[0].toStdString();
+  EXPECT_TRUE(HasEdits()) << "nothing was saved";
+}
+
+TEST_F(MainWindow, PictureEditorOpensFromTheCellAndCancelKeepsTheRow)
+{
+  WriteState(TSignState::Sample("FW"));
+  TSign sign;
+  ASSERT_TRUE(sign.Start({QStringLiteral("--state"), StateFile()}));
+  ConnectTo(sign.Path);
+  ASSERT_TRUE(WaitStatus(QStringLiteral("Ready")));
+  const QImage held = Form->GraphBitmap(0);
+  int opened = 0;
+  bool accept = false;
+  Form->OnEditPicture = [&](QWidget *, QImage &picture, const QString *text) {
+    ++opened;
+    EXPECT_EQ(text, nullptr);
+    picture = NewGraphicBitmap();
+    picture.setPixel(5, 5, 1);
+    return accept;
+  };
+  emit Form->ngGraphs->cellDoubleClicked(0, TMainForm::colGraphic);
+  EXPECT_EQ(opened, 1);
+  EXPECT_TRUE(SameBits(Form->GraphBitmap(0), held)) << "Cancel changes nothing";
+  EXPECT_FALSE(HasEdits());
+  emit Form->ngGraphs->cellDoubleClicked(0, TMainForm::colSpeed);
+  EXPECT_EQ(opened, 1) << "only the picture cell opens the editor";
+
+  const int speed = Form->ngGraphs->item(0, TMainForm::colSpeed)->data(Qt::EditRole).toInt();
+  accept = true;
+  QMenu menu;
+  Form->FillGraphMenu(menu, 0);
+  QStringList texts;
+  for (QAction *a : menu.actions())
+    if (!a->isSeparator())
+      texts << a->text();
+  EXPECT_EQ(texts, (QStringList{QString::fromUtf8("Edit\xE2\x80\xA6"), QString::fromUtf8("Text to picture\xE2\x80\xA6"),
+                                QString::fromUtf8("Load\xE2\x80\xA6"), QStringLiteral("Invert"),
+                                QString::fromUtf8("Save\xE2\x80\xA6")}));
+  menu.actions()[0]->trigger();
+  EXPECT_EQ(opened, 2);
+  EXPECT_EQ(Form->GraphBitmap(0).pixelIndex(5, 5), 1);
+  EXPECT_EQ(Form->ngGraphs->item(0, TMainForm::colSpeed)->data(Qt::EditRole).toInt(), speed);
+  EXPECT_TRUE(HasEdits());
+}
+
 TEST_F(MainWindow, SilentLineStopsAtTheFirstCommand)
 {
   // A sign that never sends a byte: the read ends at its first command, the
@@ -884,6 +991,27 @@ TEST_F(MainWindow, Screenshots)
   Form->ActionsForm()->UpdateActions();
   QCoreApplication::processEvents();
   ASSERT_TRUE(Form->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/main-read.png")));
+  // A text the sign cannot show, marked, with its hint.
+  Form->ngTexts->item(1, TMainForm::colText)->setText(QString::fromUtf8("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xE4\xBD\xA0\xE5\xA5\xBD"));
+  QCoreApplication::processEvents();
+  QImage marked = Form->grab().toImage();
+  {
+    // The hint as it appears under the pointer.
+    QPainter p(&marked);
+    const QRect cell = Form->ngTexts->visualItemRect(Form->ngTexts->item(1, TMainForm::colText));
+    const QPoint at = Form->ngTexts->viewport()->mapTo(Form, cell.topLeft()) + QPoint(40, cell.height() + 4);
+    const QString hint = Form->ngTexts->item(1, TMainForm::colText)->toolTip();
+    QFont f = Form->font();
+    p.setFont(f);
+    QRect box = p.fontMetrics().boundingRect(hint).adjusted(-4, -3, 4, 3).translated(at + QPoint(4, 14));
+    if (box.right() > marked.width() - 8)
+      box.translate(marked.width() - 8 - box.right(), 0);
+    p.fillRect(box, QColor(0xFF, 0xFF, 0xE1));
+    p.setPen(Qt::black);
+    p.drawRect(box.adjusted(0, 0, -1, -1));
+    p.drawText(box, Qt::AlignCenter, hint);
+  }
+  ASSERT_TRUE(marked.save(QString::fromLocal8Bit(dir) + QStringLiteral("/main-marked-text.png")));
 }
 
 } // namespace
