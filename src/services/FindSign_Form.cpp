@@ -1,7 +1,6 @@
 #include "FindSign_Form.h"
 
 #include <QFileInfo>
-#include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -34,8 +33,8 @@ TFindSignForm::TFindSignForm(const QList<TSerialPortEntry> &ports, const QString
   setWindowTitle(QStringLiteral("Find Sign"));
 
   auto *intro = new QLabel(
-      QStringLiteral("Each port is tried at every line speed with one read of the sign's "
-                     "firmware. Choose a found sign to use its port and speed."),
+      QStringLiteral("Every port is tried at every line speed. Choose a found sign to use "
+                     "its port and speed."),
       this);
   intro->setWordWrap(true);
 
@@ -47,7 +46,6 @@ TFindSignForm::TFindSignForm(const QList<TSerialPortEntry> &ports, const QString
   FlvPorts->setUniformRowHeights(true);
   FlvPorts->setSelectionMode(QAbstractItemView::SingleSelection);
   FlvPorts->header()->setStretchLastSection(true);
-  FlvPorts->setColumnWidth(colPort, 190);
 
   FpbSearch = new QProgressBar(this);
   FpbSearch->setObjectName(QStringLiteral("pbSearch"));
@@ -75,7 +73,7 @@ TFindSignForm::TFindSignForm(const QList<TSerialPortEntry> &ports, const QString
   layout->addWidget(FpbSearch);
   layout->addWidget(FlbStatus);
   layout->addLayout(buttons);
-  resize(520, 320);
+  resize(720, 280);
 
   for (const TSerialPortEntry &p : ports) {
     TRow row;
@@ -91,6 +89,10 @@ TFindSignForm::TFindSignForm(const QList<TSerialPortEntry> &ports, const QString
   }
   for (int i = 0; i < static_cast<int>(FRows.size()); ++i)
     ShowRow(i);
+  // The port names decide the first column's width, within limits that
+  // leave the results their room.
+  FlvPorts->resizeColumnToContents(colPort);
+  FlvPorts->setColumnWidth(colPort, qBound(120, FlvPorts->columnWidth(colPort) + 12, 300));
 
   connect(FbtnUse, &QPushButton::clicked, this, [this] { btnUseClick(); });
   connect(FbtnSearchAgain, &QPushButton::clicked, this, [this] { Start(); });
@@ -147,9 +149,6 @@ void TFindSignForm::ShowRow(int row) {
   const TRow &r = FRows[static_cast<size_t>(row)];
   const bool found = !r.Held && r.Result.State == TFindState::Found;
   item->setText(colResult, r.Held ? QStringLiteral("in use by this window") : ResultText(r.Result));
-  QFont f = FlvPorts->font();
-  f.setBold(found);
-  item->setFont(colResult, f);
   const bool quiet = r.Held || r.Result.State == TFindState::NoSign ||
                      r.Result.State == TFindState::Waiting;
   const QColor colour = found ? kFoundColour : quiet ? kQuietColour : FlvPorts->palette().color(QPalette::Text);
