@@ -103,6 +103,7 @@ Exit status:
   3  a file was refused (backup file issues, unreadable picture) or could not
      be written
   4  diff only: the sign differs from the file
+find: 0 when at least one sign was found, 1 when none, 2 bad command line.
 
 Run "lumeno-cli COMMAND --help" for the details of a command.
 )";
