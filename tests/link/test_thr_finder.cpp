@@ -260,3 +260,22 @@ TEST(SignFinder, NoPortsFinishesAtOnce)
     EXPECT_EQ(finished, 1);
     EXPECT_TRUE(finder.Results().empty());
 }
+
+TEST(SignFinder, APortThatVanishesMidSearchIsReportedLost)
+{
+    PtyPeer peer;
+    ASSERT_TRUE(peer.Ok());
+    peer.Run([](const Bytes &) { return std::vector<Bytes>{}; });
+    TSignFinder finder;
+    finder.SetPorts({peer.SlavePath()});
+    finder.SetTimeoutMs(200);
+    ASSERT_TRUE(finder.Start());
+    ASSERT_TRUE(peer.WaitFrames(1, 5000));
+    peer.Stop();
+    peer.CloseMaster(); // the adapter is pulled out
+    finder.Wait();
+    const TFindResult r = finder.Results().at(0);
+    EXPECT_EQ(r.State, TFindState::Unusable);
+    EXPECT_EQ(r.Error, "lost (the port stopped working during the search)");
+    EXPECT_EQ(r.Baud, 0u);
+}
