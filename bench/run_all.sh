@@ -5,6 +5,7 @@
 #   allocations after warm-up            (bench/link/bench_codec.cpp)
 #   CPU of a connected, silent line      (bench/link/prog_idle_cpu.cpp)
 #   full read vs the wire floor          (bench/full_read.sh)
+#   sign search over silent ports        (bench/find.sh)
 #   idle update of the main window       (bench/app/bench_idle_update.cpp)
 #   comparison of two full models        (bench/model/bench_isdifferent.cpp)
 #   start-up time and memory after a full read (bench/app/prog_startup.cpp)
@@ -31,7 +32,7 @@ mkdir -p "$out"
 [[ -n "${OUT_DIR:-}" ]] || trap 'rm -rf "$out"' EXIT
 export QT_QPA_PLATFORM=offscreen
 
-echo "running the benchmarks (about a minute and a half) ..." >&2
+echo "running the benchmarks (about two minutes) ..." >&2
 echo "  codec" >&2
 "$bin/bench_codec" --benchmark_format=json >"$out/codec.json" 2>/dev/null
 echo "  isDifferent" >&2
@@ -48,6 +49,8 @@ echo "  start-up and memory" >&2
 "$bin/prog_startup" >"$out/startup.txt" 2>/dev/null
 echo "  full read" >&2
 BUILD_DIR="$build" "$here/bench/full_read.sh" 7 >"$out/full_read.txt"
+echo "  sign search (about 22 s)" >&2
+BUILD_DIR="$build" "$here/bench/find.sh" 1 >"$out/find.txt"
 
 python3 - "$out" <<'EOF'
 import json, re, sys, os
@@ -95,6 +98,15 @@ med = re.search(r"median ([0-9.]+) s", fr).group(1)
 floor = re.search(r"floor:\s+([0-9.]+) s", fr).group(1)
 row("full read (lumeno-cli read, 57600 bit/s)", "median %s s, floor %s s, ratio %.2f" % (med, floor, ratio),
     "ratio <= 1.10", ratio <= 1.10)
+
+fd = text("find.txt")
+single = float(re.search(r"single silent port:\s+([0-9.]+) s", fd).group(1))
+four = float(re.search(r"four silent ports:\s+([0-9.]+) s", fd).group(1))
+others = re.search(r"other ports searched: (.*)", fd).group(1)
+row("find, one silent port, whole speed table (default time-outs)",
+    "%.2f s (also searched: %s)" % (single, others), "< 12 s", single < 12.0)
+row("find, four silent ports at once vs one", "%.2f s vs %.2f s, ratio %.2f" % (four, single, four / single),
+    "ratio <= 1.5", four <= 1.5 * single)
 
 for name, label in (("BM_IdleUpdate", "idle update of the main window"),
                     ("BM_IdleUpdateAfterPictureChange", "idle update after a picture change")):

@@ -430,6 +430,9 @@ void TMainForm::ReadEnd(const TSignResult &result)
     FSaveFailuresToReport = 0;
     ShowStatus(QStringLiteral("No answer from the sign"), TStatusStyle::Alarm);
     SBU->UpdateStatusB(QStringLiteral("check port, speed and cable, or use Find Sign"));
+    // Offer the search at once (it leaves the port this window holds alone).
+    if (FActionsForm && OfferFindSign)
+      FActionsForm->ShowFindSign();
     return;
   }
   if (cbUpdateClock->isChecked() && !ClockTimer.isActive())

@@ -184,6 +184,8 @@ public:
 
   // Settings file used by Init and CleanUp; empty means the default place.
   QString SettingsFile;
+  // Whether "No answer from the sign" opens the Find Sign dialog as an offer.
+  bool OfferFindSign = true;
   // Called with every status text shown (tests and tools follow the states).
   std::function<void(const QString &text, TStatusStyle style)> OnStatusShown;
 

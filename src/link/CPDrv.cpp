@@ -131,6 +131,26 @@ int TCommPortDriver::ProbePort(const std::string &path)
     return err;
 }
 
+uint32_t TCommPortDriver::LineSpeed(int fd)
+{
+    if (fd < 0)
+        return 0;
+    if (kHaveTermios2) {
+        // The kernel keeps the rate in c_ospeed for named and free rates alike.
+        KernelTermios2 t2{};
+        if (::ioctl(fd, kTCGETS2, &t2) == 0)
+            return t2.c_ospeed;
+    }
+    termios t{};
+    if (::tcgetattr(fd, &t) != 0)
+        return 0;
+    const speed_t code = ::cfgetospeed(&t);
+    for (const auto &e : kSpeeds)
+        if (e.code == code)
+            return e.value;
+    return 0;
+}
+
 void TCommPortDriver::SetPortName(const std::string &name)
 {
     if (Connected())

@@ -80,6 +80,10 @@ public:
     // Opens the path exactly as Connect would (exclusive, non-blocking) and
     // closes it again. Returns 0 when that worked, else the errno value.
     static int ProbePort(const std::string &path);
+    // The line speed in effect on a terminal descriptor in bits per second,
+    // free rates (set through termios2) included; 0 when it cannot be read.
+    // On a pseudo-terminal's master side it is what the slave side was set to.
+    static uint32_t LineSpeed(int fd);
 
     // --- properties -------------------------------------------------------
     const std::string &PortName() const { return FPortName; }

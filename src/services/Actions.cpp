@@ -14,6 +14,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFont>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPointer>
@@ -95,7 +96,7 @@ TActionsForm::TActionsForm(IActionsHost *host, QWidget *parent)
 
   FbtnRefreshCOM = new TGlyphButton(FpnActions);
   FbtnRefreshCOM->setObjectName(QStringLiteral("btnRefreshCOM"));
-  FbtnRefreshCOM->setToolTip(QStringLiteral("Refresh COM ports"));
+  FbtnRefreshCOM->setToolTip(QStringLiteral("Refresh COM ports (right-click or Ctrl+F: Find Sign)"));
   FbtnRefreshCOM->SetImageIndex(GlyphRefresh);
 
   FcbCOMSpeed = new QComboBox(FpnActions);
@@ -131,6 +132,16 @@ TActionsForm::TActionsForm(IActionsHost *host, QWidget *parent)
   connect(_ac_BackupLED, &QAction::triggered, this, [this] { _ac_BackupLEDExecute(); });
   connect(_ac_RestoreLED, &QAction::triggered, this, [this] { _ac_RestoreLEDExecute(); });
   connect(FbtnRefreshCOM, &QPushButton::clicked, this, [this] { btnRefreshCOMClick(); });
+  // Find Sign moves no control: it sits in the refresh button's context menu
+  // and on Ctrl+F, which works wherever the window has the focus.
+  _ac_FindSign = new QAction(QStringLiteral("Find Sign…"), this);
+  _ac_FindSign->setObjectName(QStringLiteral("acFindSign"));
+  _ac_FindSign->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+  _ac_FindSign->setShortcutContext(Qt::WindowShortcut);
+  connect(_ac_FindSign, &QAction::triggered, this, [this] { ShowFindSign(); });
+  addAction(_ac_FindSign);
+  FbtnRefreshCOM->addAction(_ac_FindSign);
+  FbtnRefreshCOM->setContextMenuPolicy(Qt::ActionsContextMenu);
   // Only the operator's own edits and choices count as changes, as with the
   // host's programmatic filling of the lists nothing is to be stored.
   connect(FcbCOMS, &QComboBox::activated, this, [this] { cbCOMSChange(); });
@@ -396,6 +407,52 @@ void TActionsForm::cbCOMSpeedChange() {
   if (!FHost || index < 0 || index >= static_cast<int>(SpeedTable().size()))
     return;
   FHost->Config().CONN_COM_SPEED = SpeedTable()[static_cast<size_t>(index)];
+}
+
+// --- finding the sign ------------------------------------------------------------------
+
+TFindSignForm *TActionsForm::ShowFindSign() {
+  if (FFindSign) {
+    FFindSign->raise();
+    FFindSign->activateWindow();
+    return FFindSign;
+  }
+  if (FHost)
+    FHost->RefreshCOM();
+  QList<TSerialPortEntry> ports;
+  for (int i = 1; i < FcbCOMS->count(); ++i) // entry 0 is "N/A"
+    ports.append({FcbCOMS->itemText(i), FcbCOMS->itemData(i, Qt::ToolTipRole).toString()});
+  const QString typed = FcbCOMS->currentText().trimmed();
+  if (!typed.isEmpty() && typed != QLatin1String("N/A") && FcbCOMS->findText(typed, Qt::MatchFixedString) < 0)
+    ports.append({typed, QString()});
+  QStringList held;
+  TCOMConn *com = FHost ? FHost->COM() : nullptr;
+  if (com && com->Connected() != stDisconnected)
+    held << QString::fromStdString(com->Port());
+  QWidget *owner = FHost && FHost->HostWindow() ? FHost->HostWindow() : window();
+  FFindSign = new TFindSignForm(ports, held, owner);
+  FFindSign->setAttribute(Qt::WA_DeleteOnClose);
+  FFindSign->setWindowModality(Qt::WindowModal);
+  connect(FFindSign, &TFindSignForm::SignChosen, this,
+          [this](const QString &port, quint32 baud) { SelectPortAndSpeed(port, baud); });
+  FFindSign->show();
+  FFindSign->Start();
+  return FFindSign;
+}
+
+void TActionsForm::SelectPortAndSpeed(const QString &port, uint32_t baud) {
+  const int listed = FcbCOMS->findText(port, Qt::MatchFixedString);
+  if (listed >= 0) {
+    FcbCOMS->setCurrentIndex(listed);
+  } else {
+    FcbCOMS->setCurrentIndex(-1);
+    FcbCOMS->setEditText(port);
+  }
+  for (size_t i = 1; i < SpeedTable().size(); ++i)
+    if (SpeedTable()[i] == static_cast<int32_t>(baud))
+      FcbCOMSpeed->setCurrentIndex(static_cast<int>(i));
+  cbCOMSChange();
+  cbCOMSpeedChange();
 }
 
 // --- connect ---------------------------------------------------------------------------

@@ -20,12 +20,14 @@
 #include "ActionsHost.h"
 #include "Base_Form1.h"
 #include "COM_API.h"
+#include "FindSign_Form.h"
 #include "Preflight_Form.h"
 #include "SignController.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QLocale>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <array>
@@ -97,6 +99,8 @@ public:
   QAction *_ac_RevertChanges = nullptr;
   QAction *_ac_BackupLED = nullptr;
   QAction *_ac_RestoreLED = nullptr;
+  // "Find Sign…": the refresh button's context menu and Ctrl+F.
+  QAction *_ac_FindSign = nullptr;
 
   // Rebuilds the port list: remembers the shown text, lists "N/A" and then
   // every port (its description as the entry's tool tip), and selects the
@@ -147,6 +151,20 @@ public:
   int DoBackup();
   int DoRestore();
 
+  // --- finding the sign --------------------------------------------------------
+  // Opens the Find Sign dialog (window-modal, without blocking) over the
+  // listed ports (the list is refreshed first; a typed port is added) and
+  // starts its search. The port the connection holds is shown as in use and
+  // not opened. A sign chosen there is selected with SelectPortAndSpeed. An
+  // open dialog is raised instead of opening a second one. Returns the dialog
+  // (it deletes itself when closed).
+  TFindSignForm *ShowFindSign();
+  // The open Find Sign dialog; null when none is open.
+  TFindSignForm *FindSignForm() const { return FFindSign; }
+  // Selects `port` in the port list (typed text when it is not listed) and
+  // `baud` in the speed list, and stores both in the settings record.
+  void SelectPortAndSpeed(const QString &port, uint32_t baud);
+
 protected:
   void resizeEvent(QResizeEvent *event) override;
 
@@ -192,6 +210,7 @@ private:
   std::array<int, 5> FAppliedGlyphs{};
   TImageList *FAppliedList = nullptr;
   bool FGlyphsApplied = false;
+  QPointer<TFindSignForm> FFindSign;
 };
 
 } // namespace lumeno

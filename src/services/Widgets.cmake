@@ -29,4 +29,7 @@ target_link_libraries(lumeno_services_gui PUBLIC lumeno_services_core lumeno_fra
 target_sources(lumeno_services_gui PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/Preflight_Form.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Actions.cpp)
+# The Find Sign dialog (the search itself is the link's TSignFinder).
+target_sources(lumeno_services_gui PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR}/FindSign_Form.cpp)
 target_link_libraries(lumeno_services_gui PUBLIC lumeno_control lumeno_model lumeno_link lumeno_app_parts)

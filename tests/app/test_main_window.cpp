@@ -6,6 +6,7 @@
 #include "GlyphButton.h"
 #include "GraphicConvert.h"
 #include "LED_Commands.h"
+#include "FindSign_Form.h"
 #include "Main.h"
 #include "PixelEditor.h"
 #include "SignProcess.h"
@@ -833,6 +834,9 @@ TEST_F(MainWindow, SilentLineStopsAtTheFirstCommand)
   EXPECT_EQ(lines.size(), 1) << log.fileName().toStdString();
   EXPECT_EQ(Form->FCOM->Connected(), stConnected);
   EXPECT_EQ(Form->SBU->StatusBarInfo.TextA, QStringLiteral("No answer from the sign"));
+  // The search is offered at once.
+  ASSERT_NE(Form->ActionsForm()->FindSignForm(), nullptr);
+  Form->ActionsForm()->FindSignForm()->close();
 }
 
 TEST_F(MainWindow, UnansweredCommandsAfterTheFirstEndWithAlarm)

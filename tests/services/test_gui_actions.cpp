@@ -381,7 +381,7 @@ TEST(ActionBarLayout, ControlsCaptionsGlyphsAndTabOrder) {
     EXPECT_EQ(e.Button->PressedImageIndex(), e.Glyph + 3) << e.Caption;
     EXPECT_EQ(e.Button->Images(), &dbm.ilGlyphs) << e.Caption;
   }
-  EXPECT_EQ(bar->btnRefreshCOM()->toolTip(), "Refresh COM ports");
+  EXPECT_EQ(bar->btnRefreshCOM()->toolTip(), "Refresh COM ports (right-click or Ctrl+F: Find Sign)");
   EXPECT_EQ(bar->btnRefreshCOM()->ImageIndex(), 240);
   // Disconnected and nothing read: only Connect (and the port controls) work.
   EXPECT_TRUE(bar->btnConnect()->isEnabled());

@@ -27,6 +27,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "CliFind.h"
 #include "CliSession.h"
 #include "CliValues.h"
 #include "COM_API.h"
@@ -59,6 +60,7 @@ with the same protocol, model and backup files as the desktop tool.
 
 Commands:
   ports                 list serial ports and running virtual signs
+  find [PORT]...        search the ports for a sign at every line speed
   read                  read the whole sign and print its configuration
   backup [FILE]         read the whole sign and write a backup file
   restore FILE          write every value of a backup file to the sign, then
@@ -107,6 +109,7 @@ Exit status:
   3  a file was refused (backup file issues, unreadable picture) or could not
      be written
   4  diff only: the sign differs from the file
+find: 0 when at least one sign was found, 1 when none, 2 bad command line.
 
 Run "lumeno-cli COMMAND --help" for the details of a command.
 )";
@@ -121,6 +124,24 @@ const TCommandHelp kCommandHelp[] = {
 Lists the serial ports of this computer and the running virtual signs, one a
 line: the name to give to --port, then a tab and a description when one is
 known. With --json: an array of {"name", "description"}.
+)"},
+    {"find", R"(Usage: lumeno-cli find [PORT]... [--json] [--timeout MS]
+Searches every port that "lumeno-cli ports" lists (running virtual signs
+included), plus the ports given, for a sign: each port is opened and tried at
+57600, 9600, 19200, 38400 and 115200 bit/s, then at the other speeds of the
+--baud list, with one read-firmware command per speed; the search of a port
+stops at the first speed where a sign answers. Ports are searched at the same
+time. A port that is busy or may not be opened is reported and not tried.
+  --timeout MS   wait this long for the answer at each speed (default: the
+                 time the command and a 32-byte answer take on the line at
+                 that speed, plus 300 ms)
+One line per port:
+  ttyUSB0: sign found at 19200 bit/s, firmware LMN-SIGN 4.11a
+  ttyS0: no sign at any speed
+  ttyUSB1: busy (used by another program)
+With --json: {"ports": [{"port": text, "baud": number or null,
+"firmware": text or null, "error": text (only when the port could not be
+used)}]}. Exit 0 when at least one sign was found, 1 when none.
 )"},
     {"read", R"(Usage: lumeno-cli read [--port NAME] [--baud N] [--timeout MS] [--json]
 Reads the whole sign (firmware, clock, settings, ten texts, four graphics) and
@@ -268,6 +289,7 @@ struct TCommandSpec {
 
 const std::vector<TCommandSpec> kCommands = {
     {"ports", 0, 0, {"json"}, false},
+    {"find", 0, 1000, {"json", "timeout"}, false},
     {"read", 0, 0, {"json"}, true},
     {"backup", 0, 1, {}, true},
     {"restore", 1, 1, {"yes"}, true},
@@ -694,6 +716,18 @@ int CmdPorts(const TArgs &a)
     }
     std::cout.flush();
     return exDone;
+}
+
+int CmdFind(const TArgs &a)
+{
+    long timeout = 0;
+    auto it = a.Values.find("timeout");
+    if (it != a.Values.end() && !ParseNumber(it->second, 1, 600000, timeout))
+        return Usage("invalid --timeout \"" + it->second + "\" (milliseconds, 1 to 600000)");
+    for (const std::string &p : a.Positional)
+        if (p.empty())
+            return Usage("find: empty port name");
+    return RunFind(FindPortList(a.Positional), a.Flags.count("json") > 0, static_cast<uint32_t>(timeout));
 }
 
 int CmdRead(const TArgs &a, const TLinkSettings &l)
@@ -1209,8 +1243,11 @@ int Dispatch(const TArgs &a)
     for (const std::string &f : a.Flags)
         if (!allowed(f))
             return Usage(std::string(def->Name) + " does not take --" + f);
-    if (!def->Link)
-        return a.Command == "render-text" ? CmdRenderText(a) : CmdPorts(a);
+    if (!def->Link) {
+        if (a.Command == "render-text")
+            return CmdRenderText(a);
+        return a.Command == "find" ? CmdFind(a) : CmdPorts(a);
+    }
 
     // Checks of the arguments that need no sign come before connecting.
     TLinkSettings l;

@@ -1,5 +1,7 @@
 #include "SignPty.h"
 
+#include "CPDrv.h"
+
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -161,6 +163,13 @@ int TSignPty::PendingForTool() const
     if (FSlave < 0 || ::ioctl(FSlave, FIONREAD, &n) != 0)
         return 0;
     return n;
+}
+
+uint32_t TSignPty::LineSpeed() const
+{
+    // The master side reports the settings of the slave side, where the
+    // tool sets its speed.
+    return TCommPortDriver::LineSpeed(FMaster);
 }
 
 bool MakeSignLink(const std::string &target, const std::string &link, std::string &error)

@@ -12,6 +12,7 @@
 //
 // Single-threaded: used by the sign's poll loop only.
 
+#include <cstdint>
 #include <string>
 
 namespace lumeno {
@@ -43,6 +44,9 @@ public:
     bool ToolPresent() const { return FWatch < 0 || FToolPresent; }
     // Bytes the sign sent that the tool has not read yet.
     int PendingForTool() const;
+    // The line speed the tool set on its side, in bits per second (free
+    // rates included); 0 when it cannot be read.
+    uint32_t LineSpeed() const;
 
 private:
     void MakeRaw();

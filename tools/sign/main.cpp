@@ -54,6 +54,9 @@ Sign:
   --firmware TEXT      firmware text the sign reports (default "LUMENO-VS 1.0")
   --baud N             pace the output at N/10 bytes per second like a real line
                        (default: no pacing)
+  --line-speed N       answer only while the tool has set the line to N bits
+                       per second; bytes that arrive at any other speed are
+                       garbage to the sign and ignored (default: any speed)
 
 Faults (P is a probability from 0 to 1; all choices come from --seed):
   --drop-rate P        do not send an answer frame
@@ -73,7 +76,9 @@ Faults (P is a probability from 0 to 1; all choices come from --seed):
 
 Diagnostics:
   --verbose            log every frame in hexadecimal to standard error
-                       ("<<" received, ">>" sent) with the faults applied
+                       ("<<" received, ">>" sent) with the faults applied, and
+                       "line speed N bit/s" whenever the speed of the arriving
+                       bytes changes
   --frame-log FILE     append one line per frame received from the tool
                        (hexadecimal bytes, escape byte through check byte)
   --help               show this help and exit
@@ -96,6 +101,7 @@ struct TOptions {
     bool Sample = false;
     bool Verbose = false;
     long Baud = 0;
+    long LineSpeed = 0; // 0: answers at any speed
     TFaultOptions Faults;
 };
 
@@ -155,7 +161,7 @@ int ParseOptions(int argc, char **argv, TOptions &o)
     enum {
         optLink = 256, optState, optSample, optFirmware, optBaud, optDrop, optCorrupt, optNoise,
         optDelay, optError, optSilent, optHangup, optShortGraphic, optSeed, optVerbose, optFrameLog, optHelp,
-        optVersion,
+        optVersion, optLineSpeed,
     };
     static const option longOptions[] = {
         {"link", required_argument, nullptr, optLink},
@@ -163,6 +169,7 @@ int ParseOptions(int argc, char **argv, TOptions &o)
         {"sample", no_argument, nullptr, optSample},
         {"firmware", required_argument, nullptr, optFirmware},
         {"baud", required_argument, nullptr, optBaud},
+        {"line-speed", required_argument, nullptr, optLineSpeed},
         {"drop-rate", required_argument, nullptr, optDrop},
         {"corrupt-rate", required_argument, nullptr, optCorrupt},
         {"noise-rate", required_argument, nullptr, optNoise},
@@ -203,6 +210,10 @@ int ParseOptions(int argc, char **argv, TOptions &o)
         case optBaud:
             if (!ParseCount(arg, 4000000, o.Baud) || o.Baud == 0)
                 return bad("--baud (1 to 4000000)");
+            break;
+        case optLineSpeed:
+            if (!ParseCount(arg, 4000000, o.LineSpeed) || o.LineSpeed == 0)
+                return bad("--line-speed (1 to 4000000)");
             break;
         case optDrop:
             if (!ParseRate(arg, o.Faults.DropRate))
@@ -486,6 +497,7 @@ int Run(const TOptions &o)
     int exitCode = 0;
     bool hangup = false;
     Clock::time_point hangupDeadline{};
+    uint32_t lineSpeed = 0; // speed of the last bytes that arrived
     for (;;) {
         const Clock::time_point now = Clock::now();
         Clock::time_point wake = output.Pump(now);
@@ -542,8 +554,21 @@ int Run(const TOptions &o)
             uint8_t buf[4096];
             const ssize_t n = ::read(pty.MasterFd(), buf, sizeof buf);
             if (n > 0) {
-                if (!sign.HangupRequested())
+                // The speed in effect when the bytes arrive decides whether
+                // the sign can make sense of them.
+                const uint32_t speed = pty.LineSpeed();
+                if (speed != lineSpeed) {
+                    lineSpeed = speed;
+                    if (o.Verbose)
+                        Say("line speed " + std::to_string(speed) + " bit/s");
+                }
+                if (o.LineSpeed > 0 && speed != static_cast<uint32_t>(o.LineSpeed)) {
+                    if (o.Verbose)
+                        Say("-- not at " + std::to_string(o.LineSpeed) + " bit/s, ignored: " +
+                            Hex(buf, static_cast<size_t>(n)));
+                } else if (!sign.HangupRequested()) {
                     sign.OnBytes(buf, static_cast<size_t>(n));
+                }
             } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
                 Say(std::string("the terminal failed: ") + std::strerror(errno));
                 exitCode = 1;

@@ -1,0 +1,147 @@
+#include "CliFind.h"
+
+#include "COM_API.h"
+#include "SignFinder.h"
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include <unistd.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QString>
+
+namespace lumeno {
+
+namespace {
+
+// Where a port name leads: the device behind links, or the plain device path
+// when it cannot be resolved (a missing port).
+std::string DeviceKey(const std::string &name)
+{
+    const std::string path = TCommPortDriver::DevicePath(name);
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) != nullptr)
+        return resolved;
+    return path;
+}
+
+// A JSON string literal (quotes and escapes) for `text`.
+std::string JsonString(const std::string &text)
+{
+    const QByteArray array =
+        QJsonDocument(QJsonArray{QString::fromStdString(text)}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2).toStdString();
+}
+
+std::string ResultLine(const TFindResult &r)
+{
+    switch (r.State) {
+    case TFindState::Found:
+        return r.Port + ": sign found at " + std::to_string(r.Baud) + " bit/s, " +
+               (r.HasFirmware ? "firmware " + r.Firmware : std::string("no firmware text in its answer"));
+    case TFindState::Unusable: return r.Port + ": " + r.Error;
+    case TFindState::NoSign: return r.Port + ": no sign at any speed";
+    default: return r.Port + ": search not finished";
+    }
+}
+
+// The "ports" object; the fields in their documented order.
+std::string ResultsJson(const std::vector<TFindResult> &results)
+{
+    std::string out = "{\n    \"ports\": [";
+    for (size_t i = 0; i < results.size(); ++i) {
+        const TFindResult &r = results[i];
+        const bool found = r.State == TFindState::Found;
+        out += i == 0 ? "\n" : ",\n";
+        out += "        {\n";
+        out += "            \"port\": " + JsonString(r.Port) + ",\n";
+        out += "            \"baud\": " + (found ? std::to_string(r.Baud) : std::string("null")) + ",\n";
+        out += "            \"firmware\": " +
+               (found && r.HasFirmware ? JsonString(r.Firmware) : std::string("null"));
+        if (r.State == TFindState::Unusable)
+            out += ",\n            \"error\": " + JsonString(r.Error);
+        out += "\n        }";
+    }
+    out += results.empty() ? "]\n}\n" : "\n    ]\n}\n";
+    return out;
+}
+
+} // namespace
+
+std::vector<std::string> FindPortList(const std::vector<std::string> &given)
+{
+    std::vector<std::string> givenKeys;
+    for (const std::string &g : given)
+        givenKeys.push_back(DeviceKey(g));
+    std::vector<std::string> ports;
+    std::vector<std::string> keys;
+    auto add = [&](const std::string &name, const std::string &key) {
+        for (const std::string &k : keys)
+            if (k == key)
+                return;
+        ports.push_back(name);
+        keys.push_back(key);
+    };
+    for (const TSerialPortEntry &e : ListSerialPortEntries(false)) {
+        const std::string name = e.Name.toStdString();
+        const std::string key = DeviceKey(name);
+        bool alsoGiven = false;
+        for (const std::string &k : givenKeys)
+            alsoGiven = alsoGiven || k == key;
+        if (!alsoGiven)
+            add(name, key);
+    }
+    for (size_t i = 0; i < given.size(); ++i)
+        add(given[i], givenKeys[i]);
+    return ports;
+}
+
+int RunFind(const std::vector<std::string> &ports, bool json, uint32_t timeoutMs)
+{
+    TSignFinder finder;
+    finder.SetPorts(ports);
+    finder.SetTimeoutMs(timeoutMs);
+    const bool showProgress = ::isatty(2) == 1 && !ports.empty();
+    finder.Start();
+    const int perPort = static_cast<int>(TSignFinder::SearchSpeeds().size());
+    const int total = perPort * static_cast<int>(ports.size());
+    while (finder.Running()) {
+        if (showProgress) {
+            int done = 0;
+            for (const TFindResult &r : finder.Results())
+                done += r.Final() ? perPort : r.SpeedsTried;
+            std::fprintf(stderr, "\rSearching %zu port(s) for a sign: %d%%", ports.size(),
+                         total > 0 ? done * 100 / total : 100);
+            std::fflush(stderr);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    finder.Wait();
+    if (showProgress) {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+    }
+
+    const std::vector<TFindResult> results = finder.Results();
+    bool anyFound = false;
+    for (const TFindResult &r : results)
+        anyFound = anyFound || r.State == TFindState::Found;
+    if (json) {
+        std::cout << ResultsJson(results);
+    } else {
+        for (const TFindResult &r : results)
+            std::cout << ResultLine(r) << "\n";
+        if (results.empty())
+            std::cerr << "lumeno-cli: no serial ports found; name one: lumeno-cli find PORT" << std::endl;
+    }
+    std::cout.flush();
+    return anyFound ? 0 : 1;
+}
+
+} // namespace lumeno
