@@ -200,7 +200,7 @@ void TMainForm::PopulateSettings()
     ports->setCurrentIndex(i);
   else
     ports->setEditText(port);
-  const auto &table = BaudRateTable();
+  const auto &table = TActionsForm::SpeedTable();
   for (int n = 0; n < static_cast<int>(table.size()); ++n)
     if (table[static_cast<size_t>(n)] == speed)
       FActionsForm->cbCOMSpeed()->setCurrentIndex(n);
@@ -326,7 +326,7 @@ void TMainForm::OnCOMStat(TCOMEvent &msg)
     if (value == EACCES || value == EPERM) {
       // The port is there but the user may not open it: say why (the action
       // bar also explains the remedy in a message box).
-      SBU->UpdateStatusB(QStringLiteral("Access denied (not in the \"dialout\" group)"));
+      SBU->UpdateStatusB(QString::fromStdString(TCOMConn::AccessDeniedShortText()));
     } else {
       SBU->UpdateStatusB(QString::fromLatin1(ConnStatusText[stUnableToConnect]));
     }

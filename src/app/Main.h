@@ -171,8 +171,6 @@ public:
   static QStringList SpeedTexts();      // the five speeds
   static QStringList BrightnessTexts(); // the six levels
   static QStringList EffectTexts();
-  // Bits per second of the serial driver's baud-rate values, brCustom (0) first.
-  static const std::array<int32_t, 16> &BaudRateTable();
 
   // --- state -----------------------------------------------------------------
   std::string FDeviceFW;                 // firmware text last received

@@ -69,12 +69,6 @@ QStringList TMainForm::EffectTexts()
   return l;
 }
 
-const std::array<int32_t, 16> &TMainForm::BaudRateTable()
-{
-  static const std::array<int32_t, 16> table = {0,     110,   300,   600,   1200,  2400,  4800,   9600,
-                                                14400, 19200, 38400, 56000, 57600, 115200, 128000, 256000};
-  return table;
-}
 
 void TMainForm::BuildControls()
 {

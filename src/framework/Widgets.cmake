@@ -6,6 +6,7 @@ set(FRAMEWORK_GUI_SOURCES
   Base_Form1.cpp
   Base_FormMain.cpp
   HintWindow.cpp
+  StatusBarUpdater.cpp
 )
 list(TRANSFORM FRAMEWORK_GUI_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 add_library(lumeno_framework_gui STATIC ${FRAMEWORK_GUI_SOURCES})

@@ -199,6 +199,13 @@ void TCOMConn::SleepMs(int ms)
     }
 }
 
+namespace {
+// Serial ports belong to this group; every text about a refused port names it.
+const char *const kDialoutGroup = "(not in the \"dialout\" group)";
+} // namespace
+
+std::string TCOMConn::AccessDeniedShortText() { return std::string("Access denied ") + kDialoutGroup; }
+
 std::string TCOMConn::OpenErrorText(int err, const std::string &port)
 {
     const std::string name = port.empty() ? std::string("the port") : port;
@@ -207,7 +214,7 @@ std::string TCOMConn::OpenErrorText(int err, const std::string &port)
     case EACCES:
     case EPERM:
         return "Access to " + name +
-               " was denied: the user is not allowed to use serial ports (not in the \"dialout\" group)";
+               " was denied: the user is not allowed to use serial ports " + kDialoutGroup;
     case EBUSY: return name + " is in use by another program";
     case ENOENT:
     case ENODEV:

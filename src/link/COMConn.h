@@ -216,6 +216,8 @@ public:
     // bytes, frames or noise): a line that never sent one is silent.
     uint64_t BytesReceived() const { return FBytesReceived.load(); }
     std::string LastOpenErrorText() const { return OpenErrorText(LastOpenError(), FPort); }
+    // The short form of a refused access, for a status line.
+    static std::string AccessDeniedShortText();
     // Operator text for an open error, e.g. access denied -> the dialout group.
     static std::string OpenErrorText(int err, const std::string &port);
 

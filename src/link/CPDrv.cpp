@@ -93,11 +93,27 @@ bool ModemCallRefused(int err)
 
 } // namespace
 
+const std::array<uint32_t, 16> &BaudRateTable()
+{
+    static constexpr std::array<uint32_t, 16> table = {0,     110,   300,   600,   1200,  2400,   4800,   9600,
+                                                       14400, 19200, 38400, 56000, 57600, 115200, 128000, 256000};
+    return table;
+}
+
 uint32_t BaudRateToValue(TBaudRate rate)
 {
-    static constexpr uint32_t table[] = {0,     110,   300,   600,   1200,  2400,   4800,   9600,
-                                         14400, 19200, 38400, 56000, 57600, 115200, 128000, 256000};
-    return rate <= br256000 ? table[rate] : 0;
+    return rate <= br256000 ? BaudRateTable()[rate] : 0;
+}
+
+bool BaudRateFromValue(uint32_t value, TBaudRate &rate)
+{
+    for (size_t i = br110; i < BaudRateTable().size(); ++i) {
+        if (BaudRateTable()[i] == value && value != 0) {
+            rate = static_cast<TBaudRate>(i);
+            return true;
+        }
+    }
+    return false;
 }
 
 TCommPortDriver::TCommPortDriver()

@@ -10,6 +10,7 @@
 // within a few milliseconds. Reading functions must be called by the thread
 // that opens and closes the port. The static helpers may be called anywhere.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -64,8 +65,14 @@ enum TPortNumber : uint8_t {
 
 enum TLineStatus : uint8_t { lsCTS = 1, lsDSR = 2, lsRING = 4, lsCD = 8 };
 
+// The speed table: bits per second of every TBaudRate value, in that order
+// (brCustom first, as 0). The one home of the line speeds the tool offers.
+const std::array<uint32_t, 16> &BaudRateTable();
 // Bits per second of a TBaudRate value; 0 for brCustom.
 uint32_t BaudRateToValue(TBaudRate rate);
+// The table entry for `value` bits per second; false when the table has none
+// (brCustom is never chosen).
+bool BaudRateFromValue(uint32_t value, TBaudRate &rate);
 
 class TCommPortDriver {
 public:

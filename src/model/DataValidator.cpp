@@ -1065,6 +1065,17 @@ bool LoadBackupFile(const QString &path, TDataValidator &model, const std::strin
                           model, Root, error);
 }
 
+QString BackupFileName(const QDateTime &when, const QLocale &locale)
+{
+    const QDate d = when.date();
+    const QTime t = when.time();
+    const QString stamp = QString::asprintf("%02d_", d.day()) +
+                          QString::fromStdString(LocaleShortMonthName(d.month(), locale)) +
+                          QString::asprintf("_%04d_%02d_%02d", d.year(), t.hour(), t.minute());
+    const QString name = QStringLiteral("Backup_LED_") + stamp + QStringLiteral(".xml");
+    return QString::fromStdU16String(RemoveInvalidFileNameChars(StripControlChars(name.toStdU16String())));
+}
+
 std::string ContentDigest(const pugi::xml_node &top)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);

@@ -385,6 +385,10 @@ bool LoadBackupFile(const QString &path, TDataValidator &model,
 bool LoadBackupText(const std::string &text, TDataValidator &model,
                     const std::string &Root = BACKUP_ROOT, std::string *error = nullptr);
 
+// "Backup_LED_dd_mmm_yyyy_hh_nn.xml" for `when`, with the locale's short month
+// name (English when it has none), without characters file names may not hold.
+QString BackupFileName(const QDateTime &when, const QLocale &locale = QLocale::system());
+
 // The content digest of a backup document: SHA-256 over, for every "Param"
 // child of `top` in document order, its "uid" text, its data element's "ds"
 // text and the data element's text, each followed by a line feed (UTF-8); 64

@@ -64,9 +64,13 @@ QString RunOpenDialog(QWidget *parent) {
 } // namespace
 
 const std::array<int32_t, 16> &TActionsForm::SpeedTable() {
-  static const std::array<int32_t, 16> table = {0,     110,   300,   600,   1200,  2400,
-                                                4800,  9600,  14400, 19200, 38400, 56000,
-                                                57600, 115200, 128000, 256000};
+  // The driver's table as the settings record stores speeds (signed).
+  static const std::array<int32_t, 16> table = [] {
+    std::array<int32_t, 16> t{};
+    for (size_t i = 0; i < t.size(); ++i)
+      t[i] = static_cast<int32_t>(BaudRateTable()[i]);
+    return t;
+  }();
   return table;
 }
 
@@ -267,15 +271,7 @@ void TActionsForm::SetPorts(const QList<TSerialPortEntry> &ports) {
 }
 
 QString TActionsForm::BackupFileName(const QDateTime &when, const QLocale &locale) {
-  const QDate d = when.date();
-  const QTime t = when.time();
-  const QString stamp =
-      QString::asprintf("%02d_", d.day()) +
-      QString::fromStdString(LocaleShortMonthName(d.month(), locale)) +
-      QString::asprintf("_%04d_%02d_%02d", d.year(), t.hour(), t.minute());
-  const QString name = QStringLiteral("Backup_LED_") + stamp + QStringLiteral(".xml");
-  return QString::fromStdU16String(
-      RemoveInvalidFileNameChars(StripControlChars(name.toStdU16String())));
+  return lumeno::BackupFileName(when, locale);
 }
 
 QString TActionsForm::ConnectFailureText(int err, const QString &port) {

@@ -1,5 +1,7 @@
 #include "COM_API.h"
 
+#include "CPDrv.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -32,23 +34,12 @@ QString DescribeDevice(const QSerialPortInfo &info) {
 } // namespace
 
 QString SerialPortDevicePath(const QString &Name) {
-  if (Name.startsWith(u'/'))
-    return Name;
-  return QStringLiteral("/dev/") + Name;
+  return QString::fromStdString(TCommPortDriver::DevicePath(Name.toStdString()));
 }
 
 bool IsSerialPortOpenable(const QString &Name) {
-  if (Name.isEmpty())
-    return false;
-  const QByteArray path = QFile::encodeName(SerialPortDevicePath(Name));
-  const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
-    return false;
-  // Our own connection holds an exclusive lock on the port it uses; a port
-  // locked by another program counts as taken.
-  const bool unlocked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-  ::close(fd); // also drops the lock
-  return unlocked;
+  // Opened exactly as a connection would, and closed again.
+  return !Name.isEmpty() && TCommPortDriver::ProbePort(SerialPortDevicePath(Name).toStdString()) == 0;
 }
 
 QString VirtualSignLinkFolder() {

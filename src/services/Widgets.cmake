@@ -1,7 +1,9 @@
-# Services that need Qt Widgets: the data module with the button glyph strip.
-# Add further sources to this list.
+# Services that need Qt Widgets.
 set(SERVICES_GUI_SOURCES
-  DBModule.cpp
+  DBModule.cpp        # data module with the button glyph strip
+  Preflight_Form.cpp  # the issues dialog
+  Actions.cpp         # the action bar
+  FindSign_Form.cpp   # the Find Sign dialog (the search is the link's TSignFinder)
 )
 
 # The glyph strip is drawn at build time by our own generator and built into
@@ -24,12 +26,4 @@ add_library(lumeno_services_gui STATIC ${SERVICES_GUI_SOURCES} ${SERVICES_GUI_RE
 set_target_properties(lumeno_services_gui PROPERTIES AUTOMOC ON)
 target_include_directories(lumeno_services_gui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(lumeno_services_gui PUBLIC lumeno_services_core lumeno_framework_gui Qt6::Widgets)
-
-# The action bar and the issues dialog.
-target_sources(lumeno_services_gui PRIVATE
-  ${CMAKE_CURRENT_SOURCE_DIR}/Preflight_Form.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/Actions.cpp)
-# The Find Sign dialog (the search itself is the link's TSignFinder).
-target_sources(lumeno_services_gui PRIVATE
-  ${CMAKE_CURRENT_SOURCE_DIR}/FindSign_Form.cpp)
-target_link_libraries(lumeno_services_gui PUBLIC lumeno_control lumeno_model lumeno_link lumeno_app_parts)
+target_link_libraries(lumeno_services_gui PUBLIC lumeno_control lumeno_model lumeno_link)

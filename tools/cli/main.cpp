@@ -600,15 +600,8 @@ int ResolveLink(const TArgs &a, TLinkSettings &l)
     it = a.Values.find("baud");
     if (it != a.Values.end()) {
         long n = 0;
-        bool found = false;
-        if (ParseNumber(it->second, 1, 4000000, n)) {
-            for (int r = br110; r <= br256000; ++r) {
-                if (BaudRateToValue(static_cast<TBaudRate>(r)) == static_cast<uint32_t>(n)) {
-                    l.Rate = static_cast<TBaudRate>(r);
-                    found = true;
-                }
-            }
-        }
+        const bool found = ParseNumber(it->second, 1, 4000000, n) &&
+                           BaudRateFromValue(static_cast<uint32_t>(n), l.Rate);
         if (!found)
             return Usage("unsupported line speed \"" + it->second +
                          "\" (110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600, "
@@ -746,22 +739,8 @@ int CmdRead(const TArgs &a, const TLinkSettings &l)
     return exDone;
 }
 
-// "Backup_LED_dd_mmm_yyyy_hh_nn.xml" for the current local time, without the
-// characters that file names may not hold.
-QString BackupFileName()
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    const QString stamp = QString::asprintf("%02d_", now.date().day()) +
-                          QString::fromStdString(LocaleShortMonthName(now.date().month())) +
-                          QString::asprintf("_%04d_%02d_%02d", now.date().year(), now.time().hour(),
-                                            now.time().minute());
-    QString name = QStringLiteral("Backup_LED_") + stamp + QStringLiteral(".xml");
-    QString clean;
-    for (QChar c : name)
-        if (c.unicode() >= 32 && !QStringLiteral("\"*/:<>?\\|").contains(c))
-            clean.append(c);
-    return clean;
-}
+// "Backup_LED_dd_mmm_yyyy_hh_nn.xml" for the current local time.
+QString BackupFileName() { return lumeno::BackupFileName(QDateTime::currentDateTime()); }
 
 int CmdBackup(const TArgs &a, const TLinkSettings &l)
 {
