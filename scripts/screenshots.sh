@@ -2,7 +2,8 @@
 # Writes pictures of the main window to docs/screenshots/: before connecting
 # (main-idle.png) and after reading a virtual sign with sample texts and
 # pictures (main-read.png); and of the pixel editor with a drawing
-# (editor-drawing.png) and with Arabic and Chinese text (editor-text.png).
+# (editor-drawing.png) and with Arabic and Chinese text (editor-text.png);
+# and of the Sign Preview window playing a list (preview.png).
 # Drawn offscreen, no display needed.
 #   BUILD_DIR   build folder (default: build beside the sources)
 set -eu
@@ -13,5 +14,5 @@ mkdir -p "$ROOT/docs/screenshots"
 LUMENO_SCREENSHOT_DIR="$ROOT/docs/screenshots" QT_QPA_PLATFORM=offscreen \
   "$BUILD_DIR/bin/main_window_tests" --gtest_filter='MainWindow.Screenshots'
 LUMENO_SCREENSHOT_DIR="$ROOT/docs/screenshots" QT_QPA_PLATFORM=offscreen \
-  "$BUILD_DIR/bin/app_tests" --gtest_filter='PixelEditor.Screenshots'
-ls -l "$ROOT/docs/screenshots"/main-*.png "$ROOT/docs/screenshots"/editor-*.png
+  "$BUILD_DIR/bin/app_tests" --gtest_filter='PixelEditor.Screenshots:PreviewWindowTest.Screenshot'
+ls -l "$ROOT/docs/screenshots"/main-*.png "$ROOT/docs/screenshots"/editor-*.png "$ROOT/docs/screenshots"/preview.png
