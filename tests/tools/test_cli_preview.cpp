@@ -1,5 +1,7 @@
 // lumeno-cli preview: frames of a backup file and of a real virtual sign as
-// grey PNG files, with no display; a refused backup and bad options.
+// grey PNG files, with no display; a refused backup and bad options. And the
+// virtual sign's own views: --snapshot (no display) and --display (its
+// window follows what the tool writes; without a display it says so).
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "DataValidator.h"
 #include "GraphicConvert.h"
@@ -31,7 +34,9 @@ protected:
   QString Path(const QString &name) const { return Dir.filePath(name); }
 
   // Runs lumeno-cli without any display and without QT_QPA_PLATFORM.
-  TRun Cli(const QStringList &args) {
+  TRun Cli(const QStringList &args) { return Run(QStringLiteral(LUMENO_CLI_BIN), args); }
+
+  TRun Run(const QString &program, const QStringList &args) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
@@ -40,12 +45,12 @@ protected:
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), Dir.filePath(QStringLiteral("config")));
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(Dir.path());
-    p.start(QStringLiteral(LUMENO_CLI_BIN), args);
+    p.start(program, args);
     TRun r;
     if (!p.waitForFinished(90000)) {
       p.kill();
       p.waitForFinished();
-      ADD_FAILURE() << "lumeno-cli did not end";
+      ADD_FAILURE() << program.toStdString() << " did not end";
       return r;
     }
     r.Code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
@@ -90,6 +95,20 @@ protected:
   QTemporaryDir Dir;
   QImage Picture;
   testsupport::TSignProcess Sign;
+
+  void StartSign(const std::vector<std::string> &args, std::vector<std::pair<std::string, std::string>> env = {}) {
+    testsupport::TSignOptions o;
+    o.Binary = LUMENO_SIGN_BIN;
+    o.Args = args;
+    o.Env = std::move(env);
+    o.RuntimeDir = Dir.path().toStdString();
+    o.StderrPath = Path(QStringLiteral("sign-stderr")).toStdString();
+    ASSERT_TRUE(Sign.Start(o)) << SignLog().toStdString();
+  }
+  QString SignLog() const {
+    QFile f(Path(QStringLiteral("sign-stderr")));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  }
 };
 
 TEST_F(CliPreviewTest, FrameAtATimeFromABackupIsAGreyPng) {
@@ -123,12 +142,7 @@ TEST_F(CliPreviewTest, FramesOfAScrollingPictureAreNumberedAndMove) {
 }
 
 TEST_F(CliPreviewTest, WithoutABackupTheSignIsReadFirst) {
-  testsupport::TSignOptions o;
-  o.Binary = LUMENO_SIGN_BIN;
-  o.Args = {"--sample"};
-  o.RuntimeDir = Dir.path().toStdString();
-  o.StderrPath = Path(QStringLiteral("sign-stderr")).toStdString();
-  ASSERT_TRUE(Sign.Start(o));
+  StartSign({"--sample"});
   const QString port = QString::fromStdString(Sign.Path());
   ASSERT_EQ(Cli({QStringLiteral("backup"), QStringLiteral("sign.xml"), QStringLiteral("--port"), port}).Code, 0);
   for (const char *t : {"0", "3.25", "20"}) {
@@ -182,6 +196,62 @@ TEST_F(CliPreviewTest, RefusedBackupAndBadOptions) {
             3);
   const TRun help = Cli({QStringLiteral("--help")});
   EXPECT_TRUE(help.Out.contains(QStringLiteral("preview --at T FILE"))) << help.Out.toStdString();
+}
+
+// --- the virtual sign's views -----------------------------------------------
+
+TEST_F(CliPreviewTest, SignSnapshotIsThePreviewOfItsStateAndLeavesTheStateAlone) {
+  const QString state = Path(QStringLiteral("state.txt"));
+  StartSign({"--sample", "--state", state.toStdString()});
+  const QString port = QString::fromStdString(Sign.Path());
+  ASSERT_EQ(Cli({"set-text", "5", "Snapshot me", "--effect", "static", "--in-list", "yes", "--port", port}).Code, 0);
+  ASSERT_EQ(Cli({"set-mode", "text 5", "--port", port}).Code, 0);
+  ASSERT_EQ(Cli({"preview", "--at", "0.5", "cli.png", "--port", port}).Code, 0);
+  Sign.Stop();
+  QFile f(state);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray before = f.readAll();
+  f.close();
+
+  const TRun r = Run(QStringLiteral(LUMENO_SIGN_BIN), {"--state", state, "--snapshot", "0.5", "snap.png"});
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+  const QImage snap(Path(QStringLiteral("snap.png")));
+  ASSERT_FALSE(snap.isNull());
+  EXPECT_EQ(snap.size(), QSize(384, 16));
+  EXPECT_TRUE(snap.isGrayscale());
+  EXPECT_EQ(snap, QImage(Path(QStringLiteral("cli.png"))));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), before);
+
+  // A missing state file is not made; bad arguments exit 2.
+  EXPECT_EQ(Run(QStringLiteral(LUMENO_SIGN_BIN), {"--state", Path("none.txt"), "--snapshot", "0", "n.png"}).Code, 0);
+  EXPECT_FALSE(QFile::exists(Path(QStringLiteral("none.txt"))));
+  EXPECT_EQ(Run(QStringLiteral(LUMENO_SIGN_BIN), {"--snapshot", "0"}).Code, 2);
+  EXPECT_EQ(Run(QStringLiteral(LUMENO_SIGN_BIN), {"--snapshot", "-2", "x.png"}).Code, 2);
+  EXPECT_EQ(Run(QStringLiteral(LUMENO_SIGN_BIN), {"--snapshot", "0", Path("no/such/folder.png")}).Code, 2);
+}
+
+TEST_F(CliPreviewTest, SignDisplayWithoutADisplaySaysSo) {
+  const TRun r = Run(QStringLiteral(LUMENO_SIGN_BIN), {"--display", "--sample"});
+  EXPECT_EQ(r.Code, 2);
+  EXPECT_TRUE(r.Out.isEmpty()) << "no terminal was made: " << r.Out.toStdString();
+  EXPECT_TRUE(r.Err.contains(QStringLiteral("--display: no display"))) << r.Err.toStdString();
+  EXPECT_TRUE(r.Err.contains(QStringLiteral("--snapshot"))) << r.Err.toStdString();
+}
+
+TEST_F(CliPreviewTest, SignDisplayFollowsWhatTheToolWrites) {
+  StartSign({"--display", "--sample", "--verbose"}, {{"QT_QPA_PLATFORM", "offscreen"}});
+  const QString port = QString::fromStdString(Sign.Path());
+  ASSERT_EQ(Cli({"set-text", "7", "Shown at once", "--in-list", "yes", "--port", port}).Code, 0);
+  bool seen = false;
+  for (int i = 0; i < 200 && !seen; ++i) {
+    seen = SignLog().contains(QStringLiteral("display: plays Text 1, Text 2, Text 3, Text 7, Graphic 1"));
+    if (!seen)
+      QThread::msleep(20);
+  }
+  EXPECT_TRUE(seen) << SignLog().toStdString();
+  EXPECT_TRUE(SignLog().contains(QStringLiteral("display: plays Text 1, Text 2, Text 3, Graphic 1, Graphic 2")));
+  EXPECT_EQ(Sign.Stop(), 0); // a signal ends the loop and the window
 }
 
 } // namespace
