@@ -237,7 +237,7 @@ TPreviewPosition TPreviewEngine::PositionAt(double t) const {
 
 void TPreviewEngine::DrawClock(double t, QImage &frame, TPreviewPosition *position) {
   const TPreviewPosition pos = PositionAt(t);
-  const QString text = pos.Name.mid(6); // after "Clock "
+  const QString text = ClockText(FConfig.ClockSeconds + static_cast<long long>(std::floor(SaneTime(t) + kTimeSlack)));
   if (!FClockPicture.Valid || text != FClockText) {
     TTextRenderOptions options = PreviewFont();
     options.Align = TTextAlign::taCenter;
