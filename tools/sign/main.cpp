@@ -177,7 +177,8 @@ int ParseOptions(int argc, char **argv, TOptions &o)
     enum {
         optLink = 256, optState, optSample, optFirmware, optBaud, optDrop, optCorrupt, optNoise,
         optDelay, optError, optSilent, optHangup, optShortGraphic, optSeed, optVerbose, optFrameLog, optHelp,
-        optVersion, optDisplay, optSnapshot,
+        optVersion,
+        optDisplay, optSnapshot,
     };
     static const option longOptions[] = {
         {"link", required_argument, nullptr, optLink},
