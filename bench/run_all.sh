@@ -11,6 +11,8 @@
 #   start-up time and memory after a full read (bench/app/prog_startup.cpp)
 #   text of 250 characters into a picture (bench/render/bench_text_render.cpp)
 #   one repaint of the pixel editor      (bench/app/bench_pixel_editor.cpp)
+#   one preview frame of a full list     (bench/preview/bench_preview_frame.cpp)
+#   CPU of the preview window at 50 fps  (bench/app/prog_preview_cpu.cpp)
 #
 # Usage: bench/run_all.sh   (BUILD_DIR selects the build folder, default
 # build-release/; it is configured as a Release build). Needs python3 to read
@@ -24,7 +26,7 @@ jobs="${JOBS:-2}"
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$jobs" --target bench_codec prog_idle_cpu bench_isdifferent bench_idle_update \
-  prog_startup bench_text_render bench_pixel_editor lumeno-cli lumeno-sign >/dev/null
+  prog_startup bench_text_render bench_pixel_editor bench_preview_frame prog_preview_cpu lumeno-cli lumeno-sign >/dev/null
 bin="$build/bin"
 
 out="${OUT_DIR:-$(mktemp -d /tmp/lumeno-bench-XXXXXX)}"
@@ -43,6 +45,10 @@ echo "  text rendering" >&2
 "$bin/bench_text_render" --benchmark_format=json >"$out/text_render.json" 2>/dev/null
 echo "  pixel editor repaint" >&2
 "$bin/bench_pixel_editor" --benchmark_format=json >"$out/pixel_editor.json" 2>/dev/null
+echo "  preview frame" >&2
+"$bin/bench_preview_frame" --benchmark_format=json >"$out/preview_frame.json" 2>/dev/null
+echo "  preview window playing ($idle_seconds s)" >&2
+"$bin/prog_preview_cpu" "$idle_seconds" >"$out/preview_cpu.txt" 2>/dev/null
 echo "  idle CPU ($idle_seconds s)" >&2
 "$bin/prog_idle_cpu" "$idle_seconds" >"$out/idle_cpu.txt"
 echo "  start-up and memory" >&2
@@ -127,6 +133,20 @@ for name, label in (("BM_EditorRepaint", "pixel editor repaint, default zoom"),
                     ("BM_EditorRepaintAfterChange", "pixel editor repaint after a picture change")):
     t = ns(editor[name])
     row(label, "%.0f us" % (t / 1e3), "< 4 ms", t < 4e6)
+
+preview = bench("preview_frame.json")
+for name, label in (("BM_PreviewFrame", "preview frame, full list (10 texts, 4 pictures)"),
+                    ("BM_PreviewFrameAfterEdit", "preview frame after a text edit (its picture drawn again)")):
+    t = ns(preview[name])
+    if name == "BM_PreviewFrame":
+        row(label, "%.1f us" % (t / 1e3), "< 0.5 ms", t < 5e5)
+    else:
+        row(label, "%.0f us" % (t / 1e3), "-", None)
+pc = text("preview_cpu.txt")
+pcpu = float(re.search(r"= ([0-9.]+) % of one core", pc).group(1))
+frames = re.search(r"(\d+) of (\d+) frames changed", pc)
+row("CPU of the preview window playing at 50 fps", "%.2f %% of one core (%s of %s frames changed)" % ((pcpu,) + frames.groups()),
+    "<= 3 %", pcpu <= 3.0)
 
 st = text("startup.txt")
 shown = re.search(r"window shown: ([0-9.]+) ms after process start, ([0-9.]+) ms after main", st)

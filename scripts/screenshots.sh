@@ -3,9 +3,9 @@
 # (main-idle.png) and after reading a virtual sign with sample texts and
 # pictures (main-read.png), a marked text cell (main-marked-text.png); the
 # pixel editor with a drawing (editor-drawing.png) and with Arabic and Chinese
-# text (editor-text.png); and the Find Sign dialog after a search over two
-# virtual signs at their own speeds (find-sign.png). Drawn offscreen, no
-# display needed.
+# text (editor-text.png); the Find Sign dialog after a search over two
+# virtual signs at their own speeds (find-sign.png); and the Sign Preview
+# window playing a list (preview.png). Drawn offscreen, no display needed.
 #   BUILD_DIR   build folder (default: build beside the sources)
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,7 +15,8 @@ mkdir -p "$ROOT/docs/screenshots"
 LUMENO_SCREENSHOT_DIR="$ROOT/docs/screenshots" QT_QPA_PLATFORM=offscreen \
   "$BUILD_DIR/bin/main_window_tests" --gtest_filter='MainWindow.Screenshots'
 LUMENO_SCREENSHOT_DIR="$ROOT/docs/screenshots" QT_QPA_PLATFORM=offscreen \
-  "$BUILD_DIR/bin/app_tests" --gtest_filter='PixelEditor.Screenshots'
+  "$BUILD_DIR/bin/app_tests" --gtest_filter='PixelEditor.Screenshots:PreviewWindowTest.Screenshot'
 LUMENO_SCREENSHOT_DIR="$ROOT/docs/screenshots" QT_QPA_PLATFORM=offscreen \
   "$BUILD_DIR/bin/services_gui_find_tests" --gtest_filter='FindSign.Screenshot'
-ls -l "$ROOT/docs/screenshots"/main-*.png "$ROOT/docs/screenshots"/editor-*.png "$ROOT/docs/screenshots"/find-sign.png
+ls -l "$ROOT/docs/screenshots"/main-*.png "$ROOT/docs/screenshots"/editor-*.png "$ROOT/docs/screenshots"/find-sign.png \
+  "$ROOT/docs/screenshots"/preview.png

@@ -59,8 +59,18 @@ QFont TTextRenderer::FontFor(const TTextRenderOptions &Options) {
 }
 
 TRenderedText TTextRenderer::Render(const QString &Text, const TTextRenderOptions &Options) {
+  return Draw(Text, Options, false);
+}
+
+TRenderedText TTextRenderer::RenderNatural(const QString &Text, const TTextRenderOptions &Options) {
+  return Draw(Text, Options, true);
+}
+
+TRenderedText TTextRenderer::Draw(const QString &Text, const TTextRenderOptions &Options, bool Natural) {
   TRenderedText out;
   out.Picture = NewGraphicBitmap();
+  if (Natural)
+    out.Picture = out.Picture.copy(0, 0, 1, GraphicHeight);
   const QString line = OneLine(Text);
   if (line.isEmpty())
     return out;
@@ -88,7 +98,14 @@ TRenderedText TTextRenderer::Render(const QString &Text, const TTextRenderOption
   const int offsetX = qBound(-TextMaxOffset, Options.OffsetX, TextMaxOffset);
   const int offsetY = qBound(-TextMaxOffset, Options.OffsetY, TextMaxOffset);
   int left = 0;
-  switch (Options.Align) {
+  int pictureWidth = GraphicWidth;
+  if (Natural) {
+    pictureWidth = qBound(1, width, TextMaxNaturalWidth);
+    out.Picture = QImage(pictureWidth, GraphicHeight, QImage::Format_Mono);
+    out.Picture.setColorTable(NewGraphicBitmap().colorTable());
+    out.Picture.fill(0);
+  }
+  switch (Natural ? TTextAlign::taLeft : Options.Align) {
   case TTextAlign::taLeft:
     left = 0;
     break;
@@ -99,9 +116,10 @@ TRenderedText TTextRenderer::Render(const QString &Text, const TTextRenderOption
     left = GraphicWidth - width;
     break;
   }
-  left += offsetX;
+  if (!Natural)
+    left += offsetX;
   out.Left = left;
-  out.CutHorizontally = left < 0 || left + width > GraphicWidth;
+  out.CutHorizontally = left < 0 || left + width > pictureWidth;
 
   // The baseline sits at the primary font's ascent below the top row, also
   // when a fallback font made the line's own ascent larger.
@@ -112,7 +130,7 @@ TRenderedText TTextRenderer::Render(const QString &Text, const TTextRenderOption
   const int reach = 2 * qMax(font.pixelSize(), metrics.height());
   const int canvasTop = qMin(0, baseline - reach);
   const int canvasBottom = qMax(GraphicHeight, baseline + reach);
-  QImage canvas(GraphicWidth, canvasBottom - canvasTop, QImage::Format_RGB32);
+  QImage canvas(pictureWidth, canvasBottom - canvasTop, QImage::Format_RGB32);
   canvas.fill(Qt::black);
   {
     QPainter painter(&canvas);
@@ -133,7 +151,7 @@ TRenderedText TTextRenderer::Render(const QString &Text, const TTextRenderOption
     const bool inside = y >= 0 && y < GraphicHeight;
     uchar *dst = inside ? out.Picture.scanLine(y) : nullptr;
     bool previous = false;
-    for (int x = 0; x < GraphicWidth; ++x) {
+    for (int x = 0; x < pictureWidth; ++x) {
       const bool on = qGray(src[x]) >= 128;
       const bool lit = on || (widenStrokes && previous);
       previous = on;

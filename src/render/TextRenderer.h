@@ -45,9 +45,11 @@ struct TTextRenderOptions {
 constexpr int TextMinPixelSize = 4;
 constexpr int TextMaxPixelSize = 64;
 constexpr int TextMaxOffset = 384;
+// Widest picture RenderNatural makes (columns beyond it are cut).
+constexpr int TextMaxNaturalWidth = 32768;
 
 struct TRenderedText {
-  QImage Picture;                 // 384 x 16 model bitmap, lit pixels white
+  QImage Picture;                 // 384 x 16 model bitmap, lit pixels white (RenderNatural: W x 16)
   int RenderedWidth = 0;          // advance width of the whole line, pixels
   int Left = 0;                   // column where the line's box starts (may be < 0)
   bool CutHorizontally = false;   // the line's box reaches beyond column 0 or 383
@@ -68,12 +70,22 @@ public:
   // is right-aligned. The base direction follows the first strong character.
   static TRenderedText Render(const QString &Text, const TTextRenderOptions &Options = {});
 
+  // The same line at its natural width, nothing cut at the sides: Picture is
+  // as wide as the line's box (at least 1, at most TextMaxNaturalWidth
+  // columns) and 16 rows, Format_Mono {black, white}, the box starting at
+  // column 0. Alignment and OffsetX do not apply; OffsetY does. Its first 384
+  // columns are exactly what Render draws for a left-aligned line.
+  static TRenderedText RenderNatural(const QString &Text, const TTextRenderOptions &Options = {});
+
   // The font the renderer uses for these options.
   static QFont FontFor(const TTextRenderOptions &Options);
 
   // One line of the report for a caller: "text is N px wide, cut to 384",
   // and/or that the text did not fit in the 16 rows. Empty when nothing was cut.
   static QString CutReport(const TRenderedText &Result);
+
+private:
+  static TRenderedText Draw(const QString &Text, const TTextRenderOptions &Options, bool Natural);
 };
 
 } // namespace lumeno

@@ -381,4 +381,29 @@ TEST(TextRenderer, EmptyAndMultiLineText) {
             TTextRenderer::Render(QStringLiteral("ab cd")).Picture);
 }
 
+TEST(TextRenderer, NaturalWidthKeepsTheWholeLine) {
+  // 60 Unifont cells of 8 px: 480 columns, more than the sign's 384.
+  const QString line = QString(60, QLatin1Char('W'));
+  const TRenderedText natural = TTextRenderer::RenderNatural(line);
+  const TRenderedText cut = TTextRenderer::Render(line);
+  EXPECT_EQ(natural.Picture.width(), 480);
+  EXPECT_EQ(natural.Picture.height(), GraphicHeight);
+  EXPECT_EQ(natural.Picture.format(), QImage::Format_Mono);
+  EXPECT_EQ(natural.Picture.colorTable(), cut.Picture.colorTable());
+  EXPECT_FALSE(natural.CutHorizontally);
+  // The first 384 columns are what Render draws; the rest carries on.
+  EXPECT_EQ(natural.Picture.copy(0, 0, GraphicWidth, GraphicHeight).convertToFormat(QImage::Format_Grayscale8),
+            cut.Picture.convertToFormat(QImage::Format_Grayscale8));
+  EXPECT_GT(CountLit(natural.Picture.copy(GraphicWidth, 0, 480 - GraphicWidth, GraphicHeight)), 0);
+  // Alignment and OffsetX do not move it.
+  TTextRenderOptions moved;
+  moved.Align = TTextAlign::taRight;
+  moved.OffsetX = 50;
+  EXPECT_EQ(TTextRenderer::RenderNatural(line, moved).Picture, natural.Picture);
+  // An empty line is one dark column.
+  const TRenderedText empty = TTextRenderer::RenderNatural(QString());
+  EXPECT_EQ(empty.Picture.size(), QSize(1, GraphicHeight));
+  EXPECT_EQ(CountLit(empty.Picture), 0);
+}
+
 } // namespace

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iostream>
@@ -34,6 +37,7 @@
 #include "DBModuleINI.h"
 #include "DataValidator.h"
 #include "GraphicConvert.h"
+#include "PreviewEngine.h"
 #include "TextCodec.h"
 #include "TextRenderer.h"
 
@@ -76,6 +80,10 @@ Commands:
   set-mode MODE         change the display mode
   set-defaults          change the default speed and brightness
   render-text TEXT FILE draw TEXT into a 384 x 16 picture file (no sign needed)
+  preview --at T FILE   write what the sign shows at T seconds as a 384 x 16
+                        grey PNG (the sign's configuration, or --backup FILE)
+  preview --frames DIR --fps N --seconds S
+                        write the frames of S seconds as numbered PNG files
 
 Options for every command that talks to the sign:
   --port NAME           serial port; a bare name (ttyUSB0) lives in /dev, a
@@ -251,6 +259,25 @@ edge when right-aligned), and "text is N px wide, cut to 384" is printed on
 standard error; ink outside the 16 rows is clipped and reported too.
 Exit 3 when the file cannot be written.
 )"},
+    {"preview", R"(Usage: lumeno-cli preview [--backup FILE] --at T OUT.png
+       lumeno-cli preview [--backup FILE] --frames DIR --fps N --seconds S
+Plays a configuration as the sign would and writes what it shows: with --at,
+the frame at T seconds after the start of playing into OUT.png; with
+--frames, the frames at 0, 1/N, 2/N, ... seconds up to S seconds into DIR
+(made when missing) as frame-00000.png, frame-00001.png, ... Each frame is a
+384 x 16 grey PNG: one pixel per LED, its level as the grey value (0 dark,
+255 fully lit). The configuration is the backup FILE, or else the sign on
+--port, read first. The rules of the preview (item order, show times, scroll
+speeds, brightness levels, the clock) are described in docs/preview.md.
+Needs no display.
+  --backup FILE    play this backup file instead of the sign (a refused file
+                   exits 3, as restore does; --yes answers its questions)
+  --at T           seconds, 0 or more (decimals allowed)
+  --frames DIR     folder for the frames
+  --fps N          frames per second, 1 to 1000
+  --seconds S      seconds to write, more than 0; at most 100000 frames
+Exit 3 when a file cannot be written.
+)"},
 };
 
 const char *CommandHelp(const std::string &cmd)
@@ -275,7 +302,8 @@ struct TArgs {
 
 const std::set<std::string> kValueOptions = {"port", "baud", "timeout", "speed", "brightness",
                                              "effect", "show-time", "in-list", "time",
-                                             "text", "font", "size", "align", "offset-x", "offset-y"};
+                                             "text", "font", "size", "align", "offset-x", "offset-y",
+                                             "backup", "at", "frames", "fps", "seconds"};
 const std::set<std::string> kFlagOptions = {"json", "yes", "bold"};
 const std::set<std::string> kLinkOptions = {"port", "baud", "timeout"};
 
@@ -303,6 +331,7 @@ const std::vector<TCommandSpec> kCommands = {
     {"set-mode", 1, 1, {}, true},
     {"set-defaults", 0, 0, {"speed", "brightness"}, true},
     {"render-text", 2, 2, {"font", "size", "align", "offset-x", "offset-y", "bold"}, false},
+    {"preview", 0, 1, {"backup", "at", "frames", "fps", "seconds", "yes"}, true},
 };
 
 void Err(const std::string &text) { std::cerr << kProgram << ": " << text << std::endl; }
@@ -1201,6 +1230,114 @@ int CmdSetDefaults(const TArgs &a, const TLinkSettings &l)
     });
 }
 
+// ---------------------------------------------------------------------------
+// preview: frames of the preview engine as grey PNG files.
+
+bool ParseSeconds(const std::string &text, double min, double max, double &out)
+{
+    if (text.empty())
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text.c_str(), &end);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || !std::isfinite(v) || v < min || v > max)
+        return false;
+    out = v;
+    return true;
+}
+
+bool WriteFrame(const QImage &frame, const QString &path)
+{
+    if (frame.save(path, "PNG"))
+        return true;
+    Err("cannot write " + Utf8(path));
+    return false;
+}
+
+int CmdPreview(const TArgs &a)
+{
+    constexpr double kMaxSeconds = 1.0e7;
+    constexpr long kMaxFrames = 100000;
+    const bool at = a.Values.count("at") > 0;
+    const bool frames = a.Values.count("frames") > 0;
+    if (at == frames)
+        return Usage("preview: give either --at T OUT.png or --frames DIR --fps N --seconds S");
+    double t = 0, seconds = 0;
+    long fps = 0, count = 0;
+    QString out;
+    if (at) {
+        if (a.Positional.size() != 1)
+            return Usage("preview --at: give the picture file to write (OUT.png)");
+        if (a.Values.count("fps") || a.Values.count("seconds"))
+            return Usage("preview --at takes no --fps or --seconds");
+        if (!ParseSeconds(a.Values.at("at"), 0, kMaxSeconds, t))
+            return Usage("invalid --at \"" + a.Values.at("at") + "\" (seconds, 0 or more)");
+        out = QString::fromLocal8Bit(a.Positional[0].c_str());
+        if (!QFileInfo(out).absoluteDir().exists()) {
+            Err("cannot write " + a.Positional[0] + ": the folder does not exist");
+            return exFile;
+        }
+    } else {
+        if (!a.Positional.empty())
+            return Usage("preview --frames: unexpected argument \"" + a.Positional[0] + "\"");
+        if (!a.Values.count("fps") || !a.Values.count("seconds"))
+            return Usage("preview --frames needs --fps N and --seconds S");
+        if (!ParseNumber(a.Values.at("fps"), 1, 1000, fps))
+            return Usage("invalid --fps \"" + a.Values.at("fps") + "\" (frames per second, 1 to 1000)");
+        if (!ParseSeconds(a.Values.at("seconds"), 0, kMaxSeconds, seconds) || seconds <= 0)
+            return Usage("invalid --seconds \"" + a.Values.at("seconds") + "\" (more than 0)");
+        count = std::max(1L, static_cast<long>(std::llround(seconds * static_cast<double>(fps))));
+        if (count > kMaxFrames)
+            return Usage("preview: " + std::to_string(count) + " frames asked for, at most " +
+                         std::to_string(kMaxFrames));
+        out = QString::fromLocal8Bit(a.Values.at("frames").c_str());
+        if (out.isEmpty() || !QDir().mkpath(out)) {
+            Err("cannot make the folder " + a.Values.at("frames"));
+            return exFile;
+        }
+    }
+
+    // The configuration: the backup file, or the sign read first.
+    TPreviewConfig config;
+    const auto backup = a.Values.find("backup");
+    if (backup != a.Values.end()) {
+        THWDataValidator fileModel;
+        if (!LoadFile(backup->second, a.Flags.count("yes") > 0, fileModel))
+            return exFile;
+        config = TPreviewConfig::FromModel(fileModel);
+    } else {
+        TLinkSettings l;
+        if (int rc = ResolveLink(a, l); rc >= 0)
+            return rc;
+        TRunner r(l);
+        if (!r.Open() || !r.Read())
+            return exSign;
+        config = TPreviewConfig::FromModel(r.Model());
+    }
+
+    TPreviewEngine engine;
+    engine.SetConfig(config);
+    QImage frame;
+    if (at) {
+        TPreviewPosition where;
+        engine.Render(t, frame, &where);
+        if (!WriteFrame(frame, out))
+            return exFile;
+        std::cout << "Frame at " << t << " s (" << Utf8(where.Name) << ") written to " << a.Positional[0]
+                  << std::endl;
+        return exDone;
+    }
+    const QDir dir(out);
+    for (long i = 0; i < count; ++i) {
+        engine.Render(static_cast<double>(i) / static_cast<double>(fps), frame);
+        if (!WriteFrame(frame, dir.filePath(QString::asprintf("frame-%05ld.png", i))))
+            return exFile;
+    }
+    std::cout << count << " frames written to " << a.Values.at("frames") << " (frame-00000.png to "
+              << Utf8(QString::asprintf("frame-%05ld.png", count - 1)) << ")" << std::endl;
+    return exDone;
+}
+
 int Dispatch(const TArgs &a)
 {
     const TCommandSpec *def = nullptr;
@@ -1227,6 +1364,8 @@ int Dispatch(const TArgs &a)
             return CmdRenderText(a);
         return a.Command == "find" ? CmdFind(a) : CmdPorts(a);
     }
+    if (a.Command == "preview")
+        return CmdPreview(a); // reads the sign only without --backup
 
     // Checks of the arguments that need no sign come before connecting.
     TLinkSettings l;
@@ -1251,7 +1390,8 @@ int Dispatch(const TArgs &a)
 // unless QT_QPA_PLATFORM chooses another.
 bool NeedsFonts(const TArgs &a)
 {
-    return !a.Help && (a.Command == "render-text" || (a.Command == "set-graphic" && a.Values.count("text")));
+    return !a.Help && (a.Command == "render-text" || a.Command == "preview" ||
+                       (a.Command == "set-graphic" && a.Values.count("text")));
 }
 
 } // namespace

@@ -13,15 +13,18 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <functional>
 #include <getopt.h>
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
 #include "Faults.h"
+#include "SignDisplay.h"
 #include "SignPty.h"
 #include "SignState.h"
 #include "VirtualSign.h"
@@ -74,6 +77,16 @@ Faults (P is a probability from 0 to 1; all choices come from --seed):
                        cannot join the answer (every frame itself is sound)
   --seed S             seed of the fault generator (default 1)
 
+Display:
+  --display            also open a window that plays what the sign holds (as the
+                       desktop tool's Sign Preview does) and follows every change
+                       the tool writes; closing it ends the sign. Needs a display
+                       (DISPLAY or WAYLAND_DISPLAY, or QT_QPA_PLATFORM)
+  --snapshot T FILE    write the frame the sign shows T seconds after the start
+                       of playing its current state (--state, --sample) as a
+                       384 x 16 grey PNG FILE and exit; needs no display and
+                       makes no terminal
+
 Diagnostics:
   --verbose            log every frame in hexadecimal to standard error
                        ("<<" received, ">>" sent) with the faults applied, and
@@ -100,12 +113,21 @@ struct TOptions {
     bool FirmwareGiven = false;
     bool Sample = false;
     bool Verbose = false;
+    bool Display = false;
+    bool Snapshot = false;
+    double SnapshotAt = 0;
+    std::string SnapshotFile;
     long Baud = 0;
     long LineSpeed = 0; // 0: answers at any speed
     TFaultOptions Faults;
 };
 
 int gSignalPipe[2] = {-1, -1};
+// Written into the signal pipe when the --display window is closed.
+constexpr unsigned char kWindowClosed = 0;
+// The --display window's feed: called with the state at start and after
+// every change (on the loop's thread).
+std::function<void(const TSignState &)> gShowState;
 
 void OnSignal(int sig)
 {
@@ -162,6 +184,7 @@ int ParseOptions(int argc, char **argv, TOptions &o)
         optLink = 256, optState, optSample, optFirmware, optBaud, optDrop, optCorrupt, optNoise,
         optDelay, optError, optSilent, optHangup, optShortGraphic, optSeed, optVerbose, optFrameLog, optHelp,
         optVersion, optLineSpeed,
+        optDisplay, optSnapshot,
     };
     static const option longOptions[] = {
         {"link", required_argument, nullptr, optLink},
@@ -183,6 +206,8 @@ int ParseOptions(int argc, char **argv, TOptions &o)
         {"frame-log", required_argument, nullptr, optFrameLog},
         {"help", no_argument, nullptr, optHelp},
         {"version", no_argument, nullptr, optVersion},
+        {"display", no_argument, nullptr, optDisplay},
+        {"snapshot", required_argument, nullptr, optSnapshot},
         {nullptr, 0, nullptr, 0},
     };
     opterr = 0;
@@ -262,6 +287,16 @@ int ParseOptions(int argc, char **argv, TOptions &o)
         }
         case optVerbose: o.Verbose = true; break;
         case optFrameLog: o.FrameLog = arg; break;
+        case optDisplay: o.Display = true; break;
+        case optSnapshot: {
+            char *end = nullptr;
+            errno = 0;
+            o.SnapshotAt = std::strtod(arg, &end);
+            if (errno != 0 || end == arg || *end != '\0' || !std::isfinite(o.SnapshotAt) || o.SnapshotAt < 0)
+                return bad("--snapshot (seconds, 0 or more, then the file)");
+            o.Snapshot = true;
+            break;
+        }
         case optHelp: std::fputs(kHelp, stdout); return 1;
         case optVersion:
             std::printf("lumeno-sign %d.%d.%d.%d\n", LUMENO_VERSION_MAJOR, LUMENO_VERSION_MINOR,
@@ -274,6 +309,16 @@ int ParseOptions(int argc, char **argv, TOptions &o)
             Say(std::string("unknown option ") + argv[optind - 1] + " (see --help)");
             return 2;
         }
+    }
+    if (o.Snapshot && optind < argc)
+        o.SnapshotFile = argv[optind++];
+    if (o.Snapshot && o.SnapshotFile.empty()) {
+        Say("--snapshot needs the seconds and the file to write (see --help)");
+        return 2;
+    }
+    if (o.Snapshot && o.Display) {
+        Say("--snapshot and --display do not go together (see --help)");
+        return 2;
     }
     if (optind < argc) {
         Say(std::string("unexpected argument \"") + argv[optind] + "\" (see --help)");
@@ -347,7 +392,8 @@ private:
     bool FBlocked = false;
 };
 
-bool LoadState(const TOptions &o, TSignState &state)
+// The state to play; with `save` false (a snapshot) no file is made or written.
+bool LoadState(const TOptions &o, TSignState &state, bool save = true)
 {
     const TSignState fresh = o.Sample ? TSignState::Sample(o.Firmware)
                                       : TSignState::Defaults(o.Firmware);
@@ -371,7 +417,7 @@ bool LoadState(const TOptions &o, TSignState &state)
     } else if (o.FirmwareGiven) {
         state.Firmware = o.Firmware;
     }
-    if (!WriteFileAtomically(o.StatePath, state.Serialize(), error)) {
+    if (save && !WriteFileAtomically(o.StatePath, state.Serialize(), error)) {
         Say("cannot write the state file: " + error);
         return false;
     }
@@ -393,7 +439,7 @@ int Run(const TOptions &o)
         }
     }
 
-    if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (gSignalPipe[0] < 0 && ::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         Say(std::string("cannot create a pipe: ") + std::strerror(errno));
         return 1;
     }
@@ -486,7 +532,11 @@ int Run(const TOptions &o)
     };
     if (o.Verbose)
         sign.OnLog = [](const std::string &line) { Say(line); };
+    if (gShowState)
+        gShowState(sign.State());
     sign.OnStateChanged = [&] {
+        if (gShowState)
+            gShowState(sign.State());
         if (o.StatePath.empty())
             return;
         std::string why;
@@ -536,7 +586,8 @@ int Run(const TOptions &o)
         if (fds[0].revents & POLLIN) {
             unsigned char sig = 0;
             if (::read(gSignalPipe[0], &sig, 1) == 1)
-                Say(std::string("stopping on ") + strsignal(sig));
+                Say(sig == kWindowClosed ? std::string("stopping: the display window was closed")
+                                         : std::string("stopping on ") + strsignal(sig));
             break;
         }
         if (count == 3 && (fds[2].revents & POLLIN)) {
@@ -590,6 +641,55 @@ int Run(const TOptions &o)
     return exitCode;
 }
 
+// --snapshot: one frame of the state, no terminal.
+int Snapshot(int &argc, char **argv, const TOptions &o)
+{
+    TSignState state;
+    if (!LoadState(o, state, false))
+        return 2;
+    std::string error;
+    if (!WriteSignSnapshot(argc, argv, state, o.SnapshotAt, o.SnapshotFile, error)) {
+        Say(error);
+        return 2;
+    }
+    return 0;
+}
+
+// --display: the window on the main thread, the sign's loop on another.
+int RunWithDisplay(int &argc, char **argv, const TOptions &o)
+{
+    std::string why;
+    if (!DisplayAvailable(why)) {
+        Say("--display: " + why);
+        return 2;
+    }
+    if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        Say(std::string("cannot create a pipe: ") + std::strerror(errno));
+        return 1;
+    }
+    TSignDisplay display(argc, argv);
+    gShowState = [&](const TSignState &state) {
+        if (o.Verbose)
+            display.Show(state, [](const std::string &line) { Say(line); });
+        else
+            display.Show(state);
+    };
+    int exitCode = 0;
+    std::thread loop([&] {
+        exitCode = Run(o);
+        display.Quit();
+    });
+    display.Exec([] {
+        const unsigned char b = kWindowClosed;
+        if (::write(gSignalPipe[1], &b, 1) < 0) {
+            // The loop is already stopping.
+        }
+    });
+    loop.join();
+    gShowState = nullptr;
+    return exitCode;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -600,5 +700,9 @@ int main(int argc, char **argv)
         return 0;
     if (parsed == 2)
         return 2;
+    if (o.Snapshot)
+        return Snapshot(argc, argv, o);
+    if (o.Display)
+        return RunWithDisplay(argc, argv, o);
     return Run(o);
 }
