@@ -104,8 +104,7 @@ bool TCliSession::Connect(const std::string &port, TBaudRate rate, int timeoutMs
     FConnected = false;
     FConnectFailed = false;
     if (!FConn->Connect()) {
-        const std::string why = FConn->LastOpenErrorText();
-        FError = "cannot open " + port + (why.empty() ? std::string() : ": " + why);
+        FError = TCOMConn::OpenFailureLine(FConn->LastOpenError(), port);
         return false;
     }
     QEventLoop loop;
@@ -113,18 +112,20 @@ bool TCliSession::Connect(const std::string &port, TBaudRate rate, int timeoutMs
     QTimer bound;
     bound.setSingleShot(true);
     QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
-    bound.start(kConnectBoundMs);
+    // A network port may spend its connect time-out twice (reaching the
+    // server, then the Telnet negotiation) before it gives up.
+    const int boundMs = kConnectBoundMs + 2 * static_cast<int>(FConn->ConnectTimeout());
+    bound.start(boundMs);
     if (!FConnected && !FConnectFailed)
         loop.exec();
     FLoop = nullptr;
     if (FConnected)
         return true;
     if (FConnectFailed) {
-        const std::string why = TCOMConn::OpenErrorText(FOpenError, port);
-        FError = "cannot open " + port + (why.empty() ? std::string() : ": " + why);
+        FError = TCOMConn::OpenFailureLine(FOpenError, port);
     } else {
         FError = "cannot open " + port + ": no answer from the connection within " +
-                 std::to_string(kConnectBoundMs / 1000) + " s";
+                 std::to_string(boundMs / 1000) + " s";
     }
     return false;
 }

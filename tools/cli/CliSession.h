@@ -54,6 +54,8 @@ public:
     // Opens the port (a bare name lives in /dev). False with Error() set when
     // the port cannot be opened.
     bool Connect(const std::string &port, TBaudRate rate, int timeoutMs);
+    // Bound of name lookup and connecting for a network port (ms), before Connect.
+    void SetConnectTimeout(int ms) { FConn->SetConnectTimeout(static_cast<uint32_t>(ms)); }
 
     // Runs the steps through the queue and waits until the queue has passed
     // all of them (or the line is lost, or the overall bound runs out).
