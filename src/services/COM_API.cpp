@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "CPDrv.h"
+
 #if defined(QT_SERIALPORT_LIB) && __has_include(<QSerialPortInfo>)
 #include <QSerialPortInfo>
 #define LUMENO_HAVE_SERIALPORT 1
@@ -32,13 +34,14 @@ QString DescribeDevice(const QSerialPortInfo &info) {
 } // namespace
 
 QString SerialPortDevicePath(const QString &Name) {
-  if (Name.startsWith(u'/'))
+  if (Name.startsWith(u'/') || TCommPortDriver::IsNetworkPort(Name.toStdString()))
     return Name;
   return QStringLiteral("/dev/") + Name;
 }
 
 bool IsSerialPortOpenable(const QString &Name) {
-  if (Name.isEmpty())
+  // A sign server is never connected to just to see whether it answers.
+  if (Name.isEmpty() || TCommPortDriver::IsNetworkPort(Name.toStdString()))
     return false;
   const QByteArray path = QFile::encodeName(SerialPortDevicePath(Name));
   const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
