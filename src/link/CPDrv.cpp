@@ -164,7 +164,7 @@ int Resolve(const std::string &host, uint16_t port, int64_t timeoutMs, addrinfo 
             addrinfo h{};
             h.ai_family = AF_UNSPEC;
             h.ai_socktype = SOCK_STREAM;
-            h.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
+            h.ai_flags = AI_NUMERICSERV;
             addrinfo *res = nullptr;
             const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &h, &res);
             const int err = errno;
