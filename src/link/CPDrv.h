@@ -17,7 +17,12 @@
 // an internal lock, so a write never touches a descriptor that has been closed
 // (and perhaps reused) under it; Disconnect() makes a running write give up
 // within a few milliseconds. Reading functions must be called by the thread
-// that opens and closes the port. The static helpers may be called anywhere.
+// that opens and closes the port; on a network port that includes
+// FlushBuffers (it drops received data held here). Answers to the Telnet
+// server are written under the same lock as data. Connecting a network port
+// blocks the calling thread for at most ConnectTimeout() for name lookup and
+// connect, plus as long again (at least 1 s) for the RFC 2217 negotiation.
+// The static helpers may be called anywhere.
 
 #include <atomic>
 #include <cstdint>
