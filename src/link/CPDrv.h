@@ -21,7 +21,8 @@
 // FlushBuffers (it drops received data held here). Answers to the Telnet
 // server are written under the same lock as data. Connecting a network port
 // blocks the calling thread for at most ConnectTimeout() for name lookup and
-// connect, plus as long again (at least 1 s) for the RFC 2217 negotiation.
+// connect, plus as long again (at least 1 s) for the RFC 2217 negotiation
+// and 1 s for the server to confirm the line settings.
 // The static helpers may be called anywhere.
 
 #include <atomic>
