@@ -53,6 +53,13 @@ bool TFleetFile::UsableAsFileName(const std::string &Name, std::string *Why) {
     if (u < 0x20 || u == 0x7F)
       return no("contains a control character");
   }
+  const QByteArray bytes(Name.data(), static_cast<qsizetype>(Name.size()));
+  const QString text = QString::fromUtf8(bytes);
+  if (text.toUtf8() != bytes) // also a leading byte order mark, which the conversion drops
+    return no("is not plain UTF-8 text");
+  for (const QChar c : text)
+    if (c.category() == QChar::Other_Control || c.unicode() == 0xFEFF)
+      return no("contains a control character");
   return true;
 }
 
@@ -86,7 +93,10 @@ bool TFleetFile::Parse(const QByteArray &Content) {
       raw.remove(0, Utf8Bom.size());
     if (raw.contains('\0'))
       return Fail(lineNo, "contains a NUL byte (not a text file?)");
-    const QString text = QString::fromUtf8(raw).trimmed();
+    const QString line = QString::fromUtf8(raw);
+    if (line.toUtf8() != raw)
+      return Fail(lineNo, "is not UTF-8 text");
+    const QString text = line.trimmed();
     if (text.isEmpty() || text.startsWith(u';') || text.startsWith(u'#'))
       continue;
     if (text.startsWith(u'[')) {

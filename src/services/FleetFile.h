@@ -11,8 +11,8 @@
 // surrounding blanks and one pair of matching quotes, as in the settings
 // file. Unlike the settings reader this one is strict: an unknown key, a key
 // given twice, a key outside a section, a duplicate sign name (any case), a
-// missing port, a bad number or an unusable name refuses the whole file with
-// a message that names the line.
+// missing port, a bad number, an unusable name or a line that is not UTF-8
+// text refuses the whole file with a message that names the line.
 //
 // Not thread-safe: one object per thread.
 
@@ -48,7 +48,8 @@ public:
   int ErrorLine() const { return FErrorLine; }
 
   // Whether a sign name can name its backup file: not empty, not "." or
-  // "..", no '/', no control characters, no leading '-', at most 200 bytes.
+  // "..", no '/', no control characters (nor a byte order mark), no leading
+  // '-', valid UTF-8, at most 200 bytes.
   // `Why` gets the reason when it cannot.
   static bool UsableAsFileName(const std::string &Name, std::string *Why = nullptr);
 

@@ -70,6 +70,9 @@ TEST(FleetFile, RefusalsNameTheLine) {
       {"slash", "[hall/2]\nport=ttyS0\n", 1, "contains '/'"},
       {"control character", "[hall\t2]\nport=ttyS0\n", 1, "control character"},
       {"leading dash", "[-rf]\nport=ttyS0\n", 1, "starts with '-'"},
+      {"C1 control character", "[a]\nport=ttyS0\n[hall\xC2\x95" "2]\nport=ttyS1\n", 3, "control character"},
+      {"byte order mark in a name", "[a]\nport=ttyS0\n[\xEF\xBB\xBF" "a]\nport=ttyS1\n", 3, "not plain UTF-8"},
+      {"not UTF-8", "[a]\nport=/dev/tty\x82\n", 2, "not UTF-8 text"},
       {"no signs", "; nothing here\n", 0, "no signs"},
       {"empty file", "", 0, "no signs"},
   };
