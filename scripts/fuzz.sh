@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the libFuzzer targets (clang, ASan + UBSan, coverage).
 #   scripts/fuzz.sh TARGET SECONDS     one target: fuzz_codec, fuzz_packets,
-#                                      fuzz_backup, fuzz_settings, fuzz_picture
+#                                      fuzz_backup, fuzz_settings, fuzz_picture,
+#                                      fuzz_telnet, fuzz_fleet
 #   scripts/fuzz.sh all SECONDS        every target, one after the other
 #   scripts/fuzz.sh all 10             a short smoke run
 # With FUZZ_MERGE=1, inputs of the run that add coverage beyond the seeds are
@@ -27,7 +28,7 @@ set -euo pipefail
 main() {
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$here/build-fuzz}"
-all_targets=(fuzz_codec fuzz_packets fuzz_backup fuzz_settings fuzz_picture)
+all_targets=(fuzz_codec fuzz_packets fuzz_backup fuzz_settings fuzz_picture fuzz_telnet fuzz_fleet)
 
 usage() { echo "usage: $0 TARGET|all SECONDS" >&2; exit 2; }
 [ $# -eq 2 ] || usage
@@ -57,6 +58,8 @@ options_for() {
     fuzz_backup) echo "-max_len=20000 -dict=$here/fuzz/dict/xml.dict" ;;
     fuzz_settings) echo "-max_len=4096" ;;
     fuzz_picture) echo "-max_len=65536" ;;
+    fuzz_telnet) echo "-max_len=4096" ;;
+    fuzz_fleet) echo "-max_len=4096" ;;
   esac
 }
 

@@ -208,6 +208,8 @@ std::string TCOMConn::AccessDeniedShortText() { return std::string("Access denie
 
 std::string TCOMConn::OpenErrorText(int err, const std::string &port)
 {
+    if (TCommPortDriver::IsNetworkPort(port))
+        return TCommPortDriver::ErrorText(err, port);
     const std::string name = port.empty() ? std::string("the port") : port;
     switch (err) {
     case 0: return std::string();
@@ -221,6 +223,14 @@ std::string TCOMConn::OpenErrorText(int err, const std::string &port)
     case ENXIO: return name + " does not exist";
     default: return name + ": " + std::strerror(err);
     }
+}
+
+std::string TCOMConn::OpenFailureLine(int err, const std::string &port)
+{
+    const std::string why = OpenErrorText(err, port);
+    if (TCommPortDriver::IsNetworkPort(port) && !why.empty())
+        return why;
+    return "cannot open " + port + (why.empty() ? std::string() : ": " + why);
 }
 
 // --- requests (window thread) ------------------------------------------------------

@@ -189,6 +189,9 @@ public:
     void SetNoDataTimeout(int32_t ms) { FNoDataTimeout = ms; }
     bool DisconnectInactive() const { return FDisconnectInactive.load(); }
     void SetDisconnectInactive(bool v) { FDisconnectInactive = v; }
+    // Bound of name lookup plus connecting for a network port (ms; default 3000).
+    uint32_t ConnectTimeout() const { return FCPD->ConnectTimeout(); }
+    void SetConnectTimeout(uint32_t ms) { FCPD->SetConnectTimeout(ms); }
 
     // --- requests ------------------------------------------------------------
     bool Connect();
@@ -209,7 +212,7 @@ public:
     TConnStatus Connected() const { return FConnected.load(); }
     uint32_t CommandCount() const { return FCQ->CommandCount(); }
 
-    // errno of the last failed probe or opening attempt (0 when none); the
+    // errno (or TNetError) of the last failed probe or opening attempt (0 when none); the
     // stUnableToConnect status message carries it as its Value too.
     int LastOpenError() const { return FLastOpenError.load(); }
     // Bytes received from the line since the port was last opened (any
@@ -219,7 +222,12 @@ public:
     // The short form of a refused access, for a status line.
     static std::string AccessDeniedShortText();
     // Operator text for an open error, e.g. access denied -> the dialout group.
+    // For a network port it is the whole line, naming the server:
+    // "cannot reach sign server 10.0.0.5:4001: connection refused".
     static std::string OpenErrorText(int err, const std::string &port);
+    // The whole line for a port that could not be opened: "cannot open PORT:
+    // why" for a tty, the server line above for a network port.
+    static std::string OpenFailureLine(int err, const std::string &port);
 
     // --- listener messages ------------------------------------------------------
     void AddSysCommand(int32_t ACommand, const void *Data, int32_t DataSize);

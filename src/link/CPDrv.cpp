@@ -1,15 +1,24 @@
 #include "CPDrv.h"
 
+#include "TelnetCodec.h"
+
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <system_error>
 #include <cstring>
 #include <thread>
 
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -91,6 +100,158 @@ bool ModemCallRefused(int err)
     return err == ENOTTY || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP;
 }
 
+// Most bytes taken from a socket into the receive buffer in one go.
+constexpr uint32_t kRxBound = 32768;
+
+bool StartsWithNoCase(const std::string &s, const char *prefix)
+{
+    const size_t n = std::strlen(prefix);
+    if (s.size() < n)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i])
+            return false;
+    return true;
+}
+
+// A name lookup on a thread of its own, so that the caller can stop waiting.
+// The shared record outlives an abandoned wait; the late result is freed by
+// the lookup thread itself.
+struct TLookup {
+    std::mutex Lock;
+    std::condition_variable Done;
+    bool Finished = false;
+    bool Abandoned = false;
+    int Result = 0;
+    int Errno = 0;
+    addrinfo *List = nullptr;
+};
+
+int LookupError(int gai, int err)
+{
+    switch (gai) {
+    case 0: return 0;
+    case EAI_NONAME:
+#ifdef EAI_NODATA
+    case EAI_NODATA:
+#endif
+#ifdef EAI_ADDRFAMILY
+    case EAI_ADDRFAMILY:
+#endif
+    case EAI_FAIL: return neNameNotFound;
+    case EAI_SYSTEM: return err != 0 ? err : neNameLookup;
+    case EAI_MEMORY: return ENOMEM;
+    default: return neNameLookup; // EAI_AGAIN and the rest
+    }
+}
+
+// Addresses of host:port within `timeoutMs`: 0 and the list, or an error value.
+int Resolve(const std::string &host, uint16_t port, int64_t timeoutMs, addrinfo *&list)
+{
+    list = nullptr;
+    const std::string service = std::to_string(port);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    // A numeric address needs no name service and no thread.
+    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &list) == 0)
+        return 0;
+    list = nullptr;
+    auto job = std::make_shared<TLookup>();
+    try {
+        std::thread([job, host, service] {
+            addrinfo h{};
+            h.ai_family = AF_UNSPEC;
+            h.ai_socktype = SOCK_STREAM;
+            h.ai_flags = AI_NUMERICSERV;
+            addrinfo *res = nullptr;
+            const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &h, &res);
+            const int err = errno;
+            std::lock_guard<std::mutex> lock(job->Lock);
+            if (job->Abandoned) {
+                if (rc == 0 && res != nullptr)
+                    ::freeaddrinfo(res);
+                return;
+            }
+            job->Result = rc;
+            job->Errno = err;
+            job->List = rc == 0 ? res : nullptr;
+            job->Finished = true;
+            job->Done.notify_all();
+        }).detach();
+    } catch (const std::system_error &) {
+        return EAGAIN;
+    }
+    std::unique_lock<std::mutex> lock(job->Lock);
+    if (!job->Done.wait_for(lock, std::chrono::milliseconds(std::max<int64_t>(timeoutMs, 1)),
+                            [&] { return job->Finished; })) {
+        job->Abandoned = true;
+        return neNameTimeout;
+    }
+    list = job->List;
+    job->List = nullptr;
+    return LookupError(job->Result, job->Errno);
+}
+
+// Connects a non-blocking socket to one address before `deadline`: the
+// descriptor, or -1 with `err` set.
+int ConnectOne(const addrinfo *ai, Clock::time_point deadline, int &err)
+{
+    int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+    if (fd < 0) {
+        err = errno;
+        return -1;
+    }
+    if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0)
+        return fd;
+    if (errno != EINPROGRESS && errno != EINTR) {
+        err = errno;
+        ::close(fd);
+        return -1;
+    }
+    for (;;) {
+        const int64_t left = -MsSince(deadline);
+        if (left <= 0) {
+            err = ETIMEDOUT;
+            break;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 1000)));
+        if (r < 0 && errno != EINTR) {
+            err = errno;
+            break;
+        }
+        if (r <= 0)
+            continue;
+        int soerr = 0;
+        socklen_t len = sizeof soerr;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len) != 0)
+            soerr = errno;
+        if (soerr == 0)
+            return fd;
+        err = soerr;
+        break;
+    }
+    ::close(fd);
+    return -1;
+}
+
+void SetSocketOptions(int fd)
+{
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    // A server that vanished without a word is noticed within half a minute
+    // on an idle line, and unacknowledged output fails after 20 s.
+    int idle = 10, interval = 5, count = 3;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+    unsigned int userTimeout = 20000;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
+}
+
 } // namespace
 
 const std::array<uint32_t, 16> &BaudRateTable()
@@ -128,7 +289,7 @@ TCommPortDriver::~TCommPortDriver()
 
 std::string TCommPortDriver::DevicePath(const std::string &portName)
 {
-    if (portName.empty() || portName[0] == '/')
+    if (portName.empty() || portName[0] == '/' || IsNetworkPort(portName))
         return portName;
     return "/dev/" + portName;
 }
@@ -137,6 +298,10 @@ int TCommPortDriver::ProbePort(const std::string &path)
 {
     if (path.empty())
         return ENOENT;
+    if (IsNetworkPort(path)) {
+        TNetPortAddress a;
+        return ParseNetworkPort(path, a) ? 0 : neBadAddress;
+    }
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno;
@@ -244,6 +409,8 @@ bool TCommPortDriver::Connect()
         FLastError = ENOENT;
         return false;
     }
+    if (IsNetworkPort(FPortName))
+        return ConnectNetwork();
     int fd = ::open(FPortName.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         FLastError = errno;
@@ -279,7 +446,15 @@ void TCommPortDriver::Disconnect()
     std::lock_guard<std::mutex> lock(FWriteCS);
     int fd = FHandle.exchange(-1);
     if (fd >= 0) {
-        ::ioctl(fd, TIOCNXCL);
+        if (IsNet()) {
+            ::shutdown(fd, SHUT_RDWR);
+            FTelnet.reset();
+            FRx.clear();
+            FRxPos = 0;
+            FKind = pkTty;
+        } else {
+            ::ioctl(fd, TIOCNXCL);
+        }
         ::close(fd);
     }
     FClosing = false;
@@ -313,6 +488,8 @@ bool TCommPortDriver::ApplyLineSettings()
     int fd = FHandle.load();
     if (fd < 0)
         return false;
+    if (IsNet())
+        return ApplyNetworkSettings();
     termios t{};
     if (::tcgetattr(fd, &t) != 0) {
         FLastError = errno;
@@ -374,6 +551,13 @@ bool TCommPortDriver::SetModemLine(int bit, bool on)
     int fd = FHandle.load();
     if (fd < 0)
         return false;
+    if (IsNet()) {
+        if (Kind() != pkRfc2217)
+            return true; // a raw stream has no modem lines
+        using namespace telnet;
+        const uint8_t v = bit == TIOCM_DTR ? (on ? CONTROL_DTR_ON : CONTROL_DTR_OFF) : (on ? CONTROL_RTS_ON : CONTROL_RTS_OFF);
+        return SendTelnet(TTelnetCodec::ComCommand(CPC_SET_CONTROL, v));
+    }
     if (::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bit) == 0)
         return true;
     if (ModemCallRefused(errno))
@@ -387,6 +571,13 @@ int32_t TCommPortDriver::CountRX()
     int fd = FHandle.load();
     if (fd < 0)
         return 65535;
+    if (IsNet()) {
+        // Only an empty buffer is filled again, so that every byte counted
+        // here is handed out before the socket is polled once more.
+        if (FRxPos >= FRx.size())
+            Pump(kRxBound);
+        return static_cast<int32_t>(FRx.size() - FRxPos);
+    }
     int n = 0;
     if (::ioctl(fd, FIONREAD, &n) != 0) {
         FLineFailed = true;
@@ -400,6 +591,8 @@ uint16_t TCommPortDriver::OutFreeSpace()
     int fd = FHandle.load();
     if (fd < 0)
         return 65535;
+    if (IsNet())
+        return static_cast<uint16_t>(std::min<uint32_t>(FOutBufSize, 65535));
     int pending = 0;
     if (::ioctl(fd, TIOCOUTQ, &pending) != 0) {
         FLineFailed = true;
@@ -416,6 +609,17 @@ bool TCommPortDriver::FlushBuffers(bool inBuf, bool outBuf)
         return false;
     if (!inBuf && !outBuf)
         return true;
+    if (IsNet()) {
+        if (inBuf) {
+            FRx.clear();
+            FRxPos = 0;
+        }
+        if (Kind() != pkRfc2217)
+            return true; // nothing to purge on a raw stream's far side
+        using namespace telnet;
+        return SendTelnet(TTelnetCodec::ComCommand(
+            CPC_PURGE_DATA, inBuf && outBuf ? PURGE_BOTH : (inBuf ? PURGE_RECEIVE : PURGE_TRANSMIT)));
+    }
     int which = (inBuf && outBuf) ? TCIOFLUSH : (inBuf ? TCIFLUSH : TCOFLUSH);
     return ::tcflush(fd, which) == 0;
 }
@@ -427,6 +631,20 @@ int32_t TCommPortDriver::ReadAvailable(uint8_t *dataPtr, uint32_t maxDataSize)
         return -1;
     if (maxDataSize == 0 || dataPtr == nullptr)
         return 0;
+    if (IsNet()) {
+        if (FRxPos >= FRx.size())
+            Pump(std::min<uint32_t>(maxDataSize, kRxBound));
+        const size_t n = std::min<size_t>(FRx.size() - FRxPos, maxDataSize);
+        if (n == 0)
+            return FLineFailed ? -1 : 0; // a chunk of Telnet commands alone is "nothing waiting"
+        std::memcpy(dataPtr, FRx.data() + FRxPos, n);
+        FRxPos += n;
+        if (FRxPos >= FRx.size()) {
+            FRx.clear();
+            FRxPos = 0;
+        }
+        return static_cast<int32_t>(n);
+    }
     for (;;) {
         ssize_t r = ::read(fd, dataPtr, maxDataSize);
         if (r > 0)
@@ -494,6 +712,8 @@ uint32_t TCommPortDriver::SendDataEx(const void *dataPtr, uint32_t dataSize, uin
     int fd = FHandle.load();
     if (fd < 0)
         return 0;
+    if (IsNet())
+        return SendSocket(static_cast<const uint8_t *>(dataPtr), dataSize, timeoutMs);
     const auto *p = static_cast<const uint8_t *>(dataPtr);
     uint32_t sent = 0;
     auto last = Clock::now();
@@ -557,6 +777,8 @@ uint8_t TCommPortDriver::GetLineStatus()
     int fd = FHandle.load();
     if (fd < 0)
         return 0;
+    if (IsNet())
+        return lsCTS | lsDSR | lsCD; // the stream itself tells whether the far side is there
     int bits = 0;
     if (::ioctl(fd, TIOCMGET, &bits) != 0)
         return 0;
@@ -585,15 +807,338 @@ void TCommPortDriver::ToggleRTS(bool onOff)
 void TCommPortDriver::SetBreak()
 {
     int fd = FHandle.load();
-    if (fd >= 0)
+    if (fd >= 0 && Kind() == pkRfc2217)
+        SendTelnet(TTelnetCodec::ComCommand(telnet::CPC_SET_CONTROL, telnet::CONTROL_BREAK_ON));
+    else if (fd >= 0 && !IsNet())
         ::ioctl(fd, TIOCSBRK);
 }
 
 void TCommPortDriver::ClearBreak()
 {
     int fd = FHandle.load();
-    if (fd >= 0)
+    if (fd >= 0 && Kind() == pkRfc2217)
+        SendTelnet(TTelnetCodec::ComCommand(telnet::CPC_SET_CONTROL, telnet::CONTROL_BREAK_OFF));
+    else if (fd >= 0 && !IsNet())
         ::ioctl(fd, TIOCCBRK);
+}
+
+// --- network ports -------------------------------------------------------------
+
+std::string TNetPortAddress::HostPort() const
+{
+    const std::string h = Host.find(':') != std::string::npos ? "[" + Host + "]" : Host;
+    return h + ":" + std::to_string(Port);
+}
+
+bool TCommPortDriver::IsNetworkPort(const std::string &name)
+{
+    return StartsWithNoCase(name, "socket://") || StartsWithNoCase(name, "tcp://") ||
+           StartsWithNoCase(name, "rfc2217://");
+}
+
+bool TCommPortDriver::ParseNetworkPort(const std::string &name, TNetPortAddress &out)
+{
+    TNetPortAddress a;
+    size_t at = 0;
+    if (StartsWithNoCase(name, "socket://")) {
+        a.Kind = pkSocket;
+        at = 9;
+    } else if (StartsWithNoCase(name, "tcp://")) {
+        a.Kind = pkSocket;
+        at = 6;
+    } else if (StartsWithNoCase(name, "rfc2217://")) {
+        a.Kind = pkRfc2217;
+        at = 10;
+    } else {
+        return false;
+    }
+    const std::string rest = name.substr(at);
+    size_t colon;
+    if (!rest.empty() && rest[0] == '[') {
+        const size_t close = rest.find(']');
+        if (close == std::string::npos || close < 2 || close + 1 >= rest.size() || rest[close + 1] != ':')
+            return false;
+        a.Host = rest.substr(1, close - 1);
+        colon = close + 1;
+    } else {
+        colon = rest.rfind(':');
+        if (colon == std::string::npos || colon == 0)
+            return false;
+        a.Host = rest.substr(0, colon);
+        if (a.Host.find(':') != std::string::npos)
+            return false; // an IPv6 address needs its brackets
+    }
+    for (char c : a.Host) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= ' ' || u == 0x7F || c == '/' || c == '[' || c == ']' || c == '@')
+            return false;
+    }
+    const std::string port = rest.substr(colon + 1);
+    if (port.empty() || port.size() > 5)
+        return false;
+    uint32_t value = 0;
+    for (char c : port) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + static_cast<uint32_t>(c - '0');
+    }
+    if (value == 0 || value > 65535)
+        return false;
+    a.Port = static_cast<uint16_t>(value);
+    out = a;
+    return true;
+}
+
+std::string TCommPortDriver::NetErrorReason(int err)
+{
+    switch (err) {
+    case 0: return std::string();
+    case neBadAddress: return "not a valid network port (use socket://HOST:PORT or rfc2217://HOST:PORT)";
+    case neNameNotFound: return "host name not found";
+    case neNameLookup: return "name lookup failed (name service not reachable)";
+    case neNameTimeout: return "name lookup timed out";
+    case neTelnetRefused: return "the server refused RFC 2217 port control (not a telnet(rfc2217) port?)";
+    case neTelnetSilent: return "no RFC 2217 answer from the server (not a telnet(rfc2217) port?)";
+    case ECONNREFUSED: return "connection refused";
+    case ETIMEDOUT: return "connection timed out";
+    case ENETUNREACH: return "network unreachable";
+    case EHOSTUNREACH: return "host unreachable";
+    case EHOSTDOWN: return "host is down";
+    case ECONNRESET: return "connection reset by the server";
+    case EPIPE: return "connection closed by the server";
+    case EADDRNOTAVAIL: return "address not available";
+    default: return std::strerror(err);
+    }
+}
+
+std::string TCommPortDriver::ErrorText(int err, const std::string &port)
+{
+    if (err == 0)
+        return std::string();
+    if (IsNetworkPort(port)) {
+        TNetPortAddress a;
+        if (!ParseNetworkPort(port, a))
+            return port + ": " + NetErrorReason(neBadAddress);
+        return "cannot reach sign server " + a.HostPort() + ": " + NetErrorReason(err);
+    }
+    return (port.empty() ? std::string("the port") : port) + ": " + std::strerror(err);
+}
+
+bool TCommPortDriver::ConnectNetwork()
+{
+    TNetPortAddress a;
+    if (!ParseNetworkPort(FPortName, a)) {
+        FLastError = neBadAddress;
+        return false;
+    }
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::milliseconds(FConnectTimeout.load());
+    addrinfo *list = nullptr;
+    int err = Resolve(a.Host, a.Port, FConnectTimeout.load(), list);
+    if (err != 0) {
+        FLastError = err;
+        return false;
+    }
+    int fd = -1;
+    err = EADDRNOTAVAIL;
+    bool timedOut = false;
+    for (const addrinfo *ai = list; ai != nullptr && fd < 0; ai = ai->ai_next) {
+        int e = 0;
+        fd = ConnectOne(ai, deadline, e);
+        if (fd >= 0)
+            break;
+        // Keep the most telling reason: a refusal over an unreachable family.
+        if (e == ETIMEDOUT)
+            timedOut = true;
+        else if (err == EADDRNOTAVAIL || e == ECONNREFUSED)
+            err = e;
+        if (MsSince(deadline) >= 0)
+            break;
+    }
+    if (list != nullptr)
+        ::freeaddrinfo(list);
+    if (fd < 0) {
+        FLastError = (timedOut && err == EADDRNOTAVAIL) ? ETIMEDOUT : err;
+        return false;
+    }
+    SetSocketOptions(fd);
+    FRx.clear();
+    FRxPos = 0;
+    FTelnet.reset();
+    if (a.Kind == pkRfc2217)
+        FTelnet = std::make_unique<TTelnetCodec>(true);
+    FLineFailed = false;
+    FClosing = false;
+    FKind = a.Kind;
+    FHandle = fd;
+    if (FTelnet) {
+        // The server must take COM Port Control before the line can be set.
+        const int64_t bound = std::max<int64_t>(FConnectTimeout.load(), 1000);
+        if (!SendTelnet(FTelnet->Greeting()) ||
+            !PumpUntil([this] { return FTelnet->ComPortAnswer() != TTelnetCodec::cpPending; }, bound)) {
+            err = FLineFailed ? ECONNRESET : neTelnetSilent;
+            Disconnect();
+            FLastError = err;
+            return false;
+        }
+        if (FTelnet->ComPortAnswer() != TTelnetCodec::cpAccepted) {
+            Disconnect();
+            FLastError = neTelnetRefused;
+            return false;
+        }
+        const uint32_t before = FTelnet->SettingAnswers();
+        if (!ApplyNetworkSettings()) {
+            Disconnect();
+            FLastError = ECONNRESET;
+            return false;
+        }
+        // The server answers every setting once it holds; data sent before
+        // then could leave at the old speed. Not fatal when it is slow.
+        PumpUntil([this, before] { return FTelnet->SettingAnswers() >= before + kSettingCount; }, 1000);
+        if (FLineFailed) {
+            Disconnect();
+            FLastError = ECONNRESET;
+            return false;
+        }
+    }
+    FLastError = 0;
+    return true;
+}
+
+bool TCommPortDriver::ApplyNetworkSettings()
+{
+    if (Kind() != pkRfc2217)
+        return true; // the server's own settings hold on a raw stream
+    using namespace telnet;
+    std::vector<uint8_t> out;
+    auto add = [&out](const std::vector<uint8_t> &cmd) { out.insert(out.end(), cmd.begin(), cmd.end()); };
+    add(TTelnetCodec::ComBaudRate(FBaudRateValue));
+    add(TTelnetCodec::ComCommand(CPC_SET_DATASIZE, static_cast<uint8_t>(5 + std::min<int>(FDataBits, db8BITS))));
+    static constexpr uint8_t parities[] = {PARITY_NONE, PARITY_ODD, PARITY_EVEN, PARITY_MARK, PARITY_SPACE};
+    add(TTelnetCodec::ComCommand(CPC_SET_PARITY, parities[FParity <= ptSPACE ? FParity : ptNONE]));
+    add(TTelnetCodec::ComCommand(CPC_SET_STOPSIZE, FStopBits == sb1BITS      ? STOPSIZE_1
+                                                   : FStopBits == sb2BITS    ? STOPSIZE_2
+                                                                             : STOPSIZE_15));
+    add(TTelnetCodec::ComCommand(CPC_SET_CONTROL, FHwFlow == hfRTSCTS    ? CONTROL_FLOW_HARDWARE
+                                                  : FSwFlow == sfXONXOFF ? CONTROL_FLOW_XONXOFF
+                                                                         : CONTROL_FLOW_NONE));
+    add(TTelnetCodec::ComCommand(CPC_SET_CONTROL, FEnableDTROnOpen ? CONTROL_DTR_ON : CONTROL_DTR_OFF));
+    add(TTelnetCodec::ComCommand(CPC_SET_CONTROL, FHwFlow != hfNONE ? CONTROL_RTS_ON : CONTROL_RTS_OFF));
+    add(TTelnetCodec::ComCommand(CPC_PURGE_DATA, PURGE_BOTH));
+    return SendTelnet(out);
+}
+
+void TCommPortDriver::Pump(uint32_t limit)
+{
+    const int fd = FHandle.load();
+    if (fd < 0 || FLineFailed)
+        return;
+    if (FRxPos >= FRx.size()) {
+        FRx.clear();
+        FRxPos = 0;
+    }
+    uint8_t buf[4096];
+    uint32_t taken = 0;
+    while (taken < limit) {
+        const size_t want = std::min<size_t>(sizeof buf, limit - taken);
+        const ssize_t r = ::recv(fd, buf, want, 0);
+        if (r > 0) {
+            taken += static_cast<uint32_t>(r);
+            if (FTelnet) {
+                FReplies.clear();
+                FTelnet->Feed(buf, static_cast<size_t>(r), FRx, FReplies);
+                if (!FReplies.empty())
+                    SendTelnet(FReplies);
+            } else {
+                FRx.insert(FRx.end(), buf, buf + r);
+            }
+            if (static_cast<size_t>(r) < want)
+                break; // the socket is drained
+            continue;
+        }
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0 && IsTransient(errno))
+            break;
+        FLineFailed = true; // closed by the server (0) or reset
+        break;
+    }
+}
+
+template <class F> bool TCommPortDriver::PumpUntil(F done, int64_t ms)
+{
+    const auto start = Clock::now();
+    for (;;) {
+        Pump(kRxBound);
+        if (done())
+            return true;
+        if (FLineFailed)
+            return false;
+        const int64_t left = ms - MsSince(start);
+        if (left <= 0)
+            return false;
+        pollfd p{FHandle.load(), POLLIN, 0};
+        ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 50)));
+    }
+}
+
+size_t TCommPortDriver::WriteRaw(int fd, const uint8_t *p, size_t n, uint32_t timeoutMs)
+{
+    size_t sent = 0;
+    auto last = Clock::now();
+    while (sent < n && !FClosing) {
+        const ssize_t w = ::send(fd, p + sent, n - sent, MSG_NOSIGNAL);
+        if (w > 0) {
+            sent += static_cast<size_t>(w);
+            last = Clock::now();
+            continue;
+        }
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0 && !IsTransient(errno)) {
+            FLineFailed = true; // reset or closed by the server
+            break;
+        }
+        const int64_t left = static_cast<int64_t>(timeoutMs) - MsSince(last);
+        if (left < 0)
+            break;
+        pollfd pf{fd, POLLOUT, 0};
+        ::poll(&pf, 1, static_cast<int>(std::min<int64_t>(left + 1, 20)));
+    }
+    return sent;
+}
+
+bool TCommPortDriver::SendTelnet(const std::vector<uint8_t> &bytes)
+{
+    std::lock_guard<std::mutex> lock(FWriteCS);
+    const int fd = FHandle.load();
+    if (fd < 0)
+        return false;
+    return WriteRaw(fd, bytes.data(), bytes.size(), 1000) == bytes.size();
+}
+
+uint32_t TCommPortDriver::SendSocket(const uint8_t *p, uint32_t n, uint32_t timeoutMs)
+{
+    const int fd = FHandle.load();
+    if (Kind() != pkRfc2217)
+        return static_cast<uint32_t>(WriteRaw(fd, p, n, timeoutMs));
+    std::vector<uint8_t> escaped;
+    escaped.reserve(n + n / 8 + 4);
+    TTelnetCodec::Escape(p, n, escaped);
+    const size_t sent = WriteRaw(fd, escaped.data(), escaped.size(), timeoutMs);
+    if (sent == escaped.size())
+        return n;
+    // Data bytes whose escaped form went out whole.
+    uint32_t done = 0;
+    size_t at = 0;
+    while (done < n) {
+        const size_t width = p[done] == telnet::IAC ? 2 : 1;
+        if (at + width > sent)
+            break;
+        at += width;
+        ++done;
+    }
+    return done;
 }
 
 } // namespace lumeno

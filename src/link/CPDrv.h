@@ -1,5 +1,14 @@
 #pragma once
-// TCommPortDriver: one serial port over POSIX termios.
+// TCommPortDriver: one serial port over POSIX termios, or a serial port
+// behind a device server on the network:
+//   socket://HOST:PORT (or tcp://HOST:PORT)  a raw TCP byte stream; the line
+//       settings are the server's own, the ones set here do not reach the wire;
+//   rfc2217://HOST:PORT  Telnet with COM Port Control (RFC 2217): the line
+//       settings, DTR/RTS and the purge go to the server's port.
+// HOST is a name, an IPv4 address or a bracketed IPv6 address. A network port
+// behaves like a tty to its users: Handle() is the socket for poll(), reads
+// give data bytes only (Telnet commands are taken out and answered here), and
+// a closed or reset connection is a lost line (LineFailed()).
 //
 // Thread-safety: the line settings are set by one thread while the port is
 // closed (the window thread before a connect request). One thread opens,
@@ -8,13 +17,21 @@
 // an internal lock, so a write never touches a descriptor that has been closed
 // (and perhaps reused) under it; Disconnect() makes a running write give up
 // within a few milliseconds. Reading functions must be called by the thread
-// that opens and closes the port. The static helpers may be called anywhere.
+// that opens and closes the port; on a network port that includes
+// FlushBuffers (it drops received data held here). Answers to the Telnet
+// server are written under the same lock as data. Connecting a network port
+// blocks the calling thread for at most ConnectTimeout() for name lookup and
+// connect, plus as long again (at least 1 s) for the RFC 2217 negotiation
+// and 1 s for the server to confirm the line settings.
+// The static helpers may be called anywhere.
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace lumeno {
 
@@ -74,6 +91,29 @@ uint32_t BaudRateToValue(TBaudRate rate);
 // (brCustom is never chosen).
 bool BaudRateFromValue(uint32_t value, TBaudRate &rate);
 
+// Failures of network ports that have no errno value. Negative, so they never
+// clash with one; LastError() gives them like an errno.
+enum TNetError : int {
+    neBadAddress = -1001,     // not HOST:PORT after the scheme
+    neNameNotFound = -1002,   // the name does not resolve
+    neNameLookup = -1003,     // the name service failed or is unreachable
+    neNameTimeout = -1004,    // the name lookup took longer than the time-out
+    neTelnetRefused = -1005,  // the server refused COM Port Control
+    neTelnetSilent = -1006,   // no Telnet answer (not an RFC 2217 server?)
+};
+
+enum TPortKind : uint8_t { pkTty, pkSocket, pkRfc2217 };
+
+// A network port name taken apart.
+struct TNetPortAddress {
+    TPortKind Kind = pkTty;
+    std::string Host; // without the brackets of an IPv6 address
+    uint16_t Port = 0;
+    std::string HostPort() const; // "host:port", "[v6]:port"
+};
+
+class TTelnetCodec;
+
 class TCommPortDriver {
 public:
     TCommPortDriver();
@@ -86,11 +126,26 @@ public:
     static std::string DevicePath(const std::string &portName);
     // Opens the path exactly as Connect would (exclusive, non-blocking) and
     // closes it again. Returns 0 when that worked, else the errno value.
+    // A network port is never opened here: 0 when its name is well formed,
+    // else neBadAddress.
     static int ProbePort(const std::string &path);
     // The line speed in effect on a terminal descriptor in bits per second,
     // free rates (set through termios2) included; 0 when it cannot be read.
     // On a pseudo-terminal's master side it is what the slave side was set to.
     static uint32_t LineSpeed(int fd);
+
+    // True for a name with a network scheme (socket://, tcp://, rfc2217://,
+    // any case), well formed or not.
+    static bool IsNetworkPort(const std::string &name);
+    // Takes a network port name apart; false when it is not one or is malformed.
+    static bool ParseNetworkPort(const std::string &name, TNetPortAddress &out);
+    // Short reason for an error value (errno or TNetError) of a network
+    // port, e.g. "connection refused".
+    static std::string NetErrorReason(int err);
+    // The operator's line for a failed open of `port`, e.g.
+    // "cannot reach sign server 10.0.0.5:4001: connection refused";
+    // for a tty the errno text after the name. Empty for 0.
+    static std::string ErrorText(int err, const std::string &port);
 
     // --- properties -------------------------------------------------------
     const std::string &PortName() const { return FPortName; }
@@ -133,8 +188,15 @@ public:
     void Disconnect(); // closes when open
     bool Connected() const { return FHandle.load() >= 0; }
     int Handle() const { return FHandle.load(); } // descriptor for poll(); -1 when closed
-    // errno of the last failed Connect (open, lock or settings); 0 after success.
+    // errno (or TNetError) of the last failed Connect (open, lock, connect,
+    // settings); 0 after success.
     int LastError() const { return FLastError.load(); }
+    std::string LastErrorText() const { return ErrorText(LastError(), FPortName); }
+    // Bound of name lookup plus connecting for a network port (ms).
+    uint32_t ConnectTimeout() const { return FConnectTimeout.load(); }
+    void SetConnectTimeout(uint32_t ms) { FConnectTimeout = ms; }
+    // Kind of the open port (pkTty while closed).
+    TPortKind Kind() const { return FKind.load(); }
     // True once a status query or a read/write on the open port failed in a way
     // that means the line is gone (EIO, end of file, ...); reset by Connect.
     bool LineFailed() const { return FLineFailed.load(); }
@@ -173,6 +235,31 @@ public:
 private:
     bool SetModemLine(int bit, bool on);
     bool ApplySpeed(int fd);
+
+    // Network ports.
+    bool ConnectNetwork();
+    bool ApplyNetworkSettings();
+    // Reads what the socket holds (up to a bound) into FRx, through the
+    // Telnet codec for rfc2217; answers to the server are written at once.
+    // Sets FLineFailed at end of stream or on a hard error.
+    void Pump(uint32_t limit);
+    // Writes bytes as they are (already escaped) within `timeoutMs`; the
+    // caller holds FWriteCS. Bytes written.
+    size_t WriteRaw(int fd, const uint8_t *p, size_t n, uint32_t timeoutMs);
+    bool SendTelnet(const std::vector<uint8_t> &bytes); // takes FWriteCS
+    // Pumps until `done` holds or `ms` pass; false on time-out or a lost line.
+    template <class F> bool PumpUntil(F done, int64_t ms);
+    uint32_t SendSocket(const uint8_t *p, uint32_t n, uint32_t timeoutMs);
+    bool IsNet() const { return FKind.load() != pkTty; }
+    // Settings sent to an RFC 2217 server, each answered once.
+    static constexpr uint32_t kSettingCount = 7;
+
+    std::atomic<TPortKind> FKind{pkTty};
+    std::atomic<uint32_t> FConnectTimeout{3000};
+    std::unique_ptr<TTelnetCodec> FTelnet; // reading thread only
+    std::vector<uint8_t> FRx;              // received data not yet handed out
+    size_t FRxPos = 0;
+    std::vector<uint8_t> FReplies;         // scratch for the codec's answers
 
     std::atomic<int> FHandle{-1};
     std::atomic<int> FLastError{0};

@@ -97,6 +97,12 @@ TActionsForm::TActionsForm(IActionsHost *host, QWidget *parent)
   FcbCOMS->setEditable(true);
   FcbCOMS->setInsertPolicy(QComboBox::NoInsert);
   FcbCOMS->lineEdit()->setMaxLength(255);
+  // A sign behind a serial device server is typed in like a port name.
+  const QString portNote(QStringLiteral(
+      "Serial port, or a sign server: socket://HOST:PORT (raw TCP: the speed chosen here does not\n"
+      "reach the line, the server's own port settings decide) or rfc2217://HOST:PORT (sets the\n"
+      "server's port to the speed chosen here)"));
+  FcbCOMS->setToolTip(portNote);
 
   FbtnRefreshCOM = new TGlyphButton(FpnActions);
   FbtnRefreshCOM->setObjectName(QStringLiteral("btnRefreshCOM"));
@@ -150,8 +156,9 @@ TActionsForm::TActionsForm(IActionsHost *host, QWidget *parent)
   // host's programmatic filling of the lists nothing is to be stored.
   connect(FcbCOMS, &QComboBox::activated, this, [this] { cbCOMSChange(); });
   connect(FcbCOMS->lineEdit(), &QLineEdit::textEdited, this, [this] { cbCOMSChange(); });
-  connect(FcbCOMS, &QComboBox::currentIndexChanged, this, [this](int index) {
-    FcbCOMS->setToolTip(index >= 0 ? FcbCOMS->itemData(index, Qt::ToolTipRole).toString() : QString());
+  connect(FcbCOMS, &QComboBox::currentIndexChanged, this, [this, portNote](int index) {
+    const QString item = index >= 0 ? FcbCOMS->itemData(index, Qt::ToolTipRole).toString() : QString();
+    FcbCOMS->setToolTip(item.isEmpty() ? portNote : item);
   });
   connect(FcbCOMSpeed, &QComboBox::activated, this, [this] { cbCOMSpeedChange(); });
 

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "CPDrv.h"
+
 #if defined(QT_SERIALPORT_LIB) && __has_include(<QSerialPortInfo>)
 #include <QSerialPortInfo>
 #define LUMENO_HAVE_SERIALPORT 1
@@ -38,8 +40,10 @@ QString SerialPortDevicePath(const QString &Name) {
 }
 
 bool IsSerialPortOpenable(const QString &Name) {
-  // Opened exactly as a connection would, and closed again.
-  return !Name.isEmpty() && TCommPortDriver::ProbePort(SerialPortDevicePath(Name).toStdString()) == 0;
+  // Opened exactly as a connection would, and closed again; a sign server is
+  // never connected to just to see whether it answers.
+  return !Name.isEmpty() && !TCommPortDriver::IsNetworkPort(Name.toStdString()) &&
+         TCommPortDriver::ProbePort(SerialPortDevicePath(Name).toStdString()) == 0;
 }
 
 QString VirtualSignLinkFolder() {

@@ -30,11 +30,12 @@ QString VirtualSignLinkFolder();
 QList<TSerialPortEntry> ListVirtualSignPorts();
 
 // The device path of a port name: a name starting with '/' is a path already,
-// anything else lives in /dev.
+// and so is a network port (socket://..., rfc2217://...); anything else lives
+// in /dev.
 QString SerialPortDevicePath(const QString &Name);
 // Opens the port for reading and writing without waiting and without making
 // it the controlling terminal, checks that no other program holds its lock,
-// and closes it again.
+// and closes it again. False for a network port, which is never opened here.
 bool IsSerialPortOpenable(const QString &Name);
 
 } // namespace lumeno

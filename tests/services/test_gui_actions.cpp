@@ -467,6 +467,27 @@ TEST(ActionBarLists, SpeedsPortsAndTheirSettings) {
   EXPECT_EQ(host.Config().ComPort(), "/dev/ttyX");
 }
 
+TEST(ActionBarLists, SignServerIsTypedAndKeptLikeAPortName) {
+  TTestHost host;
+  TActionsForm *bar = host.Bar;
+  QComboBox *ports = bar->cbCOMS();
+  host.Ports = {{"ttyUSB0", "USB serial adapter"}};
+  bar->btnRefreshCOM()->click();
+  ports->setCurrentIndex(-1);
+  ports->lineEdit()->clear();
+  ports->lineEdit()->setFocus();
+  for (QChar c : QString("rfc2217://[::1]:2217")) {
+    QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(ports->lineEdit(), &key);
+  }
+  EXPECT_EQ(host.Config().ComPort(), "rfc2217://[::1]:2217");
+  bar->SetPorts(host.Ports); // a refresh keeps the typed server
+  EXPECT_EQ(ports->currentText(), "rfc2217://[::1]:2217");
+  // Without a listed port's description the tip tells what the speed does.
+  EXPECT_TRUE(ports->toolTip().contains("socket://HOST:PORT")) << ports->toolTip().toStdString();
+  EXPECT_TRUE(ports->toolTip().contains("speed"));
+}
+
 TEST(ActionBarTexts, BackupFileNameAndAccessRemedy) {
   const QDateTime when(QDate(2026, 12, 8), QTime(13, 45, 59));
   EXPECT_EQ(TActionsForm::BackupFileName(when, QLocale(QLocale::English)),

@@ -42,8 +42,7 @@ bool TCliSession::Connect(const std::string &port, TBaudRate rate, int timeoutMs
     FConn->SetBaudrate(rate);
     FConn->Queue().SetTimeout(timeoutMs);
     if (!FConn->Connect()) {
-        const std::string why = FConn->LastOpenErrorText();
-        FError = "cannot open " + port + (why.empty() ? std::string() : ": " + why);
+        FError = TCOMConn::OpenFailureLine(FConn->LastOpenError(), port);
         return false;
     }
     bool connected = false, failed = false;
@@ -65,17 +64,19 @@ bool TCliSession::Connect(const std::string &port, TBaudRate rate, int timeoutMs
             }
             loop.quit();
         });
-    bound.start(kConnectBoundMs);
+    // A network port may spend its connect time-out twice (reaching the
+    // server, then the Telnet negotiation) before it gives up.
+    const int boundMs = kConnectBoundMs + 2 * static_cast<int>(FConn->ConnectTimeout());
+    bound.start(boundMs);
     loop.exec();
     QObject::disconnect(c);
     if (connected)
         return true;
     if (failed) {
-        const std::string why = TCOMConn::OpenErrorText(openError, port);
-        FError = "cannot open " + port + (why.empty() ? std::string() : ": " + why);
+        FError = TCOMConn::OpenFailureLine(openError, port);
     } else {
         FError = "cannot open " + port + ": no answer from the connection within " +
-                 std::to_string(kConnectBoundMs / 1000) + " s";
+                 std::to_string(boundMs / 1000) + " s";
     }
     return false;
 }

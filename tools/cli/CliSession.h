@@ -34,6 +34,8 @@ public:
     // Opens the port (a bare name lives in /dev). False with Error() set when
     // the port cannot be opened.
     bool Connect(const std::string &port, TBaudRate rate, int timeoutMs);
+    // Bound of name lookup and connecting for a network port (ms), before Connect.
+    void SetConnectTimeout(int ms) { FConn->SetConnectTimeout(static_cast<uint32_t>(ms)); }
 
     // The model every answer goes into.
     THWDataValidator &Model() { return FModel; }

@@ -89,12 +89,19 @@ Options for every command that talks to the sign:
   --port NAME           serial port; a bare name (ttyUSB0) lives in /dev, a
                         path (/dev/pts/3, a virtual sign's link) is used as it
                         is; default: the port the desktop tool remembered in
-                        its settings file
+                        its settings file. A sign behind a serial device
+                        server: socket://HOST:PORT (or tcp://) for a raw TCP
+                        port, where --baud does not reach the wire (the
+                        server's own port settings decide); rfc2217://HOST:PORT
+                        for a Telnet RFC 2217 port, which sets the remote
+                        port's line to --baud, 8 data bits, no parity
   --baud N              line speed in bits per second (default 57600): 110,
                         300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400,
                         56000, 57600, 115200, 128000 or 256000
   --timeout MS          how long each command waits for its answer (default
                         5000 ms)
+  --connect-timeout MS  how long finding and reaching a network port's server
+                        may take (default 3000 ms)
   --json                data as JSON (ports, read, read-clock)
   --yes                 answer yes to the questions a backup file raises
   --help                show this help, or a command's help after the command
@@ -301,11 +308,11 @@ struct TArgs {
 };
 
 const std::set<std::string> kValueOptions = {"port", "baud", "timeout", "speed", "brightness",
-                                             "effect", "show-time", "in-list", "time",
+                                             "effect", "show-time", "in-list", "time", "connect-timeout",
                                              "text", "font", "size", "align", "offset-x", "offset-y",
                                              "backup", "at", "frames", "fps", "seconds"};
 const std::set<std::string> kFlagOptions = {"json", "yes", "bold"};
-const std::set<std::string> kLinkOptions = {"port", "baud", "timeout"};
+const std::set<std::string> kLinkOptions = {"port", "baud", "timeout", "connect-timeout"};
 
 struct TCommandSpec {
     const char *Name;
@@ -609,6 +616,7 @@ struct TLinkSettings {
     std::string Port;
     TBaudRate Rate = br57600;
     int TimeoutMs = 5000;
+    int ConnectTimeoutMs = 3000;
 };
 
 int ResolveLink(const TArgs &a, TLinkSettings &l)
@@ -643,6 +651,13 @@ int ResolveLink(const TArgs &a, TLinkSettings &l)
             return Usage("invalid --timeout \"" + it->second + "\" (milliseconds, 1 to 600000)");
         l.TimeoutMs = static_cast<int>(n);
     }
+    it = a.Values.find("connect-timeout");
+    if (it != a.Values.end()) {
+        long n = 0;
+        if (!ParseNumber(it->second, 1, 600000, n))
+            return Usage("invalid --connect-timeout \"" + it->second + "\" (milliseconds, 1 to 600000)");
+        l.ConnectTimeoutMs = static_cast<int>(n);
+    }
     return -1;
 }
 
@@ -657,6 +672,7 @@ public:
 
     bool Open()
     {
+        FSession.SetConnectTimeout(FLink.ConnectTimeoutMs);
         if (FSession.Connect(FLink.Port, FLink.Rate, FLink.TimeoutMs))
             return true;
         FBar.Clear();
