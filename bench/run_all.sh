@@ -96,7 +96,7 @@ idle_cpu = text("idle_cpu.txt")
 cpu = float(re.search(r"= ([0-9.]+) % of one core", idle_cpu).group(1))
 lost = "[connection lost]" in idle_cpu
 row("idle CPU of a connected, silent line", "%.3f %% of one core%s" % (cpu, " [connection lost]" if lost else ""),
-    "< 0.5 %", cpu < 0.5 and not lost)
+    "< 0.05 %", cpu < 0.05 and not lost)
 
 fr = text("full_read.txt")
 ratio = float(re.search(r"ratio:\s+([0-9.]+)", fr).group(1))

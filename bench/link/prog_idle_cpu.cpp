@@ -3,7 +3,8 @@
 // Opens a pseudo-terminal, connects a TCOMConn to its slave side, stays
 // connected without traffic for N seconds (default 10, first argument) and
 // prints the CPU time the whole process used in that span as a percentage of
-// one core. Target: below 0.5 %.
+// one core. Target: below 0.05 % (the connection and queue threads sleep
+// until the port, a request or a real deadline wakes them).
 #include "COMConn.h"
 
 #include <chrono>
@@ -67,7 +68,7 @@ int main(int argc, char **argv)
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     const bool stillConnected = conn.Connected() == lumeno::stConnected;
 
-    std::printf("idle connected for %.1f s: CPU %.4f s = %.3f %% of one core (target < 0.5 %%)%s\n", wall, cpu,
+    std::printf("idle connected for %.1f s: CPU %.4f s = %.3f %% of one core (target < 0.05 %%)%s\n", wall, cpu,
                 100.0 * cpu / wall, stillConnected ? "" : " [connection lost]");
     conn.Terminate();
     conn.WaitFor();

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include <QCoreApplication>
 #include <QObject>
@@ -50,8 +51,9 @@ std::string Hex2(unsigned v)
 
 // Largest block read from the port in one go.
 constexpr int32_t kMaxReadBlock = 65536;
-// How long the connection thread waits for port data in one pass.
-constexpr int kReadWaitMs = 50;
+// Longest single wait when the wake-up descriptor could not be created: the
+// thread then has to look at its request flags by itself now and then.
+constexpr int kFallbackWaitMs = 50;
 
 } // namespace
 
@@ -189,11 +191,11 @@ void TCOMConn::SleepMs(int ms)
     if (FTerminated.load())
         return;
     if (FWakeFd < 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms < 0 ? kFallbackWaitMs : ms));
         return;
     }
     pollfd p{FWakeFd, POLLIN, 0};
-    if (::poll(&p, 1, std::max(ms, 0)) > 0) {
+    if (::poll(&p, 1, ms < 0 ? -1 : ms) > 0) {
         uint64_t v;
         [[maybe_unused]] ssize_t r = ::read(FWakeFd, &v, sizeof v);
     }
@@ -369,13 +371,27 @@ void TCOMConn::LineLost()
     FWantDisconnect = true;
 }
 
+int TCOMConn::ReadWaitMs() const
+{
+    if (!FDisconnectInactive.load())
+        return -1;
+    // Rounded up, so that the watchdog finds its time-out passed on waking.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        FLastReadData + std::chrono::milliseconds(FNoDataTimeout.load()) - Clock::now());
+    return static_cast<int>(std::clamp<int64_t>(left.count(), 0, std::numeric_limits<int>::max()));
+}
+
 void TCOMConn::ReadPort(int waitMs)
 {
     const int fd = FCPD->Handle();
-    if (fd < 0)
+    if (fd < 0) {
+        SleepMs(waitMs);
         return;
+    }
     pollfd fds[2] = {{fd, POLLIN, 0}, {FWakeFd, POLLIN, 0}};
     const int nfds = FWakeFd >= 0 ? 2 : 1;
+    if (nfds == 1 && (waitMs < 0 || waitMs > kFallbackWaitMs))
+        waitMs = kFallbackWaitMs;
     const int r = ::poll(fds, nfds, waitMs);
     if (nfds == 2 && (fds[1].revents & POLLIN)) {
         uint64_t v;
@@ -452,18 +468,19 @@ void TCOMConn::Execute()
         if (FTerminated.load())
             break;
 
-        // 2. Reading.
+        // 2. Reading: wait for port data, a request or the watchdog's
+        // deadline (no time-out at all when the watchdog is off).
         if (FConnected.load() == stConnected && !FWantDisconnect.load()) {
-            ReadPort(kReadWaitMs);
             if (FLastReadData == Clock::time_point{})
                 FLastReadData = Clock::now();
+            ReadPort(ReadWaitMs());
             if (FDisconnectInactive.load() && !FWantDisconnect.load() &&
                 MsSince(FLastReadData) >= FNoDataTimeout.load()) {
                 ReportStatus(stReadTimeout);
                 FWantDisconnect = true;
             }
         } else if (!FWantDisconnect.load() && !FWaitForConnect.load()) {
-            SleepMs(100);
+            SleepMs(-1); // until Connect, Disconnect or Terminate
         }
 
         // 3. Disconnecting.

@@ -14,6 +14,15 @@
 //   QueueMessage, Connected, CommandCount, LastOpenError, Info, Terminate.
 // - Connection thread: the port reading, the codec, status reports of the
 //   connection sequence. Queue thread: sending, matching, time-outs.
+// - Waiting: the connection thread sleeps in poll() on the port and on its
+//   wake-up eventfd, with a time-out only for a real deadline (the pause
+//   between opening attempts, the no-data watchdog when it is on); without a
+//   connection or a request it sleeps on the eventfd alone. Connect,
+//   Disconnect, Terminate and the watchdog setters write to the eventfd after
+//   setting their flags, and every wake-up is followed by a full pass over
+//   the flags, so no request is missed. The message pool has no timer: free
+//   records are swept when a new record is taken. A silent, connected line
+//   thus costs no periodic wake-up in either thread.
 // - Listeners are QObjects held weakly (QPointer). A listener must unregister
 //   (AddWindowListener with no kinds, or a second AddThreadListener) before it
 //   is destroyed in another thread than the one that posts, so that no post
@@ -186,9 +195,19 @@ public:
     int32_t ConnectAttempts() const { return FConnectAttempts.load(); }
     void SetConnectAttempts(int32_t n) { FConnectAttempts = n; }
     int32_t NoDataTimeout() const { return FNoDataTimeout.load(); }
-    void SetNoDataTimeout(int32_t ms) { FNoDataTimeout = ms; }
+    // The watchdog's two settings also act on a running connection: setting
+    // them wakes the connection thread, which then waits for the new deadline.
+    void SetNoDataTimeout(int32_t ms)
+    {
+        FNoDataTimeout = ms;
+        Wake();
+    }
     bool DisconnectInactive() const { return FDisconnectInactive.load(); }
-    void SetDisconnectInactive(bool v) { FDisconnectInactive = v; }
+    void SetDisconnectInactive(bool v)
+    {
+        FDisconnectInactive = v;
+        Wake();
+    }
     // Bound of name lookup plus connecting for a network port (ms; default 3000).
     uint32_t ConnectTimeout() const { return FCPD->ConnectTimeout(); }
     void SetConnectTimeout(uint32_t ms) { FCPD->SetConnectTimeout(ms); }
@@ -245,10 +264,11 @@ private:
     void Execute();
     bool OpenPort();
     void ClosePort();
-    void ReadPort(int waitMs);
+    void ReadPort(int waitMs); // waitMs < 0: no time-out
+    int ReadWaitMs() const;    // until the watchdog's deadline; -1 when it is off
     void FeedCodec(const uint8_t *data, size_t size);
     void LineLost();
-    void SleepMs(int ms); // interruptible by requests and termination
+    void SleepMs(int ms); // interruptible by requests and termination; ms < 0: until woken
     void Wake();
     void ReportStatus(TConnStatus status, int32_t value = 0);
 

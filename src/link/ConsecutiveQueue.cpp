@@ -76,11 +76,14 @@ void TConsecutiveQueue::AddCommand(const void *AData, uint32_t ADataSize, bool W
     e->MultiResponse = MultiResponse;
     e->isSystem = false;
     e->Tag = Tag;
-    std::lock_guard<std::recursive_mutex> lock(FCmdCS);
-    if (InFront)
-        FCmd.push_front(std::move(e));
-    else
-        FCmd.push_back(std::move(e));
+    {
+        std::lock_guard<std::recursive_mutex> lock(FCmdCS);
+        if (InFront)
+            FCmd.push_front(std::move(e));
+        else
+            FCmd.push_back(std::move(e));
+    }
+    WakeForWork();
 }
 
 void TConsecutiveQueue::AddCommand(const std::vector<uint8_t> &AData, bool WaitResponse, bool InFront,
@@ -104,8 +107,11 @@ void TConsecutiveQueue::AddSystemCommand(int32_t ACommand, const void *AData, ui
     e->MultiResponse = false;
     e->isSystem = true;
     e->Retries = FRetries.load();
-    std::lock_guard<std::recursive_mutex> lock(FCmdCS);
-    FCmd.push_back(std::move(e));
+    {
+        std::lock_guard<std::recursive_mutex> lock(FCmdCS);
+        FCmd.push_back(std::move(e));
+    }
+    WakeForWork();
 }
 
 void TConsecutiveQueue::AddResponse(const void *AData, uint32_t ADataSize)
@@ -143,6 +149,22 @@ void TConsecutiveQueue::Clear()
         std::lock_guard<std::mutex> lock(FResCS);
         oldRes.swap(FRes);
     }
+    WakeForWork();
+}
+
+void TConsecutiveQueue::SetTimeout(int32_t ms)
+{
+    FTimeout = ms;
+    WakeForWork();
+}
+
+void TConsecutiveQueue::WakeForWork()
+{
+    {
+        std::lock_guard<std::mutex> lock(FWakeCS);
+        ++FWorkSeq;
+    }
+    FWakeCV.notify_all();
 }
 
 TConsecutiveQueue::Entry TConsecutiveQueue::CurrentCommand()
@@ -183,17 +205,14 @@ void TConsecutiveQueue::SetState(TCQState s, uint64_t gen)
         FState = s;
 }
 
-void TConsecutiveQueue::Sleep(int ms, bool wakeOnResponse)
+void TConsecutiveQueue::Sleep(int ms)
 {
-    std::unique_lock<std::mutex> lock(FWakeCS);
     if (ms <= 0) {
-        lock.unlock();
         std::this_thread::yield();
         return;
     }
-    const uint64_t seq = FResponseSeq;
-    FWakeCV.wait_for(lock, std::chrono::milliseconds(ms),
-                     [&] { return FTerminated.load() || (wakeOnResponse && FResponseSeq != seq); });
+    std::unique_lock<std::mutex> lock(FWakeCS);
+    FWakeCV.wait_for(lock, std::chrono::milliseconds(ms), [&] { return FTerminated.load(); });
 }
 
 void TConsecutiveQueue::CallOnCommand(TCQCommand &c)
@@ -241,11 +260,19 @@ void TConsecutiveQueue::Execute()
                 Sleep(FDelay.load());
                 break;
             }
+            // Nothing to do: sleep until an entry is added, the list is
+            // cleared or the thread is told to end. The pause mark stays, so
+            // a command that comes after the pause has run out starts at once.
+            uint64_t work;
+            {
+                std::lock_guard<std::mutex> lock(FWakeCS);
+                work = FWorkSeq;
+            }
             if (CurrentCommand()) {
                 SetState(cqsDoCommand, gen);
             } else {
-                Sleep(1);
-                pauseMark = Clock::now();
+                std::unique_lock<std::mutex> lock(FWakeCS);
+                FWakeCV.wait(lock, [&] { return FTerminated.load() || FWorkSeq != work; });
             }
             break;
         }
@@ -265,9 +292,11 @@ void TConsecutiveQueue::Execute()
         }
         case cqsWaitResponse: {
             uint64_t seq;
+            uint64_t work;
             {
                 std::lock_guard<std::mutex> lock(FWakeCS);
                 seq = FResponseSeq;
+                work = FWorkSeq;
             }
             Entry cmd = CurrentCommand();
             if (!cmd) {
@@ -297,12 +326,15 @@ void TConsecutiveQueue::Execute()
                     if (waited > timeout) {
                         SetState(cqsTimeout, gen);
                     } else {
-                        // Wait for a response instead of spinning; wakes at once
-                        // when one is added.
+                        // Sleep until a response comes, the list changes (an
+                        // entry in front, a Clear), the time-out is changed,
+                        // or the first moment at which more than the time-out
+                        // in whole milliseconds has passed since the send.
+                        const auto deadline = cmd->Sent + std::chrono::milliseconds(timeout + 1);
                         std::unique_lock<std::mutex> lock(FWakeCS);
-                        const int64_t left = std::clamp<int64_t>(timeout - waited + 1, 1, 20);
-                        FWakeCV.wait_for(lock, std::chrono::milliseconds(left),
-                                         [&] { return FTerminated.load() || FResponseSeq != seq; });
+                        FWakeCV.wait_until(lock, deadline, [&] {
+                            return FTerminated.load() || FResponseSeq != seq || FWorkSeq != work;
+                        });
                     }
                 }
             } else {

@@ -13,6 +13,16 @@
 // thread only ever retires the entry it holds, so nothing it uses is freed
 // under it. Terminate() may be called from any thread; WaitFor() from any
 // thread but the queue thread. A handler must not call CmdLock().
+//
+// Waiting: the queue thread sleeps on its condition variable and wakes only
+// for an event or a real deadline. With nothing queued it waits for
+// AddCommand, AddSystemCommand, Clear or Terminate, with no time-out; while a
+// command waits for its answer it sleeps until a response, a new entry, a
+// Clear, SetTimeout or its time-out; the pause between commands is one
+// timed sleep. The adders wake it after their lock on the list is released,
+// or, under CmdLock(), while the caller still holds it (the queue thread then
+// waits for CmdUnlock() before it looks at the list). FWakeCS is never held
+// while another lock of the queue is taken.
 
 #include <atomic>
 #include <chrono>
@@ -91,7 +101,7 @@ public:
     int32_t Delay() const { return FDelay.load(); }
     void SetDelay(int32_t ms) { FDelay = ms; }
     int32_t Timeout() const { return FTimeout.load(); }
-    void SetTimeout(int32_t ms) { FTimeout = ms; }
+    void SetTimeout(int32_t ms); // a command already waiting is measured by the new value
     int32_t Retries() const { return FRetries.load(); }
     void SetRetries(int32_t n) { FRetries = n; }
 
@@ -106,9 +116,11 @@ private:
     void RetireResponse(const Entry &e);
     // Sets the state unless a Clear has happened since the pass began.
     void SetState(TCQState s, uint64_t gen);
-    // Interruptible sleep; returns early on Terminate (and on a new response
-    // when wakeOnResponse is true).
-    void Sleep(int ms, bool wakeOnResponse = false);
+    // Interruptible sleep; returns early on Terminate only.
+    void Sleep(int ms);
+    // Counts a change of the command list (or of the time-out) and wakes the
+    // queue thread.
+    void WakeForWork();
     void CallOnCommand(TCQCommand &c);
     void CallOnResponse(TCQCommand &req, TCQCommand *resp);
 
@@ -126,6 +138,7 @@ private:
     std::mutex FWakeCS;
     std::condition_variable FWakeCV;
     uint64_t FResponseSeq = 0; // guarded by FWakeCS
+    uint64_t FWorkSeq = 0;     // guarded by FWakeCS; see WakeForWork
     std::atomic<bool> FTerminated{false};
     std::thread FThread;
 

@@ -219,10 +219,37 @@ TEST_F(ConnFixture, RemovedPortIsReportedAndTheConnectionEnds)
 
 TEST_F(ConnFixture, SilentLineWatchdog)
 {
+    // Armed before connecting, and switched on while a silent connection is
+    // up (the thread then sleeps without a time-out and must take the new
+    // deadline).
+    for (bool armedLater : {false, true}) {
+        rec.Clear();
+        conn->SetDisconnectInactive(!armedLater);
+        conn->SetNoDataTimeout(200);
+        ConnectToPeer();
+        rec.Clear();
+        if (armedLater) {
+            linktest::PumpFor(100);
+            conn->SetDisconnectInactive(true);
+        }
+        ASSERT_TRUE(WaitStatus(stDisconnected)) << "armed later: " << armedLater;
+        EXPECT_EQ(rec.Statuses(), (Statuses{stReadTimeout, stDisconnecting, stDisconnected}));
+    }
+}
+
+TEST_F(ConnFixture, DataOnTheLineDefersTheWatchdog)
+{
     conn->SetDisconnectInactive(true);
-    conn->SetNoDataTimeout(200);
+    conn->SetNoDataTimeout(400);
     ConnectToPeer();
     rec.Clear();
+    // Noise every 100 ms for a second keeps the connection; silence ends it.
+    for (int i = 0; i < 10; ++i) {
+        peer.Write(Bytes{0x00});
+        linktest::PumpFor(100);
+    }
+    EXPECT_FALSE(SawStatus(stReadTimeout));
+    EXPECT_EQ(conn->Connected(), stConnected);
     ASSERT_TRUE(WaitStatus(stDisconnected));
     EXPECT_EQ(rec.Statuses(), (Statuses{stReadTimeout, stDisconnecting, stDisconnected}));
 }
@@ -481,4 +508,22 @@ TEST_F(ConnFixture, DestructionWhileConnectedAndMidCommandIsQuick)
     conn.reset();
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 3000);
     linktest::PumpFor(20); // events still queued for the recorder stay valid
+}
+
+TEST_F(ConnFixture, DestructionWhileIdleIsQuick)
+{
+    // Both threads asleep without a time-out: with no connection, and on a
+    // connected, silent line.
+    for (bool connected : {false, true}) {
+        if (connected)
+            ConnectToPeer();
+        linktest::PumpFor(100);
+        const auto start = Clock::now();
+        conn.reset();
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 1000)
+            << "connected: " << connected;
+        linktest::PumpFor(20);
+        conn = std::make_unique<TCOMConn>();
+        conn->AddWindowListener(&rec, AllMsgKinds(), {REQ_ALL_PACKETS});
+    }
 }

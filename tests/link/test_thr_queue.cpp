@@ -271,3 +271,72 @@ TEST(Queue, DestructionWhileACommandWaitsIsQuick)
     }
     EXPECT_LT(MsBetween(start, Clock::now()), 3000);
 }
+
+// --- waking: the thread sleeps without a time-out while idle -------------------------
+
+TEST_F(QueueFixture, CommandAddedToAnIdleQueueStartsAtOnceAfterThePause)
+{
+    // Once the pause after the last command has run out, a new command does
+    // not wait for another one (nor for any other idle cycle).
+    Make(600, 1000);
+    q->Start();
+    q->AddCommand(std::vector<uint8_t>{1}, false, false, false);
+    ASSERT_TRUE(log.WaitCount(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const auto added = Clock::now();
+    q->AddCommand(std::vector<uint8_t>{2}, false, false, false);
+    ASSERT_TRUE(log.WaitCount(2));
+    EXPECT_LT(MsBetween(added, log.Items()[1].at), 300);
+}
+
+TEST_F(QueueFixture, EveryEntryAddedWhileTheThreadFallsAsleepIsSeen)
+{
+    // Each entry is added right after the previous one was handled, while
+    // the queue thread is on its way back to sleep: a lost wake-up would
+    // leave an entry in the list with the thread asleep for good.
+    Make(0, 1000);
+    q->Start();
+    constexpr int kRounds = 300;
+    for (int i = 0; i < kRounds; ++i) {
+        if (i % 2 == 0)
+            q->AddCommand(std::vector<uint8_t>{static_cast<uint8_t>(i)}, false, false, false);
+        else
+            q->AddSystemCommand(i);
+        ASSERT_TRUE(log.WaitCount(static_cast<size_t>(i) + 1, 5000)) << "entry " << i << " was not taken";
+    }
+}
+
+TEST_F(QueueFixture, ChangesWhileACommandWaitsAreSeenBeforeItsTimeout)
+{
+    // A long time-out is the only deadline of a waiting command; an entry put
+    // in front and a shorter time-out must not wait for it.
+    Make(5, 60000);
+    q->AddCommand(std::vector<uint8_t>{1}, true, false, false);
+    q->Start();
+    ASSERT_TRUE(log.WaitCount(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    q->AddCommand(std::vector<uint8_t>{2}, true, true, false);
+    ASSERT_TRUE(log.WaitCount(2, 3000)) << "the entry in front was not sent";
+    q->AddResponse(std::vector<uint8_t>{0x82}.data(), 1);
+    // The displaced command is the head again and goes out once more.
+    ASSERT_TRUE(log.WaitCount(4, 3000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    q->SetTimeout(100);
+    ASSERT_TRUE(log.WaitCount(5, 3000)) << "the shorter time-out was not applied";
+    EXPECT_EQ(log.Trace(), "c1 c2 r130 c1 t1 ");
+}
+
+TEST(Queue, TerminateWhileIdleIsQuick)
+{
+    for (int delay : {0, 100, 60000}) {
+        TConsecutiveQueue q;
+        q.SetDelay(delay);
+        if (delay == 60000) // asleep in the pause after a command
+            q.AddCommand(std::vector<uint8_t>{1}, false, false, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto start = Clock::now();
+        q.Terminate();
+        q.WaitFor();
+        EXPECT_LT(MsBetween(start, Clock::now()), 1000) << "delay " << delay;
+    }
+}
