@@ -47,6 +47,7 @@ void TMainForm::SetGraphBitmap(int row, const QImage &bitmap)
   // same pixels again (inverted twice, reloaded) is not written.
   slot.Bitmap = bitmap;
   slot.EncodedValid = false;
+  UpdatePreview();
   if (ngGraphs)
     ngGraphs->viewport()->update();
 }
@@ -151,6 +152,8 @@ void TMainForm::FillGraphMenu(QMenu &menu, int row)
       ->setEnabled(enabled && hasPicture);
   menu.addAction(QStringLiteral("Save\u2026"), this, [this, row] { ngGraphsCellClick(colSave, row); })
       ->setEnabled(hasPicture);
+  menu.addSeparator();
+  menu.addAction(QStringLiteral("Preview this item"), this, [this, row] { ShowPreviewItem(TItemRef::Graphic, row); });
 }
 
 } // namespace lumeno

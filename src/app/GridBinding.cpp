@@ -209,6 +209,7 @@ void TMainForm::FillTextMenu(QMenu &menu, int row)
 {
   menu.addAction(QStringLiteral("Make a picture of this text\u2026"), this, [this, row] { MakePictureOfText(row); })
       ->setEnabled(ngTexts->isEnabled() && ngGraphs->isEnabled());
+  menu.addAction(QStringLiteral("Preview this item"), this, [this, row] { ShowPreviewItem(TItemRef::Text, row); });
 }
 
 } // namespace lumeno

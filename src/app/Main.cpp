@@ -160,6 +160,7 @@ void TMainForm::CleanUp()
   if (FActionsForm)
     FActionsForm->AbortWait();
   ClockTimer.stop();
+  ClosePreview();
   FController.reset();
   if (FCOM) {
     FCOM->Terminate();

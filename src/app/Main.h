@@ -35,6 +35,7 @@ class QMenu;
 class QStatusBar;
 class QTableWidget;
 class QTabWidget;
+class QToolButton;
 
 namespace lumeno {
 
@@ -43,6 +44,7 @@ class TCOMConn;
 class TCOMEvent;
 class TDBM;
 class TGlyphButton;
+class TPreviewWindow;
 class TStatusBarUpdater;
 
 // Colour styles of the status text.
@@ -132,6 +134,19 @@ public:
   std::function<bool(QWidget *parent, QImage &picture, const QString *text)> OnEditPicture;
   std::function<int(QWidget *parent, int preselected)> OnChooseGraphicItem;
 
+  // --- Preview ---------------------------------------------------------------
+  // Shows the Sign Preview window playing the configuration as edited (F5,
+  // the button in the clock group); with an item, that item alone.
+  void ShowPreview();
+  void ShowPreviewItem(TItemRef::TKind kind, int slot);
+  // Hands the edited configuration to the preview window when it is shown.
+  void UpdatePreview();
+  TPreviewWindow *PreviewWindow() const { return FPreview; }
+  // Keeps the preview window's place in the settings and closes it.
+  void ClosePreview();
+  // Hands the configuration over at once.
+  void SendPreview();
+
   // IActionsHost: the warning a save asks about (texts the sign cannot show).
   QString SaveWarning() override;
 
@@ -198,6 +213,7 @@ public:
   TGlyphButton *btnReadClock = nullptr;
   QCheckBox *cbUpdateClock = nullptr;
   TGlyphButton *btnAdjustClock = nullptr;
+  QToolButton *btnPreview = nullptr;
   QTableWidget *ngTexts = nullptr;
   QTableWidget *ngGraphs = nullptr;
   QStatusBar *MainStatusBar = nullptr;
@@ -246,6 +262,8 @@ private:
   std::unique_ptr<TDBM> FDBM;
   mutable std::array<TGraphSlot, 4> FGraphs;
   TActionsForm *FActionsForm = nullptr;
+  TPreviewWindow *FPreview = nullptr;
+  bool FPreviewPending = false;
 
   int FLastReadFailures = 0;
   int FLastSaveFailures = 0;

@@ -16,17 +16,40 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace lumeno {
 
 namespace {
+
+// The preview button's picture: a few lit LEDs of a sign (our own drawing).
+QIcon PreviewIcon()
+{
+  QPixmap pm(18, 12);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0x20, 0x20, 0x20));
+  p.drawRoundedRect(QRectF(0, 0, 18, 12), 2, 2);
+  const char *const lit[3] = {"10110", "01101", "11011"};
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) {
+      p.setBrush(lit[y][x] == '1' ? QColor(0xFF, 0xB0, 0x20) : QColor(0x50, 0x40, 0x30));
+      p.drawEllipse(QRectF(1.5 + x * 3.1, 1.5 + y * 3.1, 2.6, 2.6));
+    }
+  return QIcon(pm);
+}
 
 constexpr int kTextRowHeight = 18;
 constexpr int kGraphRowHeight = 20;
@@ -133,6 +156,19 @@ void TMainForm::BuildControls()
   btnAdjustClock->setObjectName(QStringLiteral("btnAdjustClock"));
   btnAdjustClock->setToolTip(QStringLiteral("Set Clock from Computer"));
   btnAdjustClock->setGeometry(124, 36, 158, 24);
+  // The Sign Preview: a small button in the free space beside the clock text
+  // (no control of the group moves), and F5 anywhere in the window.
+  btnPreview = new QToolButton(gbClock);
+  btnPreview->setObjectName(QStringLiteral("btnPreview"));
+  btnPreview->setGeometry(136, 15, 26, 20);
+  btnPreview->setIcon(PreviewIcon());
+  btnPreview->setIconSize(QSize(18, 12));
+  btnPreview->setAutoRaise(false);
+  btnPreview->setToolTip(QStringLiteral("Sign Preview (F5): see what the sign will play, as you edit"));
+  btnPreview->setAccessibleName(QStringLiteral("Sign Preview"));
+  connect(btnPreview, &QToolButton::clicked, this, [this]() { ShowPreview(); });
+  auto *previewKey = new QShortcut(QKeySequence(Qt::Key_F5), this);
+  connect(previewKey, &QShortcut::activated, this, [this]() { ShowPreview(); });
   connect(btnReadClock, &QPushButton::clicked, this, [this]() { btnResetClick(btnReadClock); });
   connect(btnAdjustClock, &QPushButton::clicked, this, [this]() { btnResetClick(btnAdjustClock); });
   connect(cbUpdateClock, &QCheckBox::clicked, this, [this]() { cbUpdateClockClick(); });
@@ -154,7 +190,11 @@ void TMainForm::BuildControls()
   connect(ngTexts, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *it) {
     if (it && it->column() == colText)
       MarkTextCell(it->row());
+    UpdatePreview();
   });
+  connect(ngGraphs, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *) { UpdatePreview(); });
+  for (QComboBox *box : {cbSetMode, cbSetSpeed, cbSetBrightness})
+    connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int) { UpdatePreview(); });
   for (QTableWidget *grid : {ngTexts, ngGraphs}) {
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid, &QWidget::customContextMenuRequested, this, [this, grid](const QPoint &at) {

@@ -74,6 +74,18 @@ void TDBMINI::WriteSettings(const TConfigData &Config) {
   ini.WriteInteger(SectionApplication, "ComSpeed", Config.CONN_COM_SPEED);
 }
 
+TFormParameters TDBMINI::ReadWindowPlacement(const std::string &Section) {
+  TIniFile ini(FileName());
+  return ReadFormParameters(ini, Section, TFormParameters{});
+}
+
+void TDBMINI::WriteWindowPlacement(const std::string &Section, const TFormParameters &Placement) {
+  const QString file = FileName();
+  EnsureFolder(file);
+  TIniFile ini(file);
+  WriteFormParameters(ini, Section, Placement);
+}
+
 void TDBMINI::ReadConfig(TDBConfig *DBC) {
   if (!DBC)
     return;

@@ -39,6 +39,11 @@ public:
   TConfigData ReadSettings();
   void WriteSettings(const TConfigData &Config);
 
+  // The placement of a further window in a section of its own (the record
+  // above keeps its fixed layout); unset fields are -1.
+  TFormParameters ReadWindowPlacement(const std::string &Section);
+  void WriteWindowPlacement(const std::string &Section, const TFormParameters &Placement);
+
 private:
   QString FFileName;
 };

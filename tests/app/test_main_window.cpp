@@ -9,6 +9,7 @@
 #include "FindSign_Form.h"
 #include "Main.h"
 #include "PixelEditor.h"
+#include "PreviewWindow.h"
 #include "SignProcess.h"
 #include "SignState.h"
 #include "StatusBarUpdater.h"
@@ -30,6 +31,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QToolButton>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -740,8 +742,9 @@ TEST_F(MainWindow, TextTheSignCannotShowIsMarkedAndBecomesAPicture)
   driver.start(20);
   QMenu menu;
   Form->FillTextMenu(menu, 1);
-  ASSERT_EQ(menu.actions().size(), 1);
+  ASSERT_EQ(menu.actions().size(), 2);
   EXPECT_EQ(menu.actions()[0]->text(), QString::fromUtf8("Make a picture of this text\xE2\x80\xA6"));
+  EXPECT_EQ(menu.actions()[1]->text(), QStringLiteral("Preview this item"));
   menu.actions()[0]->trigger();
   driver.stop();
   EXPECT_EQ(seen, (QStringList{QStringLiteral("choose"), QStringLiteral("editor")}));
@@ -797,12 +800,55 @@ TEST_F(MainWindow, PictureEditorOpensFromTheCellAndCancelKeepsTheRow)
       texts << a->text();
   EXPECT_EQ(texts, (QStringList{QString::fromUtf8("Edit\xE2\x80\xA6"), QString::fromUtf8("Text to picture\xE2\x80\xA6"),
                                 QString::fromUtf8("Load\xE2\x80\xA6"), QStringLiteral("Invert"),
-                                QString::fromUtf8("Save\xE2\x80\xA6")}));
+                                QString::fromUtf8("Save\xE2\x80\xA6"), QStringLiteral("Preview this item")}));
   menu.actions()[0]->trigger();
   EXPECT_EQ(opened, 2);
   EXPECT_EQ(Form->GraphBitmap(0).pixelIndex(5, 5), 1);
   EXPECT_EQ(Form->ngGraphs->item(0, TMainForm::colSpeed)->data(Qt::EditRole).toInt(), speed);
   EXPECT_TRUE(HasEdits());
+}
+
+TEST_F(MainWindow, PreviewPlaysTheEditedConfigurationAtOnce)
+{
+  WriteState(TSignState::Sample("FW"));
+  TSign sign;
+  ASSERT_TRUE(sign.Start({QStringLiteral("--state"), StateFile()}));
+  ConnectTo(sign.Path);
+  ASSERT_TRUE(WaitStatus(QStringLiteral("Ready")));
+  ASSERT_NE(Form->btnPreview, nullptr);
+  EXPECT_FALSE(Form->btnPreview->toolTip().isEmpty());
+  // The button sits in the clock group without covering its controls.
+  for (QWidget *w : {static_cast<QWidget *>(Form->cbUpdateClock), static_cast<QWidget *>(Form->btnReadClock),
+                     static_cast<QWidget *>(Form->btnAdjustClock)}) {
+    EXPECT_FALSE(Form->btnPreview->geometry().intersects(w->geometry())) << w->objectName().toStdString();
+  }
+  // ... nor the clock's text.
+  const int textEnd = Form->lbClock->x() + Form->lbClock->fontMetrics().horizontalAdvance(Form->lbClock->text());
+  EXPECT_GT(Form->btnPreview->x(), textEnd);
+
+  // "Preview this item" on text 1: a static item, so the frame is fixed.
+  Form->ngTexts->item(0, TMainForm::colEffect)->setData(Qt::EditRole, 0);
+  QMenu menu;
+  Form->FillTextMenu(menu, 0);
+  menu.actions().back()->trigger();
+  ASSERT_NE(Form->PreviewWindow(), nullptr);
+  ASSERT_TRUE(Form->PreviewWindow()->isVisible());
+  QCoreApplication::processEvents();
+  const QImage before = Form->PreviewWindow()->ShownFrame().copy();
+
+  // An edit reaches the preview within one frame (20 ms at 50 per second).
+  Form->ngTexts->item(0, TMainForm::colText)->setText(QStringLiteral("WWWWWWWWWWWWWWWW"));
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 20)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  const QImage after = Form->PreviewWindow()->ShownFrame();
+  EXPECT_NE(after, before);
+  int lit = 0;
+  for (int x = 0; x < 128; ++x)
+    for (int y = 0; y < 16; ++y)
+      lit += qGray(after.pixel(x, y)) > 0;
+  EXPECT_GT(lit, 200) << "sixteen W's light many LEDs";
 }
 
 TEST_F(MainWindow, SilentLineStopsAtTheFirstCommand)
