@@ -16,9 +16,7 @@ using namespace lumeno;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    // The document key is module-wide and every load sets it: start each run
-    // from the same key so that runs do not depend on each other.
-    SetDocumentKey({0, 0, 0, 0});
+    // Each run has a model of its own, with a key of its own.
     const std::string text(reinterpret_cast<const char *>(data), size);
 
     fuzz::TRefusingPresenter presenter;

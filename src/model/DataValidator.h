@@ -10,8 +10,9 @@
 //                         text records, four graphic records)
 //
 // Models live on one thread (the window thread, or the command-line tool's
-// main thread); nothing here is safe to share between threads. The document
-// key is module-wide state with the same rule.
+// main thread); nothing here is safe to share between threads. Each model
+// keeps the key of its own document, so models on different threads never
+// share state.
 //
 // Change lists are TDVCommandList, a std::vector<TDVCommand> owned by the
 // caller; each record owns its bytes (std::vector<uint8_t>), so freeing the
@@ -170,10 +171,8 @@ struct TXMLProp {
 using PXMLProp = TXMLProp *;
 using TXMLPropList = std::vector<PXMLProp>; // non-owning, points into a model's table
 
-// The document key K0..K3, shared by every model of the module.
+// The document key K0..K3 of a parameter document.
 using TDocumentKey = std::array<uint32_t, 4>;
-TDocumentKey GetDocumentKey();
-void SetDocumentKey(const TDocumentKey &Key);
 
 // MD5 of `bytes`, as four 32-bit numbers each read little-endian from the
 // digest (digest bytes 4k..4k+3 form number k).
@@ -257,6 +256,10 @@ public:
     TAlert LoadXMLProp(uint32_t ID);
     TAlert LoadXMLProp(uint32_t ID, uint32_t SUBID);
 
+    // The key of the document this model last wrote or read (its fingerprint
+    // hash): parameter identities and scrambled data are made with it.
+    const TDocumentKey &DocumentKey() const { return FDocumentKey; }
+
     // Whether the last loaded document carried a content digest (and it matched).
     bool ContentChecked() const { return FContentChecked; }
 
@@ -269,6 +272,7 @@ protected:
     std::vector<std::unique_ptr<TXMLProp>> FXMLProps;
     std::function<QDateTime()> FNow;
     bool FContentChecked = false;
+    TDocumentKey FDocumentKey{0, 0, 0, 0};
 
     // The top element the base load found (Root, or the older one).
     static pugi::xml_node FindTopElement(const pugi::xml_document &XML, const std::string &Root);

@@ -96,7 +96,7 @@ TEST(BackupDocument, LayoutOfANewDocument)
     EXPECT_EQ(f.attribute("hash").value(),
               KeyToHex(FingerHashWords("0000000100000000012018110712345601LED")));
     EXPECT_EQ(f.attribute("created").value(), FingerCreated(FixedMoment()));
-    EXPECT_EQ(GetDocumentKey(), FingerHashWords(f.attribute("value").value()));
+    EXPECT_EQ(b.source.DocumentKey(), FingerHashWords(f.attribute("value").value()));
 
     const auto params = XMLListChildren(top, "Param");
     ASSERT_EQ(params.size(), 19u);
@@ -169,7 +169,8 @@ TEST(BackupDocument, SavingAgainUpdatesParamsAndKeepsFinger)
     THWDataValidator changed;
     FillRandom(changed, 8);
     changed.SetClockSource([] { return FixedMoment().addDays(400); });
-    SetDocumentKey({1, 2, 3, 4}); // a stale key must not matter
+    pugi::xml_document other;
+    changed.SaveToXML(other, BACKUP_ROOT); // the key of another document must not matter
     changed.SaveToXML(b.doc, BACKUP_ROOT);
     EXPECT_EQ(XMLListChildren(b.Top(), "Finger").size(), 1u);
     EXPECT_EQ(b.Finger().attribute("value").value(), finger);
@@ -273,12 +274,14 @@ TEST(BackupDocument, FailureTable)
         {"parameter of another major version",
          [](Backup &b) {
              TVersionedModel other(2, 0, 1);
+             other.UseKeyOf(b.source);
              other.AddXMLPar(b.Top(), 9, 3, std::string("X"), uint8_t(1), 0);
          },
          "Invalid Parameter 9.3!", "Parameter Major Version Mismatch"},
         {"parameter of another minor version",
          [](Backup &b) {
              TVersionedModel other(1, 4, 1);
+             other.UseKeyOf(b.source);
              other.AddXMLPar(b.Top(), 9, 3, std::string("X"), uint8_t(1), 0);
          },
          "Invalid Parameter 9.3!", "Parameter Minor Version Mismatch"},

@@ -47,6 +47,8 @@ public:
     int GetVerMajor() const override { return FMajor; }
     int GetVerMinor() const override { return FMinor; }
     uint8_t GetHVersion() const override { return FHw; }
+    // Writes parameters under the key of another model's document.
+    void UseKeyOf(const TCommonDataValidator &m) { FDocumentKey = m.DocumentKey(); }
 
 private:
     int FMajor, FMinor;
