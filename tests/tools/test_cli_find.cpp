@@ -326,3 +326,20 @@ TEST_F(CliFind, BadCommandLinesAreRefused)
     EXPECT_EQ(one.Code, 0);
     EXPECT_EQ(one.Out.rfind("Usage: lumeno-cli find", 0), 0u) << one.Out;
 }
+
+// A read on a line that never answers stops at its first command: within the
+// time-out plus a second, with advice, and nothing after that first command.
+TEST_F(CliFind, ReadOnASilentLineFailsFast)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    const TResult r = RunCli({"read", "--port", Silent.SlavePath(), "--timeout", "1500"}, Dir);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    EXPECT_EQ(r.Code, 1) << r.Err;
+    EXPECT_LT(took.count(), 1500 + 1000);
+    EXPECT_NE(r.Err.find("no answer from the sign on " + Silent.SlavePath() +
+                         " at 57600 bit/s: check the port, the line speed and the cable (lumeno-cli find searches "
+                         "for the sign)"),
+              std::string::npos)
+        << r.Err;
+    EXPECT_EQ(Silent.Frames().size(), 1u) << "only the firmware read was sent";
+}
