@@ -271,10 +271,8 @@ void TMainForm::closeEvent(QCloseEvent *e)
 
 bool TMainForm::event(QEvent *e)
 {
-  const int t = static_cast<int>(e->type());
-  if (t == WM_COM_STAT || t == WM_COM_PACKET || t == WM_COM_INFO || t == WM_COM_SYSTEM || t == WM_COM_DATA ||
-      t == WM_COM_DEBUG) {
-    auto *msg = static_cast<TCOMEvent *>(e);
+  if (TCOMEvent *msg = TCOMEvent::Cast(e)) {
+    const int t = msg->Message();
     if (!FCOM)
       return true; // being torn down: the record is left alone
     switch (t) {

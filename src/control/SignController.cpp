@@ -151,10 +151,11 @@ void TSignController::Listen()
 
 bool TSignController::event(QEvent *e)
 {
-    const int type = static_cast<int>(e->type());
-    if (type < WM_COM_STAT || type > WM_COM_SYSTEM)
+    // Cast first: it also takes over what the connection's thread published.
+    TCOMEvent *ev = TCOMEvent::Cast(e);
+    if (ev == nullptr)
         return QObject::event(e);
-    auto *ev = static_cast<TCOMEvent *>(e);
+    const int type = ev->Message();
     const TCOMMessage *rec = ev->Record();
     if (rec != nullptr) {
         const uint8_t *d = rec->Data;

@@ -682,10 +682,10 @@ int TActionsForm::DoBackup() {
     QString text;
     if (failed == 1)
       text = QStringLiteral("Backup not written: 1 command of the sign's read failed "
-                            "(no answer or refused), so the backup would be incomplete.");
+                            "(no answer, refused or not whole), so the backup would be incomplete.");
     else if (failed > 1)
       text = QStringLiteral("Backup not written: %1 commands of the sign's read failed "
-                            "(no answer or refused), so the backup would be incomplete.")
+                            "(no answer, refused or not whole), so the backup would be incomplete.")
                  .arg(failed);
     else
       text = QStringLiteral("Backup not written: the sign's read was incomplete.");

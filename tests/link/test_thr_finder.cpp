@@ -46,6 +46,11 @@ struct TSpeedPeer {
             return std::vector<Bytes>{};
         });
     }
+    // The peer's thread writes Seen: it stops before the members go.
+    ~TSpeedPeer() { Peer.Stop(); }
+    TSpeedPeer(const TSpeedPeer &) = delete;
+    TSpeedPeer &operator=(const TSpeedPeer &) = delete;
+
     std::vector<uint32_t> SeenSpeeds()
     {
         std::lock_guard<std::mutex> lock(Mx);

@@ -797,6 +797,23 @@ TEST_F(ActionBar, IncompleteReadWritesNoBackup) {
   EXPECT_NE(FHost->SBU->StatusBarInfo.TextA, "Backup Done");
 }
 
+TEST_F(ActionBar, ReadWithAValueMissingWritesNoBackup) {
+  // Every command is answered, but graphic 4's answer cannot be joined: the
+  // read is not complete, so no backup comes from it.
+  StartSign({"--sample", "--short-graphic", "4"});
+  ConnectAndRead();
+  TActionsForm *bar = Bar();
+  const QString file = FilePath("missing-value.xml");
+  bar->SaveDialog = [&](QWidget *, const QString &) { return file; };
+  ScriptedBoxes boxes({mrOk});
+  bar->btnBackup()->click();
+  EXPECT_FALSE(QFile::exists(file));
+  ASSERT_EQ(boxes.Texts.size(), 1u);
+  EXPECT_EQ(boxes.Texts[0], "Backup not written: 1 command of the sign's read failed (no answer, refused or not whole), so "
+                            "the backup would be incomplete.");
+  EXPECT_FALSE(FHost->Controller()->LastRead().Complete());
+}
+
 TEST_F(ActionBar, RefusedDocumentShowsTheIssuesAndSendsNothing) {
   StartSign();
   ConnectAndRead();
