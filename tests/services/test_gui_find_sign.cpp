@@ -183,7 +183,7 @@ TEST_F(FindSign, FindsTheSignAtItsSpeedAndChoosingItSetsPortAndSpeed) {
   EXPECT_EQ(Host->Bar->cbCOMS()->currentText(), sign.Link);
   EXPECT_EQ(Host->Bar->cbCOMSpeed()->currentText(), "19200 bps");
   EXPECT_EQ(Host->Config().ComPort(), sign.Link);
-  EXPECT_EQ(Host->Config().CONN_COM_SPEED, 19200);
+  EXPECT_EQ(int(Host->Config().CONN_COM_SPEED), 19200); // a copy: the packed field is not aligned
   EXPECT_TRUE(WaitUntil([&] { return dlg.isNull(); })) << "the dialog stays after the choice";
 }
 
