@@ -375,6 +375,15 @@ TEST_F(FleetTest, RefusedFilesAndCommandLines)
     // A sign whose backup file is refused fails alone; the rest is compared.
     StartFleet({{"lobby", {}, ""}, {"hall", {}, ""}});
     ASSERT_EQ(Fleet_({"backup", Backups.string()}).Code, 0);
+    // A network sign whose server refuses fails alone with the server named.
+    const std::string healthy = ReadText(Fleet);
+    WriteText(Fleet, healthy + "[remote]\nport=socket://127.0.0.1:1\n");
+    TResult net = Fleet_({"backup", Backups.string()});
+    EXPECT_EQ(net.Code, 1) << net.Out << net.Err;
+    EXPECT_TRUE(Contains(LineOf(net.Out, "remote: "), "127.0.0.1:1")) << net.Out;
+    EXPECT_TRUE(Contains(net.Out, "2 done, 1 failed")) << net.Out;
+    EXPECT_FALSE(fs::exists(Backups / "remote.xml"));
+    WriteText(Fleet, healthy);
     EXPECT_EQ(Fleet_({"backup", (Dir / "no-such-folder").string()}).Code, 3);
     WriteText(Backups / "hall.xml", "<not a backup");
     const TResult r = Fleet_({"diff", Backups.string()});

@@ -186,8 +186,7 @@ private:
         TJob &job = *FJobs[i];
         TCliSession &s = *job.Session;
         if (!ok) {
-            Finish(i, TOutcome::SignFailed,
-                   ReadFailure(job) + (FOpt.Command == TFleetCommand::Backup ? "; no backup written" : ""));
+            Finish(i, TOutcome::SignFailed, ReadFailure(job));
             return;
         }
         switch (FOpt.Command) {

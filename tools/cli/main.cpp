@@ -295,8 +295,9 @@ Commands (each as the command of the same name does it for one sign):
   --timeout MS    per command, for the signs whose section gives none
   --connect-timeout MS   bound of reaching a network port's server
 One line per sign as it ends ("lobby: backup written (2.6 s)", "hall: no
-answer to read text 3 (5.3 s)"), then a summary ("11 done, 1 failed"); read
-puts these on standard error. A sign that fails never stops the others.
+answer to read text 3 (1 command failed) (5.3 s)"), then a summary ("11 done,
+1 failed"); read puts these on standard error. A sign that fails never
+stops the others.
 Exit status: 0 every sign done (diff: every sign equal); 1 a sign failed on
 the line (not answering, refused commands, lost port, a restore that does not
 read back right), the others still done; 3 the fleet file was refused (the
