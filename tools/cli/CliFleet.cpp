@@ -261,10 +261,10 @@ private:
         FLines->flush();
         if (!wasRunning)
             return;
+        --FRunning;
         // The session ends outside its own callback; then the next sign starts.
         QTimer::singleShot(0, &FContext, [this, i] {
             FJobs[i]->Session.reset();
-            --FRunning;
             LaunchMore();
             if (FRunning == 0)
                 FLoop.quit();
