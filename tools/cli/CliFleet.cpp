@@ -96,6 +96,11 @@ private:
     {
         TJob &job = *FJobs[i];
         const QString path = BackupPath(job);
+        if (!QFileInfo(path).isFile()) {
+            job.Clock.start();
+            Finish(i, TOutcome::FileFailed, "no backup file " + Local(path));
+            return;
+        }
         job.File = std::make_unique<THWDataValidator>();
         std::ostringstream issues;
         TTextAlertPresenter presenter(issues, FOpt.Yes);
