@@ -6,6 +6,7 @@
 #   CPU of a connected, silent line      (bench/link/prog_idle_cpu.cpp)
 #   full read vs the wire floor          (bench/full_read.sh)
 #   sign search over silent ports        (bench/find.sh)
+#   backup of 16 signs at once vs one    (bench/fleet.sh)
 #   idle update of the main window       (bench/app/bench_idle_update.cpp)
 #   comparison of two full models        (bench/model/bench_isdifferent.cpp)
 #   start-up time and memory after a full read (bench/app/prog_startup.cpp)
@@ -57,6 +58,8 @@ echo "  full read" >&2
 BUILD_DIR="$build" "$here/bench/full_read.sh" 7 >"$out/full_read.txt"
 echo "  sign search (about 22 s)" >&2
 BUILD_DIR="$build" "$here/bench/find.sh" 1 >"$out/find.txt"
+echo "  fleet backup (about 15 s)" >&2
+BUILD_DIR="$build" "$here/bench/fleet.sh" 3 >"$out/fleet.txt"
 
 python3 - "$out" <<'EOF'
 import json, re, sys, os
@@ -113,6 +116,14 @@ row("find, one silent port, whole speed table (default time-outs)",
     "%.2f s (also searched: %s)" % (single, others), "< 12 s", single < 12.0)
 row("find, four silent ports at once vs one", "%.2f s vs %.2f s, ratio %.2f" % (four, single, four / single),
     "ratio <= 1.5", four <= 1.5 * single)
+
+fl = text("fleet.txt")
+one = float(re.search(r"one sign backup:\s+([0-9.]+) s", fl).group(1))
+sixteen = float(re.search(r"fleet of 16 backup:\s+([0-9.]+) s", fl).group(1))
+fcpu = float(re.search(r"fleet cpu/wall:\s+([0-9.]+)", fl).group(1))
+row("fleet backup of 16 signs at 57600 bit/s vs one sign's backup",
+    "%.2f s vs %.2f s, ratio %.2f" % (sixteen, one, sixteen / one), "ratio <= 1.25", sixteen <= 1.25 * one)
+row("fleet backup of 16 signs, the tool's CPU time / wall time", "%.3f" % fcpu, "< 1.0", fcpu < 1.0)
 
 for name, label in (("BM_IdleUpdate", "idle update of the main window"),
                     ("BM_IdleUpdateAfterPictureChange", "idle update after a picture change")):

@@ -699,7 +699,7 @@ TEST(CliUsage, HelpCoversEveryCommand)
     ASSERT_EQ(all.Code, 0);
     const char *commands[] = {"ports", "read", "backup", "restore", "diff", "read-clock", "set-clock",
                               "set-text", "set-graphic", "get-graphic", "set-mode", "set-defaults",
-                              "render-text"};
+                              "render-text", "fleet"};
     for (const char *c : commands) {
         EXPECT_NE(all.Out.find(std::string("  ") + c + " "), std::string::npos) << c;
         const TResult one = RunProgram(LUMENO_CLI_BIN, {c, "--help"}, dir);

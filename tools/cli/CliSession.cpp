@@ -134,4 +134,128 @@ bool TCliSession::Restore(const THWDataValidator &document)
     return Wait([&] { return FController->Restore(document); });
 }
 
+// ---------------------------------------------------------------------------
+// Asynchronous forms: the same steps as above, with the waiting left to the
+// caller's event loop.
+
+void TCliSession::Post(TDone done, bool ok)
+{
+    if (!done)
+        return;
+    // The controller is the context: a session destroyed first takes the
+    // pending call with it.
+    QTimer::singleShot(0, FController.get(), [done = std::move(done), ok] { done(ok); });
+}
+
+void TCliSession::ConnectAsync(const std::string &port, TBaudRate rate, int timeoutMs, TDone done)
+{
+    FPort = port;
+    FRate = rate;
+    FError.clear();
+    FController->SetPortName(port);
+    FConn->SetPort(port);
+    FConn->SetBaudrate(rate);
+    FConn->Queue().SetTimeout(timeoutMs);
+    QObject::disconnect(FAsyncWatch);
+    FAsyncDone = std::move(done);
+    FAsyncWatch = QObject::connect(
+        FController.get(), &TSignController::Status, FController.get(), [this, port](int status, int32_t value) {
+            switch (status) {
+            case stConnected: EndConnect(true, std::string()); break;
+            case stUnableToConnect: EndConnect(false, TCOMConn::OpenFailureLine(value, port)); break;
+            case stConnectTimeout:
+            case stInvalidConnectionParams:
+            case stDisconnectedFromDevice:
+            case stDisconnected: EndConnect(false, TCOMConn::OpenFailureLine(0, port)); break;
+            default: break;
+            }
+        });
+    if (!FConn->Connect()) {
+        EndConnect(false, TCOMConn::OpenFailureLine(FConn->LastOpenError(), port));
+        return;
+    }
+    const int boundMs = kConnectBoundMs + 2 * static_cast<int>(FConn->ConnectTimeout());
+    FConnectBound = std::make_unique<QTimer>();
+    FConnectBound->setSingleShot(true);
+    QObject::connect(FConnectBound.get(), &QTimer::timeout, FController.get(), [this, port, boundMs] {
+        EndConnect(false, "cannot open " + port + ": no answer from the connection within " +
+                              std::to_string(boundMs / 1000) + " s");
+    });
+    FConnectBound->start(boundMs);
+}
+
+void TCliSession::EndConnect(bool ok, const std::string &error)
+{
+    QObject::disconnect(FAsyncWatch);
+    if (FConnectBound)
+        FConnectBound->stop();
+    if (!ok)
+        FError = error;
+    TDone done = std::move(FAsyncDone);
+    FAsyncDone = nullptr;
+    Post(std::move(done), ok);
+}
+
+void TCliSession::StartAsync(const std::function<int()> &start, bool read, TDone done)
+{
+    QObject::disconnect(FAsyncWatch);
+    FAsyncDone = std::move(done);
+    FAsyncId = 0;
+    // Listening before the operation is queued: one that cannot start ends
+    // at once, inside start(), before its id is known.
+    auto early = std::make_shared<std::vector<TSignResult>>();
+    FAsyncWatch = QObject::connect(FController.get(), &TSignController::Finished, FController.get(),
+                                   [this, read, early](const TSignResult &r) {
+                                       if (FAsyncId == 0)
+                                           early->push_back(r);
+                                       else if (r.Id == FAsyncId)
+                                           EndAsync(r, read);
+                                   });
+    const int id = start();
+    FAsyncId = id;
+    for (const TSignResult &r : *early) {
+        if (r.Id == id) {
+            EndAsync(r, read);
+            return;
+        }
+    }
+    if (!FController->Pending(id)) {
+        TSignResult none;
+        none.Id = id;
+        none.Failures.push_back("the operation did not start");
+        EndAsync(none, read);
+    }
+}
+
+void TCliSession::EndAsync(const TSignResult &result, bool read)
+{
+    QObject::disconnect(FAsyncWatch);
+    FResult = result;
+    FResult.Id = FAsyncId;
+    const bool ok = FResult.Ok();
+    if (read)
+        FModel.SetReady(ok);
+    TDone done = std::move(FAsyncDone);
+    FAsyncDone = nullptr;
+    Post(std::move(done), ok);
+}
+
+void TCliSession::FullReadAsync(TDone done)
+{
+    FModel.Clear();
+    StartAsync([this] { return FController->Read(); }, true, std::move(done));
+}
+
+void TCliSession::RunAsync(const std::vector<TSignStep> &steps, TSignOpKind kind, const std::string &label,
+                           TDone done)
+{
+    StartAsync([&] { return FController->Run(steps, kind, label); }, false, std::move(done));
+}
+
+void TCliSession::RestoreAsync(const THWDataValidator &document, TDone done)
+{
+    FModel.Clear();
+    StartAsync([&] { return FController->Restore(document); }, false, std::move(done));
+}
+
 } // namespace lumeno

@@ -5,6 +5,12 @@
 // complete; the session only waits (always bounded, so a silent or broken
 // sign never hangs the tool) and keeps the last result for the messages.
 //
+// Each operation also has an asynchronous form (...Async): it starts the
+// work and returns at once, and its callback runs later from the event loop
+// with the outcome. Several sessions can so run side by side in the one
+// event loop of the main thread (the fleet commands do). A session runs one
+// operation at a time, in either form.
+//
 // Thread-safety: a TCliSession lives on the main thread (the one running the
 // QCoreApplication); all its methods are called there. The connection's
 // threads reach it only through posted events, which the controller handles.
@@ -12,8 +18,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include <QMetaObject>
 #include <QString>
+#include <QTimer>
 
 #include "COMConn.h"
 #include "DataValidator.h"
@@ -61,8 +70,23 @@ public:
 
     void SetProgress(TProgress p) { FProgress = std::move(p); }
 
+    // --- asynchronous forms -------------------------------------------------
+    // `done` is called exactly once, from the event loop (never inside the
+    // starting call), with what the synchronous form would have returned;
+    // Error() and Result() are set by then. Destroying the session cancels
+    // a callback that has not run yet.
+    using TDone = std::function<void(bool ok)>;
+    void ConnectAsync(const std::string &port, TBaudRate rate, int timeoutMs, TDone done);
+    void FullReadAsync(TDone done);
+    void RunAsync(const std::vector<TSignStep> &steps, TSignOpKind kind, const std::string &label, TDone done);
+    void RestoreAsync(const THWDataValidator &document, TDone done);
+
 private:
     template <typename Start> bool Wait(Start start);
+    void StartAsync(const std::function<int()> &start, bool read, TDone done);
+    void EndAsync(const TSignResult &result, bool read);
+    void EndConnect(bool ok, const std::string &error);
+    void Post(TDone done, bool ok);
 
     std::unique_ptr<TCOMConn> FConn;
     THWDataValidator FModel;
@@ -72,6 +96,12 @@ private:
     std::string FError;
     std::string FPort;
     TBaudRate FRate = br57600;
+
+    // The running asynchronous operation or connect.
+    TDone FAsyncDone;
+    int FAsyncId = 0;
+    QMetaObject::Connection FAsyncWatch;
+    std::unique_ptr<QTimer> FConnectBound;
 };
 
 } // namespace lumeno

@@ -31,6 +31,7 @@
 #include <QJsonObject>
 
 #include "CliFind.h"
+#include "CliFleet.h"
 #include "CliSession.h"
 #include "CliValues.h"
 #include "COM_API.h"
@@ -84,6 +85,8 @@ Commands:
                         grey PNG (the sign's configuration, or --backup FILE)
   preview --frames DIR --fps N --seconds S
                         write the frames of S seconds as numbered PNG files
+  fleet FILE CMD        run read, backup DIR, restore DIR, diff DIR or
+                        set-clock on every sign of a fleet file at once
 
 Options for every command that talks to the sign:
   --port NAME           serial port; a bare name (ttyUSB0) lives in /dev, a
@@ -125,6 +128,7 @@ Exit status:
      be written
   4  diff only: the sign differs from the file
 find: 0 when at least one sign was found, 1 when none, 2 bad command line.
+fleet: see "lumeno-cli fleet --help".
 
 Run "lumeno-cli COMMAND --help" for the details of a command.
 )";
@@ -266,6 +270,41 @@ edge when right-aligned), and "text is N px wide, cut to 384" is printed on
 standard error; ink outside the 16 rows is clipped and reported too.
 Exit 3 when the file cannot be written.
 )"},
+    {"fleet", R"help(Usage: lumeno-cli fleet FILE read [--json]
+       lumeno-cli fleet FILE backup DIR
+       lumeno-cli fleet FILE restore DIR [--yes]
+       lumeno-cli fleet FILE diff DIR [--yes]
+       lumeno-cli fleet FILE set-clock [--time "YYYY-MM-DD HH:MM:SS"]
+Runs one command on every sign of the fleet file FILE, several signs at once.
+FILE has one section per sign; the section name is the sign's name and names
+its backup file DIR/NAME.xml:
+  [lobby]
+  port=ttyUSB0                  ; any form --port takes (socket://, rfc2217://)
+  baud=19200                    ; optional, default 57600
+  timeout=2000                  ; optional, ms per command, default --timeout
+Commands (each as the command of the same name does it for one sign):
+  read         reads every sign; prints each configuration under [NAME], or
+               with --json {"signs": [{"name", "ok", "error" (when not ok),
+               "config" (the "read --json" object, when ok)}]}
+  backup DIR   writes DIR/NAME.xml for each sign after a complete read
+               (through a temporary file: a failed sign leaves its old file)
+  restore DIR  writes DIR/NAME.xml to each sign, reads it back and checks it
+  diff DIR     compares each sign with DIR/NAME.xml
+  set-clock    sets every sign's clock from this computer (or --time)
+  --jobs N        signs at once (1 to 64; default: every sign, at most 16)
+  --timeout MS    per command, for the signs whose section gives none
+  --connect-timeout MS   bound of reaching a network port's server
+One line per sign as it ends ("lobby: backup written (2.6 s)", "hall: no
+answer to read text 3 (1 command failed) (5.3 s)"), then a summary ("11 done,
+1 failed"); read puts these on standard error. A sign that fails never
+stops the others.
+Exit status: 0 every sign done (diff: every sign equal); 1 a sign failed on
+the line (not answering, refused commands, lost port, a restore that does not
+read back right), the others still done; 3 the fleet file was refused (the
+message names the line), DIR is no folder, or, when no sign failed on the
+line, a sign's backup file was refused or could not be written; 4 diff only:
+a sign differs from its file and nothing failed; 2 bad command line.
+)help"},
     {"preview", R"(Usage: lumeno-cli preview [--backup FILE] --at T OUT.png
        lumeno-cli preview [--backup FILE] --frames DIR --fps N --seconds S
 Plays a configuration as the sign would and writes what it shows: with --at,
@@ -310,7 +349,7 @@ struct TArgs {
 const std::set<std::string> kValueOptions = {"port", "baud", "timeout", "speed", "brightness",
                                              "effect", "show-time", "in-list", "time", "connect-timeout",
                                              "text", "font", "size", "align", "offset-x", "offset-y",
-                                             "backup", "at", "frames", "fps", "seconds"};
+                                             "backup", "at", "frames", "fps", "seconds", "jobs"};
 const std::set<std::string> kFlagOptions = {"json", "yes", "bold"};
 const std::set<std::string> kLinkOptions = {"port", "baud", "timeout", "connect-timeout"};
 
@@ -339,6 +378,7 @@ const std::vector<TCommandSpec> kCommands = {
     {"set-defaults", 0, 0, {"speed", "brightness"}, true},
     {"render-text", 2, 2, {"font", "size", "align", "offset-x", "offset-y", "bold"}, false},
     {"preview", 0, 1, {"backup", "at", "frames", "fps", "seconds", "yes"}, true},
+    {"fleet", 2, 3, {"jobs", "json", "yes", "time", "timeout", "connect-timeout"}, false},
 };
 
 void Err(const std::string &text) { std::cerr << kProgram << ": " << text << std::endl; }
@@ -899,9 +939,10 @@ int CmdReadClock(const TArgs &a, const TLinkSettings &l)
     return exDone;
 }
 
-int CmdSetClock(const TArgs &a, const TLinkSettings &l)
+// The time --time gives, else this computer's local time. -1 or the exit code.
+int ClockTimeFromArgs(const TArgs &a, std::tm &tm)
 {
-    std::tm tm{};
+    tm = std::tm{};
     auto it = a.Values.find("time");
     if (it != a.Values.end()) {
         const QDateTime t =
@@ -918,6 +959,14 @@ int CmdSetClock(const TArgs &a, const TLinkSettings &l)
         const std::time_t now = std::time(nullptr);
         localtime_r(&now, &tm);
     }
+    return -1;
+}
+
+int CmdSetClock(const TArgs &a, const TLinkSettings &l)
+{
+    std::tm tm{};
+    if (int rc = ClockTimeFromArgs(a, tm); rc >= 0)
+        return rc;
     TRunner r(l);
     if (!r.Open())
         return exSign;
@@ -1354,6 +1403,63 @@ int CmdPreview(const TArgs &a)
     return exDone;
 }
 
+// ---------------------------------------------------------------------------
+// fleet: one command on every sign of a fleet file (CliFleet).
+
+int CmdFleet(const TArgs &a)
+{
+    TFleetOptions o;
+    o.File = a.Positional[0];
+    const std::string &cmd = a.Positional[1];
+    const std::map<std::string, TFleetCommand> commands = {{"read", TFleetCommand::Read},
+                                                           {"backup", TFleetCommand::Backup},
+                                                           {"restore", TFleetCommand::Restore},
+                                                           {"diff", TFleetCommand::Diff},
+                                                           {"set-clock", TFleetCommand::SetClock}};
+    const auto found = commands.find(cmd);
+    if (found == commands.end())
+        return Usage("fleet: unknown command \"" + cmd + "\" (read, backup, restore, diff or set-clock)");
+    o.Command = found->second;
+    const bool needsDir = o.Command == TFleetCommand::Backup || o.Command == TFleetCommand::Restore ||
+                          o.Command == TFleetCommand::Diff;
+    if (needsDir && a.Positional.size() < 3)
+        return Usage("fleet " + cmd + ": missing argument DIR");
+    if (!needsDir && a.Positional.size() > 2)
+        return Usage("fleet " + cmd + ": unexpected argument \"" + a.Positional[2] + "\"");
+    if (needsDir)
+        o.Dir = a.Positional[2];
+    if (a.Flags.count("json") && o.Command != TFleetCommand::Read)
+        return Usage("fleet " + cmd + " does not take --json");
+    if (a.Flags.count("yes") && o.Command != TFleetCommand::Restore && o.Command != TFleetCommand::Diff)
+        return Usage("fleet " + cmd + " does not take --yes");
+    if (a.Values.count("time") && o.Command != TFleetCommand::SetClock)
+        return Usage("fleet " + cmd + " does not take --time");
+    o.Json = a.Flags.count("json") > 0;
+    o.Yes = a.Flags.count("yes") > 0;
+    if (const auto it = a.Values.find("jobs"); it != a.Values.end()) {
+        long n = 0;
+        if (!ParseNumber(it->second, 1, kFleetMaxJobs, n))
+            return Usage("invalid --jobs \"" + it->second + "\" (1 to " + std::to_string(kFleetMaxJobs) + ")");
+        o.Jobs = static_cast<int>(n);
+    }
+    // The link options a fleet takes: a port comes from the file, never --port.
+    TArgs link = a;
+    link.Values["port"] = "fleet";
+    TLinkSettings l;
+    if (int rc = ResolveLink(link, l); rc >= 0)
+        return rc;
+    o.TimeoutMs = l.TimeoutMs;
+    o.ConnectTimeoutMs = l.ConnectTimeoutMs;
+    if (o.Command == TFleetCommand::SetClock)
+        if (int rc = ClockTimeFromArgs(a, o.Time); rc >= 0)
+            return rc;
+    TFleetHooks hooks;
+    hooks.ConfigJson = ModelJson;
+    hooks.PrintConfig = PrintModel;
+    hooks.Diff = DiffItems;
+    return RunFleet(o, hooks);
+}
+
 int Dispatch(const TArgs &a)
 {
     const TCommandSpec *def = nullptr;
@@ -1378,6 +1484,8 @@ int Dispatch(const TArgs &a)
     if (!def->Link) {
         if (a.Command == "render-text")
             return CmdRenderText(a);
+        if (a.Command == "fleet")
+            return CmdFleet(a);
         return a.Command == "find" ? CmdFind(a) : CmdPorts(a);
     }
     if (a.Command == "preview")

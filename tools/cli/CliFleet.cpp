@@ -1,0 +1,402 @@
+#include "CliFleet.h"
+
+#include "Alerts.h"
+#include "CPDrv.h"
+#include "CliSession.h"
+#include "FleetFile.h"
+#include "LED_Commands.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include <unistd.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QObject>
+#include <QTimer>
+
+namespace lumeno {
+
+namespace {
+
+const char *CommandName(TFleetCommand c)
+{
+    switch (c) {
+    case TFleetCommand::Read: return "read";
+    case TFleetCommand::Backup: return "backup";
+    case TFleetCommand::Restore: return "restore";
+    case TFleetCommand::Diff: return "diff";
+    case TFleetCommand::SetClock: return "set-clock";
+    }
+    return "";
+}
+
+enum class TOutcome { Waiting, Running, Done, Differs, SignFailed, FileFailed };
+
+struct TJob {
+    TFleetSign Sign;
+    std::unique_ptr<TCliSession> Session;
+    std::unique_ptr<THWDataValidator> File;   // restore, diff: the sign's backup file
+    std::unique_ptr<THWDataValidator> Config; // read: what the sign holds
+    QString Firmware;
+    QElapsedTimer Clock;
+    TOutcome Outcome = TOutcome::Waiting;
+    std::string Error;
+    double Fraction = 0; // steps done of the running operation
+};
+
+class TFleetRun {
+public:
+    TFleetRun(const TFleetOptions &o, const TFleetHooks &h, const std::vector<TFleetSign> &signs)
+        : FOpt(o), FHooks(h), FBarOn(::isatty(2) == 1)
+    {
+        for (const TFleetSign &s : signs) {
+            FJobs.emplace_back(std::make_unique<TJob>());
+            FJobs.back()->Sign = s;
+        }
+        const int count = static_cast<int>(FJobs.size());
+        FMaxRunning = o.Jobs > 0 ? o.Jobs : std::min(count, kFleetDefaultJobs);
+        // read prints configurations on standard output; the lines about the
+        // signs then go to standard error.
+        FLines = o.Command == TFleetCommand::Read ? &std::cerr : &std::cout;
+    }
+
+    int Run()
+    {
+        if (FOpt.Command == TFleetCommand::Restore || FOpt.Command == TFleetCommand::Diff)
+            for (size_t i = 0; i < FJobs.size(); ++i)
+                LoadBackup(i);
+        LaunchMore();
+        if (FRunning > 0)
+            FLoop.exec();
+        ClearBar();
+        PrintResults();
+        return ExitCode();
+    }
+
+private:
+    QString BackupPath(const TJob &job) const
+    {
+        return QDir(QString::fromLocal8Bit(FOpt.Dir.c_str())).filePath(QString::fromStdString(job.Sign.Name) +
+                                                                       QStringLiteral(".xml"));
+    }
+    static std::string Local(const QString &s) { return s.toLocal8Bit().toStdString(); }
+
+    // Loads and checks the sign's backup file before the sign is contacted;
+    // a refused file ends the sign at once.
+    void LoadBackup(size_t i)
+    {
+        TJob &job = *FJobs[i];
+        const QString path = BackupPath(job);
+        if (!QFileInfo(path).isFile()) {
+            job.Clock.start();
+            Finish(i, TOutcome::FileFailed, "no backup file " + Local(path));
+            return;
+        }
+        job.File = std::make_unique<THWDataValidator>();
+        std::ostringstream issues;
+        TTextAlertPresenter presenter(issues, FOpt.Yes);
+        job.File->SetPresenter(&presenter);
+        std::string error;
+        bool ok = LoadBackupFile(path, *job.File, BACKUP_ROOT, &error);
+        if (ok)
+            ok = job.File->isValid(nullptr, true);
+        job.File->SetPresenter(nullptr);
+        // The file's issues, each line under the sign's name.
+        std::istringstream lines(issues.str());
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty())
+                std::cerr << job.Sign.Name << ": " << line << "\n";
+        if (!ok) {
+            job.Clock.start();
+            Finish(i, TOutcome::FileFailed,
+                   "the backup file " + Local(path) + " was refused" + (error.empty() ? "" : ": " + error));
+        }
+    }
+
+    void LaunchMore()
+    {
+        for (size_t i = 0; i < FJobs.size() && FRunning < FMaxRunning; ++i)
+            if (FJobs[i]->Outcome == TOutcome::Waiting)
+                Start(i);
+    }
+
+    void Start(size_t i)
+    {
+        TJob &job = *FJobs[i];
+        job.Outcome = TOutcome::Running;
+        job.Clock.start();
+        ++FRunning;
+        job.Session = std::make_unique<TCliSession>();
+        TCliSession &s = *job.Session;
+        s.SetConnectTimeout(FOpt.ConnectTimeoutMs);
+        s.SetProgress([this, i](int done, int total, const std::string &) {
+            if (total > 0)
+                FJobs[i]->Fraction = std::min(1.0, static_cast<double>(done) / total);
+            ShowBar();
+        });
+        const int timeout = job.Sign.TimeoutMs > 0 ? job.Sign.TimeoutMs : FOpt.TimeoutMs;
+        s.ConnectAsync(job.Sign.Port, job.Sign.Rate, timeout, [this, i](bool ok) {
+            if (!ok)
+                Finish(i, TOutcome::SignFailed, FJobs[i]->Session->Error());
+            else
+                Operate(i);
+        });
+        ShowBar();
+    }
+
+    void Operate(size_t i)
+    {
+        TJob &job = *FJobs[i];
+        TCliSession &s = *job.Session;
+        switch (FOpt.Command) {
+        case TFleetCommand::Read:
+        case TFleetCommand::Backup:
+        case TFleetCommand::Diff: s.FullReadAsync([this, i](bool ok) { AfterRead(i, ok); }); break;
+        case TFleetCommand::Restore: s.RestoreAsync(*job.File, [this, i](bool ok) { AfterRestore(i, ok); }); break;
+        case TFleetCommand::SetClock:
+            s.RunAsync(StepsOf(SetClockPlan(FOpt.Time)), TSignOpKind::Clock, "Setting clock", [this, i](bool ok) {
+                if (!ok) {
+                    Finish(i, TOutcome::SignFailed, "setting the clock failed: " + FJobs[i]->Session->FailureText());
+                    return;
+                }
+                char buf[64];
+                std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &FOpt.Time);
+                Finish(i, TOutcome::Done, std::string("clock set to ") + buf);
+            });
+            break;
+        }
+    }
+
+    // The message for a failed read: a line that never answered says so.
+    std::string ReadFailure(const TJob &job) const
+    {
+        const TSignResult &r = job.Session->Result();
+        if (r.Silent)
+            return "no answer from the sign on " + job.Sign.Port + " at " +
+                   std::to_string(BaudRateToValue(job.Sign.Rate)) + " bit/s";
+        return r.FailureText();
+    }
+
+    void AfterRead(size_t i, bool ok)
+    {
+        TJob &job = *FJobs[i];
+        TCliSession &s = *job.Session;
+        if (!ok) {
+            Finish(i, TOutcome::SignFailed, ReadFailure(job));
+            return;
+        }
+        switch (FOpt.Command) {
+        case TFleetCommand::Read:
+            job.Config = std::make_unique<THWDataValidator>();
+            job.Config->AssignValues(s.Model());
+            job.Firmware = s.Firmware();
+            Finish(i, TOutcome::Done, "read");
+            return;
+        case TFleetCommand::Backup: {
+            const QString path = BackupPath(job);
+            std::string error;
+            if (!SaveBackupFile(path, s.Model(), BACKUP_ROOT, &error))
+                Finish(i, TOutcome::FileFailed, "cannot write the backup " + Local(path) + ": " + error);
+            else
+                Finish(i, TOutcome::Done, "backup written");
+            return;
+        }
+        case TFleetCommand::Diff: {
+            const std::vector<std::string> diffs = FHooks.Diff(s.Model(), *job.File);
+            const std::string file = Local(BackupPath(job));
+            if (diffs.empty()) {
+                Finish(i, TOutcome::Done, "holds the values of " + file);
+                return;
+            }
+            std::string text = "differs from " + file + " in " + std::to_string(diffs.size()) +
+                               (diffs.size() == 1 ? " item" : " items");
+            Finish(i, TOutcome::Differs, text, diffs);
+            return;
+        }
+        default: return;
+        }
+    }
+
+    void AfterRestore(size_t i, bool ok)
+    {
+        TJob &job = *FJobs[i];
+        TCliSession &s = *job.Session;
+        const TSignResult &result = s.Result();
+        if (!result.WriteFailures.empty()) {
+            TSignResult w;
+            w.Failures = result.WriteFailures;
+            w.FailedSteps = static_cast<int>(result.WriteFailures.size());
+            Finish(i, TOutcome::SignFailed, "writing the sign failed: " + w.FailureText());
+            return;
+        }
+        if (!result.Complete()) {
+            Finish(i, TOutcome::SignFailed, "reading the sign back failed: " + ReadFailure(job));
+            return;
+        }
+        const std::vector<std::string> diffs = FHooks.Diff(s.Model(), *job.File);
+        if (!ok || !diffs.empty()) {
+            Finish(i, TOutcome::SignFailed, "the sign does not hold the backup's values after the restore", diffs);
+            return;
+        }
+        Finish(i, TOutcome::Done, "restored and checked");
+    }
+
+    void Finish(size_t i, TOutcome outcome, const std::string &text, const std::vector<std::string> &details = {})
+    {
+        TJob &job = *FJobs[i];
+        const bool wasRunning = job.Outcome == TOutcome::Running;
+        job.Outcome = outcome;
+        if (outcome == TOutcome::SignFailed || outcome == TOutcome::FileFailed)
+            job.Error = text;
+        char took[32];
+        std::snprintf(took, sizeof took, " (%.1f s)", static_cast<double>(job.Clock.elapsed()) / 1000.0);
+        ClearBar();
+        *FLines << job.Sign.Name << ": " << text << took << "\n";
+        for (const std::string &d : details)
+            *FLines << "  " << d << "\n";
+        FLines->flush();
+        if (!wasRunning)
+            return;
+        --FRunning;
+        // The session ends outside its own callback; then the next sign starts.
+        QTimer::singleShot(0, &FContext, [this, i] {
+            FJobs[i]->Session.reset();
+            LaunchMore();
+            if (FRunning == 0)
+                FLoop.quit();
+            else
+                ShowBar();
+        });
+    }
+
+    void ShowBar()
+    {
+        if (!FBarOn)
+            return;
+        double done = 0;
+        int finished = 0;
+        for (const auto &j : FJobs) {
+            if (j->Outcome == TOutcome::Running)
+                done += j->Fraction;
+            else if (j->Outcome != TOutcome::Waiting) {
+                done += 1;
+                ++finished;
+            }
+        }
+        constexpr int width = 30;
+        const int total = static_cast<int>(FJobs.size());
+        const int filled = std::min(width, static_cast<int>(done * width / total));
+        std::string bar(static_cast<size_t>(filled), '#');
+        bar.append(static_cast<size_t>(width - filled), '-');
+        std::fprintf(stderr, "\rfleet %s [%s] %d/%d signs, %d running", CommandName(FOpt.Command), bar.c_str(),
+                     finished, total, FRunning);
+        std::fflush(stderr);
+        FBarShown = true;
+    }
+
+    void ClearBar()
+    {
+        if (FBarOn && FBarShown) {
+            std::fputs("\r\033[K", stderr);
+            std::fflush(stderr);
+            FBarShown = false;
+        }
+    }
+
+    void PrintResults()
+    {
+        int done = 0, differ = 0, failed = 0;
+        for (const auto &j : FJobs) {
+            done += j->Outcome == TOutcome::Done;
+            differ += j->Outcome == TOutcome::Differs;
+            failed += j->Outcome == TOutcome::SignFailed || j->Outcome == TOutcome::FileFailed;
+        }
+        if (FOpt.Command == TFleetCommand::Read) {
+            if (FOpt.Json) {
+                QJsonArray signs;
+                for (const auto &j : FJobs) {
+                    QJsonObject o;
+                    o["name"] = QString::fromStdString(j->Sign.Name);
+                    o["ok"] = j->Config != nullptr;
+                    if (j->Config)
+                        o["config"] = FHooks.ConfigJson(*j->Config, j->Firmware);
+                    else
+                        o["error"] = QString::fromStdString(j->Error);
+                    signs.append(o);
+                }
+                QJsonObject all;
+                all["signs"] = signs;
+                std::cout << QJsonDocument(all).toJson(QJsonDocument::Indented).toStdString();
+            } else {
+                bool first = true;
+                for (const auto &j : FJobs) {
+                    if (!j->Config)
+                        continue;
+                    std::cout << (first ? "" : "\n") << "[" << j->Sign.Name << "]\n";
+                    std::cout.flush();
+                    FHooks.PrintConfig(*j->Config, j->Firmware);
+                    first = false;
+                }
+            }
+            std::cout.flush();
+        }
+        std::string summary = std::to_string(done) + (FOpt.Command == TFleetCommand::Diff ? " equal" : " done");
+        if (FOpt.Command == TFleetCommand::Diff)
+            summary += ", " + std::to_string(differ) + " differ";
+        summary += ", " + std::to_string(failed) + " failed";
+        *FLines << summary << std::endl;
+    }
+
+    int ExitCode() const
+    {
+        bool sign = false, file = false, differs = false;
+        for (const auto &j : FJobs) {
+            sign = sign || j->Outcome == TOutcome::SignFailed;
+            file = file || j->Outcome == TOutcome::FileFailed;
+            differs = differs || j->Outcome == TOutcome::Differs;
+        }
+        return sign ? fxSign : file ? fxFile : differs ? fxDiffers : fxDone;
+    }
+
+    const TFleetOptions &FOpt;
+    const TFleetHooks &FHooks;
+    std::vector<std::unique_ptr<TJob>> FJobs;
+    std::ostream *FLines;
+    QEventLoop FLoop;
+    QObject FContext;
+    int FMaxRunning = 1;
+    int FRunning = 0;
+    bool FBarOn;
+    bool FBarShown = false;
+};
+
+} // namespace
+
+int RunFleet(const TFleetOptions &options, const TFleetHooks &hooks)
+{
+    TFleetFile fleet;
+    if (!fleet.Load(QString::fromLocal8Bit(options.File.c_str()))) {
+        std::cerr << "lumeno-cli: the fleet file was refused: " << fleet.Error() << std::endl;
+        return fxFile;
+    }
+    if (options.Command == TFleetCommand::Backup || options.Command == TFleetCommand::Restore ||
+        options.Command == TFleetCommand::Diff) {
+        if (!QFileInfo(QString::fromLocal8Bit(options.Dir.c_str())).isDir()) {
+            std::cerr << "lumeno-cli: " << options.Dir << " is not a folder" << std::endl;
+            return fxFile;
+        }
+    }
+    TFleetRun run(options, hooks, fleet.Signs());
+    return run.Run();
+}
+
+} // namespace lumeno
