@@ -44,8 +44,7 @@ void CheckPacket(const TpaLED &codec, const uint8_t *p, int32_t size)
 }
 
 // Runs the stream through a fresh codec in the given chunk sizes (cycled).
-std::vector<std::vector<uint8_t>> Run(const uint8_t *data, size_t size,
-                                      const std::vector<size_t> &chunks)
+std::vector<std::vector<uint8_t>> Run(const uint8_t *data, size_t size, const std::vector<size_t> &chunks)
 {
     TpaLED codec;
     TCollector c;
@@ -71,8 +70,7 @@ std::vector<std::vector<uint8_t>> Run(const uint8_t *data, size_t size,
         pos += n;
         FUZZ_CHECK(codec.PacketCount() == 0);
         FUZZ_CHECK(codec.DelayLinePending() >= 0 && codec.DelayLinePending() < kMaxFrame);
-        FUZZ_CHECK(codec.DelayLineStart() <= codec.DelayLineEnd() &&
-                   codec.DelayLineEnd() <= codec.DelayLineSize());
+        FUZZ_CHECK(codec.DelayLineStart() <= codec.DelayLineEnd() && codec.DelayLineEnd() <= codec.DelayLineSize());
         // The line holds at most the compaction slack, one pending frame and
         // one chunk, doubled by its growth rule.
         FUZZ_CHECK(static_cast<size_t>(codec.DelayLineSize()) <=

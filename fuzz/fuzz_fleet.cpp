@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(lumeno::BaudRateToValue(s.Rate) != 0);
         FUZZ_CHECK(s.TimeoutMs >= 0 && s.TimeoutMs <= TFleetFile::kMaxTimeoutMs);
         for (size_t j = 0; j < i; ++j)
-            FUZZ_CHECK(QString::fromStdString(f.Signs()[j].Name).compare(QString::fromStdString(s.Name),
-                                                                         Qt::CaseInsensitive) != 0);
+            FUZZ_CHECK(QString::fromStdString(f.Signs()[j].Name)
+                           .compare(QString::fromStdString(s.Name), Qt::CaseInsensitive) != 0);
         again += "[" + QByteArray::fromStdString(s.Name) + "]\n";
         again += "port=\"" + QByteArray::fromStdString(s.Port) + "\"\n";
         again += "baud=" + QByteArray::number(lumeno::BaudRateToValue(s.Rate)) + "\n";

@@ -36,9 +36,7 @@ void CheckPlan(const TDVCommand &c)
         FUZZ_CHECK(item.Body.size() == 6 + len);
         const uint8_t *payload = item.Body.data() + 6;
         switch (c.UID) {
-        case UID_SETTINGS:
-            FUZZ_CHECK(item.Body[2] == cmdWriteSettings && len == LED_SETTINGS_SIZE);
-            break;
+        case UID_SETTINGS: FUZZ_CHECK(item.Body[2] == cmdWriteSettings && len == LED_SETTINGS_SIZE); break;
         case UID_TEXT:
             FUZZ_CHECK(item.Body[2] == cmdWriteText);
             FUZZ_CHECK(len >= LED_TEXT_HEADER_SIZE && len <= LED_TEXT_HEADER_SIZE + LED_MAX_TEXT_LEN);
@@ -49,8 +47,7 @@ void CheckPlan(const TDVCommand &c)
             FUZZ_CHECK(len <= LED_GRAPH_PIECE_SIZE);
             graphPayload += len;
             break;
-        default:
-            FUZZ_CHECK(false);
+        default: FUZZ_CHECK(false);
         }
     }
     if (c.UID == UID_GRAPH) {
@@ -147,8 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     TDVCommandList changes;
     const bool differs = sign.isDifferent(&edit, &changes);
     FUZZ_CHECK(differs == sign.isDifferent(&edit, nullptr));
-    FUZZ_CHECK(changes.size() >= 2 && changes.front().UID == UID_WRITE_START &&
-               changes.back().UID == UID_WRITE_END);
+    FUZZ_CHECK(changes.size() >= 2 && changes.front().UID == UID_WRITE_START && changes.back().UID == UID_WRITE_END);
     for (const auto &c : changes)
         CheckPlan(c);
 

@@ -48,8 +48,7 @@ void CheckSlot(const QImage &bitmap)
     FUZZ_CHECK(SamePixels(DecodeGraphic(bytes, sizeof bytes, length), bitmap));
     QByteArray asArray;
     FUZZ_CHECK(EncodeGraphic(bitmap, asArray) == length);
-    FUZZ_CHECK(asArray.size() == GraphicDataSize &&
-               std::memcmp(asArray.constData(), bytes, sizeof bytes) == 0);
+    FUZZ_CHECK(asArray.size() == GraphicDataSize && std::memcmp(asArray.constData(), bytes, sizeof bytes) == 0);
 }
 
 } // namespace
@@ -65,8 +64,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data),
-                                                     static_cast<int>(size));
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), static_cast<int>(size));
     {
         QBuffer buffer;
         buffer.setData(bytes);

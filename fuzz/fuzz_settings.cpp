@@ -30,9 +30,9 @@ const QString &SettingsPath()
         QDir().mkpath(dir);
         // The folder goes when the process ends normally (a crash keeps it
         // next to the findings).
-        std::atexit([] { QDir(QDir::temp().filePath(
-                              QStringLiteral("lumeno-fuzz-settings-%1").arg(getpid())))
-                             .removeRecursively(); });
+        std::atexit([] {
+            QDir(QDir::temp().filePath(QStringLiteral("lumeno-fuzz-settings-%1").arg(getpid()))).removeRecursively();
+        });
         return QDir(dir).filePath(QStringLiteral("led.ini"));
     }();
     return path;

@@ -124,8 +124,8 @@ int main(int argc, char **argv)
     if (hash != std::string::npos)
         tampered[hash + 6] = tampered[hash + 6] == 'A' ? 'B' : 'A';
     Write(out, "refused_hash.xml", tampered);
-    Write(out, "refused_root.xml", Replace(Replace(good, "ORLIX_LUMENO_Backup", "Other_Backup"),
-                                           "ORLIX_LUMENO_Backup", "Other_Backup"));
+    Write(out, "refused_root.xml",
+          Replace(Replace(good, "ORLIX_LUMENO_Backup", "Other_Backup"), "ORLIX_LUMENO_Backup", "Other_Backup"));
     Write(out, "refused_old_root.xml",
           Replace(Replace(good, "<ORLIX_LUMENO_Backup", "<Config"), "</ORLIX_LUMENO_Backup", "</Config"));
     // A size larger than the data text can fill, and one that does not match

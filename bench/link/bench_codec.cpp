@@ -28,17 +28,35 @@ void *operator new(std::size_t n)
         return p;
     throw std::bad_alloc();
 }
-void *operator new[](std::size_t n) { return operator new(n); }
+void *operator new[](std::size_t n)
+{
+    return operator new(n);
+}
 void *operator new(std::size_t n, const std::nothrow_t &) noexcept
 {
     g_allocs.fetch_add(1, std::memory_order_relaxed);
     return std::malloc(n ? n : 1);
 }
-void *operator new[](std::size_t n, const std::nothrow_t &t) noexcept { return operator new(n, t); }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+void *operator new[](std::size_t n, const std::nothrow_t &t) noexcept
+{
+    return operator new(n, t);
+}
+void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -56,8 +74,8 @@ const std::vector<uint8_t> &Stream()
         for (int i = 0; i < kFrames; ++i) {
             for (size_t k = 0; k < data.size(); ++k)
                 data[k] = static_cast<uint8_t>(k * 31 + static_cast<size_t>(i));
-            const auto f = pa.FormatCommand(MakeCommandBody(cmdReadGraph | LED_ANSWER_BIT, data.data(),
-                                                            data.size(), LED_FLAG_MORE));
+            const auto f = pa.FormatCommand(
+                MakeCommandBody(cmdReadGraph | LED_ANSWER_BIT, data.data(), data.size(), LED_FLAG_MORE));
             s.insert(s.end(), f.begin(), f.end());
         }
         return s;
@@ -98,8 +116,7 @@ void BM_CodecReceive(benchmark::State &state)
     benchmark::DoNotOptimize(sum);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.size()));
     state.counters["allocs_after_warmup"] = static_cast<double>(allocs);
-    state.counters["frames_ok"] =
-        packets == static_cast<int64_t>(state.iterations()) * kFrames ? 1.0 : 0.0;
+    state.counters["frames_ok"] = packets == static_cast<int64_t>(state.iterations()) * kFrames ? 1.0 : 0.0;
 }
 BENCHMARK(BM_CodecReceive)->Arg(1)->Arg(64)->Arg(4096);
 

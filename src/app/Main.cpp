@@ -44,7 +44,7 @@ const QColor kBlue(0x00, 0x00, 0xFF);
 
 QString Plural(int n, const char *one, const char *many)
 {
-  return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
 }
 
 } // namespace
@@ -54,33 +54,33 @@ QString Plural(int n, const char *one, const char *many)
 
 TMainForm::TMainForm(QWidget *owner) : TBaseFormMain(owner), AppConfig(DefaultConfigData())
 {
-  MainForm = this;
-  OPD.Kind = TFileDialog::fdOpen;
-  OPD.Filter = QStringLiteral(
-      "All (*.png;*.bmp)|*.png;*.bmp|Portable Network Graphics (*.png)|*.png|Bitmaps (*.bmp)|*.bmp");
-  OPD.DefaultExt = QStringLiteral("*.bmp");
-  SPD.Kind = TFileDialog::fdSave;
-  SPD.DefaultExt = QStringLiteral("*.bmp");
-  ClockTimer.setInterval(1000);
-  ClockTimer.setSingleShot(false);
-  connect(&ClockTimer, &QTimer::timeout, this, [this]() { ClockTimerTimer(); });
-  BuildControls();
+    MainForm = this;
+    OPD.Kind = TFileDialog::fdOpen;
+    OPD.Filter =
+        QStringLiteral("All (*.png;*.bmp)|*.png;*.bmp|Portable Network Graphics (*.png)|*.png|Bitmaps (*.bmp)|*.bmp");
+    OPD.DefaultExt = QStringLiteral("*.bmp");
+    SPD.Kind = TFileDialog::fdSave;
+    SPD.DefaultExt = QStringLiteral("*.bmp");
+    ClockTimer.setInterval(1000);
+    ClockTimer.setSingleShot(false);
+    connect(&ClockTimer, &QTimer::timeout, this, [this]() { ClockTimerTimer(); });
+    BuildControls();
 }
 
 TMainForm::~TMainForm()
 {
-  RunCleanUp();
-  if (MainForm == this)
-    MainForm = nullptr;
-  if (DBM == FDBM.get())
-    DBM = nullptr;
-  // The action bar and the grids draw glyphs from the data module's list:
-  // they go first, and the global list must not outlive the module.
-  delete FActionsForm;
-  FActionsForm = nullptr;
-  if (FDBM && ButtonGlyphList() == &FDBM->ilGlyphs)
-    SetButtonGlyphList(nullptr);
-  FDBM.reset();
+    RunCleanUp();
+    if (MainForm == this)
+        MainForm = nullptr;
+    if (DBM == FDBM.get())
+        DBM = nullptr;
+    // The action bar and the grids draw glyphs from the data module's list:
+    // they go first, and the global list must not outlive the module.
+    delete FActionsForm;
+    FActionsForm = nullptr;
+    if (FDBM && ButtonGlyphList() == &FDBM->ilGlyphs)
+        SetButtonGlyphList(nullptr);
+    FDBM.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -88,99 +88,99 @@ TMainForm::~TMainForm()
 
 void TMainForm::Init()
 {
-  TBaseFormMain::Init();
-  setWindowTitle(QStringLiteral("Lumeno"));
-  setFixedSize(ClientWidth, ClientHeight);
-  const QString title = windowTitle() + QStringLiteral(" - ") + QStringLiteral("Orlix Ltd.");
-  setWindowTitle(title);
-  QGuiApplication::setApplicationDisplayName(title);
+    TBaseFormMain::Init();
+    setWindowTitle(QStringLiteral("Lumeno"));
+    setFixedSize(ClientWidth, ClientHeight);
+    const QString title = windowTitle() + QStringLiteral(" - ") + QStringLiteral("Orlix Ltd.");
+    setWindowTitle(title);
+    QGuiApplication::setApplicationDisplayName(title);
 
-  // Settings, through a data module of our own.
-  {
-    std::unique_ptr<ICustomDataBaseModule> module = std::make_unique<TDBMINI>(SettingsFile);
-    FDBM = std::make_unique<TDBM>(nullptr, std::move(module), QString::fromLatin1(TDBM::kGlyphResource));
-    DBM = FDBM.get();
-    TDBConfig dbc(0);
-    FDBM->ReadConfig(dbc);
-    if (dbc.FBlob.size() == ConfigDataSize)
-      std::memcpy(&AppConfig, dbc.FBlob.constData(), sizeof AppConfig);
-    else
-      AppConfig = DefaultConfigData();
-  }
-  ApplyFormParameters(this, AppConfig.FRM_MAIN, fpState | fpPosition);
+    // Settings, through a data module of our own.
+    {
+        std::unique_ptr<ICustomDataBaseModule> module = std::make_unique<TDBMINI>(SettingsFile);
+        FDBM = std::make_unique<TDBM>(nullptr, std::move(module), QString::fromLatin1(TDBM::kGlyphResource));
+        DBM = FDBM.get();
+        TDBConfig dbc(0);
+        FDBM->ReadConfig(dbc);
+        if (dbc.FBlob.size() == ConfigDataSize)
+            std::memcpy(&AppConfig, dbc.FBlob.constData(), sizeof AppConfig);
+        else
+            AppConfig = DefaultConfigData();
+    }
+    ApplyFormParameters(this, AppConfig.FRM_MAIN, fpState | fpPosition);
 
-  FCOM = std::make_unique<TCOMConn>();
-  FCOM->SetBaudrate(br57600);
-  FCOM->AddWindowListener(this, AllMsgKinds(), {REQ_ALL_PACKETS});
+    FCOM = std::make_unique<TCOMConn>();
+    FCOM->SetBaudrate(br57600);
+    FCOM->AddWindowListener(this, AllMsgKinds(), {REQ_ALL_PACKETS});
 
-  // Probe every port once (opens and closes each); the result is not used.
-  (void)ListSerialPorts(true);
+    // Probe every port once (opens and closes each); the result is not used.
+    (void)ListSerialPorts(true);
 
-  // The action bar at the bottom edge, above the status bar.
-  FActionsForm = new TActionsForm(this, this);
-  if (auto *vl = qobject_cast<QVBoxLayout *>(layout()))
-    vl->insertWidget(vl->indexOf(MainStatusBar), FActionsForm);
-  FActionsForm->show();
+    // The action bar at the bottom edge, above the status bar.
+    FActionsForm = new TActionsForm(this, this);
+    if (auto *vl = qobject_cast<QVBoxLayout *>(layout()))
+        vl->insertWidget(vl->indexOf(MainStatusBar), FActionsForm);
+    FActionsForm->show();
 
-  SetControlsEnabled(pnMain, false, false);
+    SetControlsEnabled(pnMain, false, false);
 
-  SBU = std::make_unique<TStatusBarUpdater>(MainStatusBar);
-  SBU->AddPanel(1);
-  SBU->AddPanel(2);
-  SBU->UpdatePanel(1, QStringLiteral("FW: ??"));
-  SBU->UpdatePanel(2, QStringLiteral("SW: ") + GetFileVersionText(QStringLiteral("%d.%d.%d.%d")));
-  ShowStatus(QStringLiteral("Idle"), TStatusStyle::Idle);
+    SBU = std::make_unique<TStatusBarUpdater>(MainStatusBar);
+    SBU->AddPanel(1);
+    SBU->AddPanel(2);
+    SBU->UpdatePanel(1, QStringLiteral("FW: ??"));
+    SBU->UpdatePanel(2, QStringLiteral("SW: ") + GetFileVersionText(QStringLiteral("%d.%d.%d.%d")));
+    ShowStatus(QStringLiteral("Idle"), TStatusStyle::Idle);
 
-  ResetRows();
-  FillLists();
+    ResetRows();
+    FillLists();
 
-  SetButtonGlyphList(&FDBM->ilGlyphs);
-  ForEachControl(this, SetupButtonGlyphs);
+    SetButtonGlyphList(&FDBM->ilGlyphs);
+    ForEachControl(this, SetupButtonGlyphs);
 
-  FHWDV = std::make_unique<THWDataValidator>(
-      TDVAlertEvent{}, [this](TDataValidator &v, int id) { OnDVPopulate(v, id); },
-      [this](TDataValidator &v, int id) { OnDVCollect(v, id); });
-  FHWDV->Clear();
-  FController = std::make_unique<TSignController>(FCOM.get(), FHWDV.get());
-  connect(FController.get(), &TSignController::ReadStarted, this, [this](int) { ReadStart(); });
-  connect(FController.get(), &TSignController::WriteStarted, this, [this](int) { SaveStart(); });
-  connect(FController.get(), &TSignController::Finished, this,
-          [this](const TSignResult &r) { OnControllerFinished(r); });
+    FHWDV = std::make_unique<THWDataValidator>(
+        TDVAlertEvent{}, [this](TDataValidator &v, int id) { OnDVPopulate(v, id); },
+        [this](TDataValidator &v, int id) { OnDVCollect(v, id); });
+    FHWDV->Clear();
+    FController = std::make_unique<TSignController>(FCOM.get(), FHWDV.get());
+    connect(FController.get(), &TSignController::ReadStarted, this, [this](int) { ReadStart(); });
+    connect(FController.get(), &TSignController::WriteStarted, this, [this](int) { SaveStart(); });
+    connect(FController.get(), &TSignController::Finished, this,
+            [this](const TSignResult &r) { OnControllerFinished(r); });
 }
 
 void TMainForm::PostInit()
 {
-  TBaseFormMain::PostInit();
-  PopulateSettings();
+    TBaseFormMain::PostInit();
+    PopulateSettings();
 }
 
 void TMainForm::CleanUp()
 {
-  TBaseFormMain::CleanUp();
-  if (FActionsForm)
-    FActionsForm->AbortWait();
-  ClockTimer.stop();
-  ClosePreview();
-  FController.reset();
-  if (FCOM) {
-    FCOM->Terminate();
-    FCOM->WaitFor();
-    FCOM.reset();
-  }
-  for (auto &slot : FGraphs)
-    slot = TGraphSlot{};
-  CollectSettings();
-  if (FDBM) {
-    TDBConfig dbc(0);
-    dbc.FBlob = QByteArray(reinterpret_cast<const char *>(&AppConfig), sizeof AppConfig);
-    try {
-      FDBM->WriteConfig(dbc);
-    } catch (const std::exception &e) {
-      std::cerr << "lumeno: the settings could not be written: " << e.what() << '\n';
+    TBaseFormMain::CleanUp();
+    if (FActionsForm)
+        FActionsForm->AbortWait();
+    ClockTimer.stop();
+    ClosePreview();
+    FController.reset();
+    if (FCOM) {
+        FCOM->Terminate();
+        FCOM->WaitFor();
+        FCOM.reset();
     }
-  }
-  FHWDV.reset();
-  SBU.reset();
+    for (auto &slot : FGraphs)
+        slot = TGraphSlot{};
+    CollectSettings();
+    if (FDBM) {
+        TDBConfig dbc(0);
+        dbc.FBlob = QByteArray(reinterpret_cast<const char *>(&AppConfig), sizeof AppConfig);
+        try {
+            FDBM->WriteConfig(dbc);
+        } catch (const std::exception &e) {
+            std::cerr << "lumeno: the settings could not be written: " << e.what() << '\n';
+        }
+    }
+    FHWDV.reset();
+    SBU.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -188,37 +188,37 @@ void TMainForm::CleanUp()
 
 void TMainForm::PopulateSettings()
 {
-  // Filling and selecting in the lists writes the record back through the
-  // bar's change handlers, so the stored values are taken first.
-  const QString port = AppConfig.ComPort();
-  const int32_t speed = AppConfig.CONN_COM_SPEED;
-  RefreshCOM();
-  if (!FActionsForm)
-    return;
-  QComboBox *ports = FActionsForm->cbCOMS();
-  const int i = ports->findText(port, Qt::MatchFixedString);
-  if (i >= 0)
-    ports->setCurrentIndex(i);
-  else
-    ports->setEditText(port);
-  const auto &table = TActionsForm::SpeedTable();
-  for (int n = 0; n < static_cast<int>(table.size()); ++n)
-    if (table[static_cast<size_t>(n)] == speed)
-      FActionsForm->cbCOMSpeed()->setCurrentIndex(n);
+    // Filling and selecting in the lists writes the record back through the
+    // bar's change handlers, so the stored values are taken first.
+    const QString port = AppConfig.ComPort();
+    const int32_t speed = AppConfig.CONN_COM_SPEED;
+    RefreshCOM();
+    if (!FActionsForm)
+        return;
+    QComboBox *ports = FActionsForm->cbCOMS();
+    const int i = ports->findText(port, Qt::MatchFixedString);
+    if (i >= 0)
+        ports->setCurrentIndex(i);
+    else
+        ports->setEditText(port);
+    const auto &table = TActionsForm::SpeedTable();
+    for (int n = 0; n < static_cast<int>(table.size()); ++n)
+        if (table[static_cast<size_t>(n)] == speed)
+            FActionsForm->cbCOMSpeed()->setCurrentIndex(n);
 }
 
 void TMainForm::CollectSettings()
 {
-  AppConfig.FRM_MAIN = CaptureFormParameters(this);
+    AppConfig.FRM_MAIN = CaptureFormParameters(this);
 }
 
 void TMainForm::RefreshCOM()
 {
-  const QList<TSerialPortEntry> ports = ListSerialPortEntries(false);
-  // The bar keeps the shown text, lists "N/A" and the ports, and selects
-  // the kept text again.
-  if (FActionsForm)
-    FActionsForm->SetPorts(ports);
+    const QList<TSerialPortEntry> ports = ListSerialPortEntries(false);
+    // The bar keeps the shown text, lists "N/A" and the ports, and selects
+    // the kept text again.
+    if (FActionsForm)
+        FActionsForm->SetPorts(ports);
 }
 
 // ---------------------------------------------------------------------------
@@ -226,14 +226,14 @@ void TMainForm::RefreshCOM()
 
 void TMainForm::RenewValidator()
 {
-  if (FController)
-    FController->Read();
+    if (FController)
+        FController->Read();
 }
 
 void TMainForm::ExecuteCommand(const TDVCommandList *list)
 {
-  if (list && FController)
-    FController->Write(*list);
+    if (list && FController)
+        FController->Write(*list);
 }
 
 // ---------------------------------------------------------------------------
@@ -241,21 +241,21 @@ void TMainForm::ExecuteCommand(const TDVCommandList *list)
 
 void TMainForm::ShowStatus(const QString &text, TStatusStyle style)
 {
-  if (SBU) {
-    switch (style) {
-    case TStatusStyle::Idle: SBU->UpdateStatus(text, Qt::black, kAqua, false); break;
-    case TStatusStyle::Alarm: SBU->UpdateStatus(text, kRed, kYellow, true); break;
-    case TStatusStyle::Good: SBU->UpdateStatus(text, kWhite, kGreen, false); break;
-    case TStatusStyle::Busy: SBU->UpdateStatus(text, kWhite, kBlue, false); break;
+    if (SBU) {
+        switch (style) {
+        case TStatusStyle::Idle: SBU->UpdateStatus(text, Qt::black, kAqua, false); break;
+        case TStatusStyle::Alarm: SBU->UpdateStatus(text, kRed, kYellow, true); break;
+        case TStatusStyle::Good: SBU->UpdateStatus(text, kWhite, kGreen, false); break;
+        case TStatusStyle::Busy: SBU->UpdateStatus(text, kWhite, kBlue, false); break;
+        }
     }
-  }
-  if (OnStatusShown)
-    OnStatusShown(text, style);
+    if (OnStatusShown)
+        OnStatusShown(text, style);
 }
 
 void TMainForm::ShowError(const QString &text)
 {
-  TBaseForm::ShowMessage(text, mtError, mbOK, 0);
+    TBaseForm::ShowMessage(text, mtError, mbOK, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -263,260 +263,255 @@ void TMainForm::ShowError(const QString &text)
 
 void TMainForm::closeEvent(QCloseEvent *e)
 {
-  // A backup waiting for the sign stops waiting when the window closes.
-  if (FActionsForm)
-    FActionsForm->AbortWait();
-  TBaseFormMain::closeEvent(e);
+    // A backup waiting for the sign stops waiting when the window closes.
+    if (FActionsForm)
+        FActionsForm->AbortWait();
+    TBaseFormMain::closeEvent(e);
 }
 
 bool TMainForm::event(QEvent *e)
 {
-  if (TCOMEvent *msg = TCOMEvent::Cast(e)) {
-    const int t = msg->Message();
-    if (!FCOM)
-      return true; // being torn down: the record is left alone
-    switch (t) {
-    case WM_COM_STAT: OnCOMStat(*msg); break;
-    case WM_COM_PACKET: OnCOMPacket(*msg); break;
-    case WM_COM_SYSTEM: OnCOMSystem(*msg); break;
-    case WM_COM_INFO: OnCOMInfo(*msg); break;
-    default: msg->Release(); break;
+    if (TCOMEvent *msg = TCOMEvent::Cast(e)) {
+        const int t = msg->Message();
+        if (!FCOM)
+            return true; // being torn down: the record is left alone
+        switch (t) {
+        case WM_COM_STAT: OnCOMStat(*msg); break;
+        case WM_COM_PACKET: OnCOMPacket(*msg); break;
+        case WM_COM_SYSTEM: OnCOMSystem(*msg); break;
+        case WM_COM_INFO: OnCOMInfo(*msg); break;
+        default: msg->Release(); break;
+        }
+        return true;
     }
-    return true;
-  }
-  return TBaseFormMain::event(e);
+    return TBaseFormMain::event(e);
 }
 
 void TMainForm::OnCOMStat(TCOMEvent &msg)
 {
-  if (!FCOM)
-    return;
-  const TCOMMessage *rec = msg.Record();
-  const int status = (rec && rec->Data && rec->DataSize > 0) ? rec->Data[0] : -1;
-  const int32_t value = rec ? rec->Value : 0;
-  msg.Release();
-  // The controller ends what the lost line interrupted before the window
-  // shows the new state.
-  if (FController)
-    FController->HandleStatus(status, value);
+    if (!FCOM)
+        return;
+    const TCOMMessage *rec = msg.Record();
+    const int status = (rec && rec->Data && rec->DataSize > 0) ? rec->Data[0] : -1;
+    const int32_t value = rec ? rec->Value : 0;
+    msg.Release();
+    // The controller ends what the lost line interrupted before the window
+    // shows the new state.
+    if (FController)
+        FController->HandleStatus(status, value);
 
-  switch (status) {
-  case stConnecting:
-    SBU->UpdateProgress(0, FCOM->ConnectAttempts());
-    SBU->IncProgress(1);
-    ShowStatus(QString::fromLatin1(ConnStatusText[stConnecting]), TStatusStyle::Alarm);
-    break;
-  case stConnected:
-    FSaveFailuresToReport = 0;
-    FLastReadComplete = false;
-    FHWDV->Clear();
-    RenewValidator();
-    SBU->UpdateStatusB(QString());
-    ShowStatus(QString::fromLatin1(ConnStatusText[stConnected]), TStatusStyle::Good);
-    break;
-  case stDisconnected:
-    ClockTimer.stop();
-    FLastReadComplete = false;
-    SetControlsEnabled(pnMain, false, false);
-    SBU->UpdateProgress(0, 0, 0);
-    ShowStatus(QString::fromLatin1(ConnStatusText[stDisconnected]), TStatusStyle::Alarm);
-    break;
-  case stUnableToConnect:
-    if (value == EACCES || value == EPERM) {
-      // The port is there but the user may not open it: say why (the action
-      // bar also explains the remedy in a message box).
-      SBU->UpdateStatusB(QString::fromStdString(TCOMConn::AccessDeniedShortText()));
-    } else {
-      SBU->UpdateStatusB(QString::fromLatin1(ConnStatusText[stUnableToConnect]));
+    switch (status) {
+    case stConnecting:
+        SBU->UpdateProgress(0, FCOM->ConnectAttempts());
+        SBU->IncProgress(1);
+        ShowStatus(QString::fromLatin1(ConnStatusText[stConnecting]), TStatusStyle::Alarm);
+        break;
+    case stConnected:
+        FSaveFailuresToReport = 0;
+        FLastReadComplete = false;
+        FHWDV->Clear();
+        RenewValidator();
+        SBU->UpdateStatusB(QString());
+        ShowStatus(QString::fromLatin1(ConnStatusText[stConnected]), TStatusStyle::Good);
+        break;
+    case stDisconnected:
+        ClockTimer.stop();
+        FLastReadComplete = false;
+        SetControlsEnabled(pnMain, false, false);
+        SBU->UpdateProgress(0, 0, 0);
+        ShowStatus(QString::fromLatin1(ConnStatusText[stDisconnected]), TStatusStyle::Alarm);
+        break;
+    case stUnableToConnect:
+        if (value == EACCES || value == EPERM) {
+            // The port is there but the user may not open it: say why (the action
+            // bar also explains the remedy in a message box).
+            SBU->UpdateStatusB(QString::fromStdString(TCOMConn::AccessDeniedShortText()));
+        } else {
+            SBU->UpdateStatusB(QString::fromLatin1(ConnStatusText[stUnableToConnect]));
+        }
+        break;
+    case stAlreadyConnected:
+    case stConnectTimeout:
+    case stDisconnectedFromDevice:
+    case stInvalidConnectionParams:
+        SBU->UpdateStatusB(QString::fromLatin1(ConnStatusText[static_cast<size_t>(status)]));
+        break;
+    default: break;
     }
-    break;
-  case stAlreadyConnected:
-  case stConnectTimeout:
-  case stDisconnectedFromDevice:
-  case stInvalidConnectionParams:
-    SBU->UpdateStatusB(QString::fromLatin1(ConnStatusText[static_cast<size_t>(status)]));
-    break;
-  default:
-    break;
-  }
 }
 
 void TMainForm::OnCOMPacket(TCOMEvent &msg)
 {
-  if (!FCOM)
-    return;
-  const TCOMMessage *rec = msg.Record();
-  if (rec && rec->Data && rec->DataSize > 0 && FController) {
-    const TAppliedAnswer a = FController->HandlePacket(rec->Data, static_cast<size_t>(rec->DataSize));
-    if (a.Kind == TAnswerKind::Firmware) {
-      FDeviceFW = a.FirmwareRaw;
-      SBU->UpdatePanel(1, QStringLiteral("FW: ") + a.FirmwareText);
+    if (!FCOM)
+        return;
+    const TCOMMessage *rec = msg.Record();
+    if (rec && rec->Data && rec->DataSize > 0 && FController) {
+        const TAppliedAnswer a = FController->HandlePacket(rec->Data, static_cast<size_t>(rec->DataSize));
+        if (a.Kind == TAnswerKind::Firmware) {
+            FDeviceFW = a.FirmwareRaw;
+            SBU->UpdatePanel(1, QStringLiteral("FW: ") + a.FirmwareText);
+        }
+        if (a.ClockArrived && cbUpdateClock->isChecked() && !ClockTimer.isActive())
+            ClockTimer.start();
     }
-    if (a.ClockArrived && cbUpdateClock->isChecked() && !ClockTimer.isActive())
-      ClockTimer.start();
-  }
-  SBU->DecProgress(static_cast<int32_t>(FCOM->CommandCount()));
-  msg.Release();
+    SBU->DecProgress(static_cast<int32_t>(FCOM->CommandCount()));
+    msg.Release();
 }
 
 void TMainForm::OnCOMInfo(TCOMEvent &msg)
 {
-  if (!FCOM)
-    return;
-  msg.Release();
+    if (!FCOM)
+        return;
+    msg.Release();
 }
 
 void TMainForm::OnCOMSystem(TCOMEvent &msg)
 {
-  if (!FCOM)
-    return;
-  const TCOMMessage *rec = msg.Record();
-  const int32_t value = rec ? rec->Value : 0;
-  const uint32_t tag = rec ? rec->Tag : 0;
-  const std::vector<uint8_t> data =
-      (rec && rec->Data && rec->DataSize > 0) ? std::vector<uint8_t>(rec->Data, rec->Data + rec->DataSize)
-                                              : std::vector<uint8_t>();
-  msg.Release();
-  // The controller follows markers and notices and calls back ReadStart,
-  // SaveStart and, through its result, ReadEnd, SaveEnd and RestoreEnd.
-  if (FController)
-    FController->HandleSystem(value, tag, data.data(), data.size());
+    if (!FCOM)
+        return;
+    const TCOMMessage *rec = msg.Record();
+    const int32_t value = rec ? rec->Value : 0;
+    const uint32_t tag = rec ? rec->Tag : 0;
+    const std::vector<uint8_t> data = (rec && rec->Data && rec->DataSize > 0)
+                                          ? std::vector<uint8_t>(rec->Data, rec->Data + rec->DataSize)
+                                          : std::vector<uint8_t>();
+    msg.Release();
+    // The controller follows markers and notices and calls back ReadStart,
+    // SaveStart and, through its result, ReadEnd, SaveEnd and RestoreEnd.
+    if (FController)
+        FController->HandleSystem(value, tag, data.data(), data.size());
 }
 
 void TMainForm::ReadStart()
 {
-  FLastReadComplete = false;
-  SBU->UpdateStatusB(FSaveFailuresToReport > 0 ? QStringLiteral("Save failed") : QString());
-  ShowStatus(QStringLiteral("Reading Device"), TStatusStyle::Busy);
-  SBU->UpdateProgress(0, static_cast<int32_t>(FCOM->CommandCount()), 0);
+    FLastReadComplete = false;
+    SBU->UpdateStatusB(FSaveFailuresToReport > 0 ? QStringLiteral("Save failed") : QString());
+    ShowStatus(QStringLiteral("Reading Device"), TStatusStyle::Busy);
+    SBU->UpdateProgress(0, static_cast<int32_t>(FCOM->CommandCount()), 0);
 }
 
 void TMainForm::SaveStart()
 {
-  ClockTimer.stop();
-  SetControlsEnabled(pnMain, false, false);
-  SBU->UpdateStatusB(QString());
-  ShowStatus(QStringLiteral("Save Changes"), TStatusStyle::Busy);
-  SBU->UpdateProgress(0, static_cast<int32_t>(FCOM->CommandCount()), 0);
+    ClockTimer.stop();
+    SetControlsEnabled(pnMain, false, false);
+    SBU->UpdateStatusB(QString());
+    ShowStatus(QStringLiteral("Save Changes"), TStatusStyle::Busy);
+    SBU->UpdateProgress(0, static_cast<int32_t>(FCOM->CommandCount()), 0);
 }
 
 void TMainForm::OnControllerFinished(const TSignResult &result)
 {
-  switch (result.Kind) {
-  case TSignOpKind::Read:
-    ReadEnd(result);
-    break;
-  case TSignOpKind::Write:
-    SaveEnd(result);
-    break;
-  default:
-    break; // clock reads and sets report through their answers
-  }
+    switch (result.Kind) {
+    case TSignOpKind::Read: ReadEnd(result); break;
+    case TSignOpKind::Write: SaveEnd(result); break;
+    default: break; // clock reads and sets report through their answers
+    }
 }
 
 void TMainForm::ReadEnd(const TSignResult &result)
 {
-  const int failed = result.Complete() ? 0 : std::max(result.FailedSteps, 1);
-  FLastReadFailures = failed;
-  FLastReadComplete = result.Complete();
-  // A lost line shows itself through the connection's statuses.
-  if (result.LineLost)
-    return;
-  SBU->UpdateProgress(0, 0, 0);
-  if (result.Silent) {
-    // Nothing ever came back: keep editing off (there is nothing to edit)
-    // and say where to look.
-    FSaveFailuresToReport = 0;
-    ShowStatus(QStringLiteral("No answer from the sign"), TStatusStyle::Alarm);
-    SBU->UpdateStatusB(QStringLiteral("check port, speed and cable, or use Find Sign"));
-    // Offer the search at once (it leaves the port this window holds alone).
-    if (FActionsForm && OfferFindSign)
-      FActionsForm->ShowFindSign();
-    return;
-  }
-  if (cbUpdateClock->isChecked() && !ClockTimer.isActive())
-    ClockTimer.start();
-  SetControlsEnabled(pnMain, true, false);
-  FHWDV->PopulateSetValues();
-  FHWDV->SetReady(true);
-  SBU->UpdateStatusB(QString());
-  if (result.Restore) {
-    FSaveFailuresToReport = 0;
-    RestoreEnd(result);
-    return;
-  }
-  if (FSaveFailuresToReport > 0) {
-    const int saveFailed = FSaveFailuresToReport;
-    FSaveFailuresToReport = 0;
-    if (failed > 0)
-      SBU->UpdateStatusB(QStringLiteral("Read incomplete: ") + Plural(failed, "command failed", "commands failed"));
-    ShowStatus(QStringLiteral("Save failed: ") + Plural(saveFailed, "command failed", "commands failed"),
-               TStatusStyle::Alarm);
-  } else if (failed > 0) {
-    ShowStatus(QStringLiteral("Read incomplete: ") + Plural(failed, "command failed", "commands failed"),
-               TStatusStyle::Alarm);
-  } else {
-    ShowStatus(QStringLiteral("Ready"), TStatusStyle::Good);
-  }
+    const int failed = result.Complete() ? 0 : std::max(result.FailedSteps, 1);
+    FLastReadFailures = failed;
+    FLastReadComplete = result.Complete();
+    // A lost line shows itself through the connection's statuses.
+    if (result.LineLost)
+        return;
+    SBU->UpdateProgress(0, 0, 0);
+    if (result.Silent) {
+        // Nothing ever came back: keep editing off (there is nothing to edit)
+        // and say where to look.
+        FSaveFailuresToReport = 0;
+        ShowStatus(QStringLiteral("No answer from the sign"), TStatusStyle::Alarm);
+        SBU->UpdateStatusB(QStringLiteral("check port, speed and cable, or use Find Sign"));
+        // Offer the search at once (it leaves the port this window holds alone).
+        if (FActionsForm && OfferFindSign)
+            FActionsForm->ShowFindSign();
+        return;
+    }
+    if (cbUpdateClock->isChecked() && !ClockTimer.isActive())
+        ClockTimer.start();
+    SetControlsEnabled(pnMain, true, false);
+    FHWDV->PopulateSetValues();
+    FHWDV->SetReady(true);
+    SBU->UpdateStatusB(QString());
+    if (result.Restore) {
+        FSaveFailuresToReport = 0;
+        RestoreEnd(result);
+        return;
+    }
+    if (FSaveFailuresToReport > 0) {
+        const int saveFailed = FSaveFailuresToReport;
+        FSaveFailuresToReport = 0;
+        if (failed > 0)
+            SBU->UpdateStatusB(QStringLiteral("Read incomplete: ") +
+                               Plural(failed, "command failed", "commands failed"));
+        ShowStatus(QStringLiteral("Save failed: ") + Plural(saveFailed, "command failed", "commands failed"),
+                   TStatusStyle::Alarm);
+    } else if (failed > 0) {
+        ShowStatus(QStringLiteral("Read incomplete: ") + Plural(failed, "command failed", "commands failed"),
+                   TStatusStyle::Alarm);
+    } else {
+        ShowStatus(QStringLiteral("Ready"), TStatusStyle::Good);
+    }
 }
 
 // The end of a restore's read-back: the sign holds the backup, or the
 // operator learns which items it does not hold and why.
 void TMainForm::RestoreEnd(const TSignResult &result)
 {
-  // What counts is what the sign holds afterwards.
-  if (result.Verified()) {
-    ShowStatus(QStringLiteral("Restore verified"), TStatusStyle::Good);
-    return;
-  }
-  QString status;
-  QString details;
-  if (result.Checked) {
-    const QString names = QString::fromStdString(ItemNames(result.Differing));
-    status = QStringLiteral("Restore not verified: ") + names + QStringLiteral(" differ");
-    details = QStringLiteral("After the restore the sign does not hold the backup's values of: ") + names + '.';
-  } else {
-    status = QStringLiteral("Restore not verified: read-back incomplete");
-    details = QStringLiteral("The sign could not be read back completely after the restore: ") +
-              QString::fromStdString(result.FailureText());
-  }
-  if (!result.WriteFailures.empty()) {
-    TSignResult write;
-    write.Failures = result.WriteFailures;
-    write.FailedSteps = static_cast<int>(result.WriteFailures.size());
-    details += QStringLiteral("\nWriting failed: ") + QString::fromStdString(write.FailureText());
-  }
-  ShowStatus(status, TStatusStyle::Alarm);
-  ShowError(details);
+    // What counts is what the sign holds afterwards.
+    if (result.Verified()) {
+        ShowStatus(QStringLiteral("Restore verified"), TStatusStyle::Good);
+        return;
+    }
+    QString status;
+    QString details;
+    if (result.Checked) {
+        const QString names = QString::fromStdString(ItemNames(result.Differing));
+        status = QStringLiteral("Restore not verified: ") + names + QStringLiteral(" differ");
+        details = QStringLiteral("After the restore the sign does not hold the backup's values of: ") + names + '.';
+    } else {
+        status = QStringLiteral("Restore not verified: read-back incomplete");
+        details = QStringLiteral("The sign could not be read back completely after the restore: ") +
+                  QString::fromStdString(result.FailureText());
+    }
+    if (!result.WriteFailures.empty()) {
+        TSignResult write;
+        write.Failures = result.WriteFailures;
+        write.FailedSteps = static_cast<int>(result.WriteFailures.size());
+        details += QStringLiteral("\nWriting failed: ") + QString::fromStdString(write.FailureText());
+    }
+    ShowStatus(status, TStatusStyle::Alarm);
+    ShowError(details);
 }
 
 void TMainForm::SaveEnd(const TSignResult &result)
 {
-  const int failed = result.Complete() ? 0 : std::max(result.FailedSteps, 1);
-  FLastSaveFailures = failed;
-  if (result.LineLost)
-    return;
-  SBU->UpdateProgress(0, 0, 0);
-  SBU->UpdateStatusB(QString());
-  if (failed > 0) {
-    // The model now holds values the sign may not have: read the sign again
-    // (unless a read is already queued behind the save) and keep editing off
-    // until that read has ended.
-    ShowStatus(QStringLiteral("Save failed: ") + Plural(failed, "command failed", "commands failed"),
-               TStatusStyle::Alarm);
-    FSaveFailuresToReport = failed;
-    FHWDV->SetReady(false);
-    FLastReadComplete = false;
-    if (!FController->ReadPendingAfter(result.Id))
-      RenewValidator();
-    return;
-  }
-  if (FController->ReadPendingAfter(result.Id))
-    return; // a restore's read-back follows and reports
-  ShowStatus(QStringLiteral("Changes Saved"), TStatusStyle::Good);
-  if (cbUpdateClock->isChecked() && !ClockTimer.isActive())
-    ClockTimer.start();
-  SetControlsEnabled(pnMain, true, false);
+    const int failed = result.Complete() ? 0 : std::max(result.FailedSteps, 1);
+    FLastSaveFailures = failed;
+    if (result.LineLost)
+        return;
+    SBU->UpdateProgress(0, 0, 0);
+    SBU->UpdateStatusB(QString());
+    if (failed > 0) {
+        // The model now holds values the sign may not have: read the sign again
+        // (unless a read is already queued behind the save) and keep editing off
+        // until that read has ended.
+        ShowStatus(QStringLiteral("Save failed: ") + Plural(failed, "command failed", "commands failed"),
+                   TStatusStyle::Alarm);
+        FSaveFailuresToReport = failed;
+        FHWDV->SetReady(false);
+        FLastReadComplete = false;
+        if (!FController->ReadPendingAfter(result.Id))
+            RenewValidator();
+        return;
+    }
+    if (FController->ReadPendingAfter(result.Id))
+        return; // a restore's read-back follows and reports
+    ShowStatus(QStringLiteral("Changes Saved"), TStatusStyle::Good);
+    if (cbUpdateClock->isChecked() && !ClockTimer.isActive())
+        ClockTimer.start();
+    SetControlsEnabled(pnMain, true, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -524,39 +519,39 @@ void TMainForm::SaveEnd(const TSignResult &result)
 
 void TMainForm::btnResetClick(QObject *sender)
 {
-  if (!FController)
-    return;
-  if (sender == btnReadClock) {
-    FController->ReadClock();
-  } else if (sender == btnAdjustClock) {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    FController->SetClock(local);
-  }
+    if (!FController)
+        return;
+    if (sender == btnReadClock) {
+        FController->ReadClock();
+    } else if (sender == btnAdjustClock) {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        FController->SetClock(local);
+    }
 }
 
 void TMainForm::cbUpdateClockClick()
 {
-  if (FController && cbUpdateClock->isChecked())
-    FController->ReadClock();
+    if (FController && cbUpdateClock->isChecked())
+        FController->ReadClock();
 }
 
 void TMainForm::ClockTimerTimer()
 {
-  if (FController)
-    FController->ReadClock();
-  ClockTimer.stop();
+    if (FController)
+        FController->ReadClock();
+    ClockTimer.stop();
 }
 
 void TMainForm::ShowClock(const TLED_Clock *c)
 {
-  if (!c) {
-    lbClock->setText(QStringLiteral("??:??:??, ??.??.??"));
-    return;
-  }
-  lbClock->setText(QString::asprintf("%.2d:%.2d:%.2d, %.2d.%.2d.%.2d", c->Hour, c->Min, c->Sec, c->Day, c->Month,
-                                     c->Year));
+    if (!c) {
+        lbClock->setText(QStringLiteral("??:??:??, ??.??.??"));
+        return;
+    }
+    lbClock->setText(
+        QString::asprintf("%.2d:%.2d:%.2d, %.2d.%.2d.%.2d", c->Hour, c->Min, c->Sec, c->Day, c->Month, c->Year));
 }
 
 } // namespace lumeno

@@ -18,57 +18,57 @@ const char *const kPreviewSection = "SignPreview";
 
 void TMainForm::ShowPreview()
 {
-  if (!FPreview) {
-    // A window of its own (not a child drawn inside the main window); the
-    // main window deletes it at clean-up.
-    FPreview = new TPreviewWindow(nullptr);
-    if (FDBM)
-      if (auto *ini = dynamic_cast<TDBMINI *>(FDBM->CDBM()))
-        FPreview->RestorePlacement(ini->ReadWindowPlacement(kPreviewSection));
-  }
-  FPreview->ShowAndRaise();
-  SendPreview();
+    if (!FPreview) {
+        // A window of its own (not a child drawn inside the main window); the
+        // main window deletes it at clean-up.
+        FPreview = new TPreviewWindow(nullptr);
+        if (FDBM)
+            if (auto *ini = dynamic_cast<TDBMINI *>(FDBM->CDBM()))
+                FPreview->RestorePlacement(ini->ReadWindowPlacement(kPreviewSection));
+    }
+    FPreview->ShowAndRaise();
+    SendPreview();
 }
 
 void TMainForm::ShowPreviewItem(TItemRef::TKind kind, int slot)
 {
-  ShowPreview();
-  FPreview->PreviewItem(kind, slot);
+    ShowPreview();
+    FPreview->PreviewItem(kind, slot);
 }
 
 void TMainForm::UpdatePreview()
 {
-  if (!FPreview || !FPreview->isVisible() || !FHWDV || FPreviewPending)
-    return;
-  // Many cells change at once when a read is shown: one update for them all,
-  // at the next turn of the event loop (well within one frame).
-  FPreviewPending = true;
-  QTimer::singleShot(0, this, [this]() {
-    FPreviewPending = false;
-    SendPreview();
-  });
+    if (!FPreview || !FPreview->isVisible() || !FHWDV || FPreviewPending)
+        return;
+    // Many cells change at once when a read is shown: one update for them all,
+    // at the next turn of the event loop (well within one frame).
+    FPreviewPending = true;
+    QTimer::singleShot(0, this, [this]() {
+        FPreviewPending = false;
+        SendPreview();
+    });
 }
 
 void TMainForm::SendPreview()
 {
-  if (!FPreview || !FPreview->isVisible() || !FHWDV)
-    return;
-  // What the grids and lists show, on top of the sign's values (the clock).
-  THWDataValidator edited;
-  edited.AssignValues(*FHWDV);
-  OnDVCollect(edited, DV_ALL);
-  FPreview->SetConfiguration(edited);
+    if (!FPreview || !FPreview->isVisible() || !FHWDV)
+        return;
+    // What the grids and lists show, on top of the sign's values (the clock).
+    THWDataValidator edited;
+    edited.AssignValues(*FHWDV);
+    OnDVCollect(edited, DV_ALL);
+    FPreview->SetConfiguration(edited);
 }
 
 void TMainForm::ClosePreview()
 {
-  if (!FPreview)
-    return;
-  if (FDBM)
-    if (auto *ini = dynamic_cast<TDBMINI *>(FDBM->CDBM()))
-      ini->WriteWindowPlacement(kPreviewSection, FPreview->SavePlacement());
-  delete FPreview;
-  FPreview = nullptr;
+    if (!FPreview)
+        return;
+    if (FDBM)
+        if (auto *ini = dynamic_cast<TDBMINI *>(FDBM->CDBM()))
+            ini->WriteWindowPlacement(kPreviewSection, FPreview->SavePlacement());
+    delete FPreview;
+    FPreview = nullptr;
 }
 
 } // namespace lumeno

@@ -13,21 +13,34 @@ namespace {
 // the plans' markers (2, 3, 1000, 1100) and the notice values (1, 4).
 constexpr int32_t kEndMarkerBase = 0x4C4D0000; // "LM" and 16 bits of the id
 
-int32_t EndMarker(int id) { return kEndMarkerBase | (id & 0xFFFF); }
-bool IsEndMarker(int32_t value) { return (value & 0x7FFF0000) == kEndMarkerBase; }
+int32_t EndMarker(int id)
+{
+    return kEndMarkerBase | (id & 0xFFFF);
+}
+bool IsEndMarker(int32_t value)
+{
+    return (value & 0x7FFF0000) == kEndMarkerBase;
+}
 // A command's tag: 16 bits of the operation id, 16 bits of the step index.
-uint32_t MakeTag(int id, size_t step) { return (static_cast<uint32_t>(id & 0xFFFF) << 16) | (step & 0xFFFF); }
+uint32_t MakeTag(int id, size_t step)
+{
+    return (static_cast<uint32_t>(id & 0xFFFF) << 16) | (step & 0xFFFF);
+}
 
 // How long a step may take at most beyond the queue's own time-out.
 constexpr int kStepSlackMs = 1000;
 constexpr int kOperationSlackMs = 5000;
 
-std::string ItemNumber(int index) { return std::to_string(index + 1); }
+std::string ItemNumber(int index)
+{
+    return std::to_string(index + 1);
+}
 
 const char *StatusText(int status)
 {
-    return (status >= 0 && static_cast<size_t>(status) < ConnStatusText.size()) ? ConnStatusText[static_cast<size_t>(status)]
-                                                                                   : "lost";
+    return (status >= 0 && static_cast<size_t>(status) < ConnStatusText.size())
+               ? ConnStatusText[static_cast<size_t>(status)]
+               : "lost";
 }
 
 } // namespace
@@ -73,8 +86,14 @@ std::vector<TSignStep> StepsOf(const std::vector<TLEDQueueItem> &plan)
             case cmdReadFW: s.Expect = TAnswerKind::Firmware; break;
             case cmdReadClock: s.Expect = TAnswerKind::Clock; break;
             case cmdReadSettings: s.Expect = TAnswerKind::Settings; break;
-            case cmdReadText: s.Expect = TAnswerKind::Text; s.Slot = index; break;
-            case cmdReadGraph: s.Expect = TAnswerKind::Graph; s.Slot = index; break;
+            case cmdReadText:
+                s.Expect = TAnswerKind::Text;
+                s.Slot = index;
+                break;
+            case cmdReadGraph:
+                s.Expect = TAnswerKind::Graph;
+                s.Slot = index;
+                break;
             default: break;
             }
         }
@@ -216,8 +235,8 @@ int TSignController::Queue(std::vector<TSignStep> steps, TSignOpKind kind, const
     if (FBounded && FConn) {
         const int64_t perCommand =
             int64_t(FConn->Queue().Timeout()) + 3 * int64_t(FConn->Queue().Delay()) + kStepSlackMs;
-        op.Deadline = std::chrono::steady_clock::now() +
-                      std::chrono::milliseconds(kOperationSlackMs + perCommand * commands);
+        op.Deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kOperationSlackMs + perCommand * commands);
     }
     FOps.push_back(std::move(op));
     if (kind == TSignOpKind::Read)
@@ -380,8 +399,7 @@ void TSignController::HandleStatus(int status, int32_t value)
             }
         }
         break;
-    default:
-        break;
+    default: break;
     }
     emit Status(status, value);
 }
@@ -447,10 +465,10 @@ void TSignController::HandleSystem(int32_t value, uint32_t tag, const uint8_t *d
             op = &FOps.front();
             step = op->Steps.size();
         }
-        const std::string what = step < op->Steps.size()
-                                     ? op->Steps[step].What
-                                     : (size >= 4 && data ? std::string("command ") + CommandName(data[3])
-                                                          : std::string("a command"));
+        const std::string what =
+            step < op->Steps.size()
+                ? op->Steps[step].What
+                : (size >= 4 && data ? std::string("command ") + CommandName(data[3]) : std::string("a command"));
         if (value == SYS_ERROR_ACK) {
             const int status = (data && size > 7) ? data[7] : 0;
             Fail(*op, step, "the sign refused " + what + " (status " + std::to_string(status) + ")");
@@ -580,8 +598,8 @@ void TSignController::ArmWatchdog()
         FWatchdog.stop();
         return;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(FOps.front().Deadline -
-                                                                            std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(FOps.front().Deadline - std::chrono::steady_clock::now());
     FWatchdog.start(static_cast<int>(std::clamp<int64_t>(left.count(), 0, 24LL * 3600 * 1000)));
 }
 

@@ -70,11 +70,11 @@ struct TSignResult {
     // "the sign refused write text 3 (status 6)", "no valid answer for
     // graphic 4", "the port /dev/ttyUSB0 was lost (...)".
     std::vector<std::string> Failures;
-    int FailedSteps = 0;    // commands that failed (each counted once)
-    bool LineLost = false;  // the port went away during the operation
-    bool Silent = false;    // the line never sent a byte and the first command went unanswered
-    bool Restore = false;   // the read-back of a restore
-    bool Checked = false;   // a restore's read-back was compared with its document
+    int FailedSteps = 0;                    // commands that failed (each counted once)
+    bool LineLost = false;                  // the port went away during the operation
+    bool Silent = false;                    // the line never sent a byte and the first command went unanswered
+    bool Restore = false;                   // the read-back of a restore
+    bool Checked = false;                   // a restore's read-back was compared with its document
     std::vector<TItemRef> Differing;        // items the comparison found different
     std::vector<std::string> WriteFailures; // a restore: what failed while writing
 
@@ -111,8 +111,8 @@ public:
     void HandleSystem(int32_t value, uint32_t tag, const uint8_t *data, size_t size);
 
     // --- operations; each returns its id (never 0) ------------------------------
-    int Read();                                    // the complete read of the sign
-    int Write(const TDVCommandList &list);         // a model change list
+    int Read();                            // the complete read of the sign
+    int Write(const TDVCommandList &list); // a model change list
     // Writes every value of `document`, reads the sign back and compares;
     // returns the id of the read, whose result carries the write's failures
     // and the comparison.

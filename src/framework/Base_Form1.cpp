@@ -12,16 +12,17 @@ namespace lumeno {
 
 namespace {
 
-TMessageBoxHandler &MessageBoxHandler() {
-  static TMessageBoxHandler handler;
-  return handler;
+TMessageBoxHandler &MessageBoxHandler()
+{
+    static TMessageBoxHandler handler;
+    return handler;
 }
 
 struct ButtonInfo {
-  TMsgDlgBtn Button;
-  const char *Caption;
-  QMessageBox::ButtonRole Role;
-  TModalResult Result;
+    TMsgDlgBtn Button;
+    const char *Caption;
+    QMessageBox::ButtonRole Role;
+    TModalResult Result;
 };
 
 const ButtonInfo kButtons[] = {
@@ -34,117 +35,112 @@ const ButtonInfo kButtons[] = {
     {mbIgnore, "Ignore", QMessageBox::AcceptRole, mrIgnore},
 };
 
-int RunMessageBox(const QString &msg, TMsgDlgType dlgType, TMsgDlgButtons buttons) {
-  QMessageBox box;
-  box.setWindowTitle(TBaseForm::MessageTitle(dlgType));
-  box.setText(msg);
-  switch (dlgType) {
-  case mtWarning:
-    box.setIcon(QMessageBox::Warning);
-    break;
-  case mtError:
-    box.setIcon(QMessageBox::Critical);
-    break;
-  case mtInformation:
-    box.setIcon(QMessageBox::Information);
-    break;
-  case mtConfirmation:
-    box.setIcon(QMessageBox::Question);
-    break;
-  case mtCustom:
-    box.setIcon(QMessageBox::NoIcon);
-    break;
-  }
-  if (buttons == 0)
-    buttons = mbOK;
-  std::vector<std::pair<QAbstractButton *, TModalResult>> made;
-  for (const ButtonInfo &info : kButtons) {
-    if (buttons & info.Button)
-      made.emplace_back(box.addButton(QString::fromLatin1(info.Caption), info.Role), info.Result);
-  }
-  // Escape picks Cancel, else No, else OK.
-  auto escapeButton = [&made]() -> QAbstractButton * {
-    for (TModalResult wanted : {mrCancel, mrNo, mrOk}) {
-      for (auto &entry : made) {
-        if (entry.second == wanted)
-          return entry.first;
-      }
+int RunMessageBox(const QString &msg, TMsgDlgType dlgType, TMsgDlgButtons buttons)
+{
+    QMessageBox box;
+    box.setWindowTitle(TBaseForm::MessageTitle(dlgType));
+    box.setText(msg);
+    switch (dlgType) {
+    case mtWarning: box.setIcon(QMessageBox::Warning); break;
+    case mtError: box.setIcon(QMessageBox::Critical); break;
+    case mtInformation: box.setIcon(QMessageBox::Information); break;
+    case mtConfirmation: box.setIcon(QMessageBox::Question); break;
+    case mtCustom: box.setIcon(QMessageBox::NoIcon); break;
     }
-    return nullptr;
-  };
-  if (QAbstractButton *escape = escapeButton())
-    box.setEscapeButton(escape);
-  box.adjustSize();
-  if (QScreen *screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->availableGeometry();
-    box.move(area.center() - QPoint(box.width() / 2, box.height() / 2));
-  }
-  box.exec();
-  QAbstractButton *clicked = box.clickedButton();
-  for (auto &entry : made) {
-    if (entry.first == clicked)
-      return entry.second;
-  }
-  return buttons & mbCancel ? mrCancel : mrNone;
+    if (buttons == 0)
+        buttons = mbOK;
+    std::vector<std::pair<QAbstractButton *, TModalResult>> made;
+    for (const ButtonInfo &info : kButtons) {
+        if (buttons & info.Button)
+            made.emplace_back(box.addButton(QString::fromLatin1(info.Caption), info.Role), info.Result);
+    }
+    // Escape picks Cancel, else No, else OK.
+    auto escapeButton = [&made]() -> QAbstractButton * {
+        for (TModalResult wanted : {mrCancel, mrNo, mrOk}) {
+            for (auto &entry : made) {
+                if (entry.second == wanted)
+                    return entry.first;
+            }
+        }
+        return nullptr;
+    };
+    if (QAbstractButton *escape = escapeButton())
+        box.setEscapeButton(escape);
+    box.adjustSize();
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        box.move(area.center() - QPoint(box.width() / 2, box.height() / 2));
+    }
+    box.exec();
+    QAbstractButton *clicked = box.clickedButton();
+    for (auto &entry : made) {
+        if (entry.first == clicked)
+            return entry.second;
+    }
+    return buttons & mbCancel ? mrCancel : mrNone;
 }
 
 } // namespace
 
-TBaseForm::TBaseForm(QWidget *owner, Qt::WindowFlags flags) : QWidget(owner, flags) {
-  // Edge snapping is the window manager's business on this platform; fonts
-  // follow the desktop and are not scaled by the window.
+TBaseForm::TBaseForm(QWidget *owner, Qt::WindowFlags flags) : QWidget(owner, flags)
+{
+    // Edge snapping is the window manager's business on this platform; fonts
+    // follow the desktop and are not scaled by the window.
 }
 
-TBaseForm::~TBaseForm() { RunCleanUp(); }
-
-void TBaseForm::RunCleanUp() {
-  if (FCleanedUp)
-    return;
-  FCleanedUp = true;
-  CleanUp();
+TBaseForm::~TBaseForm()
+{
+    RunCleanUp();
 }
 
-void TBaseForm::Destroy() {
-  RunCleanUp();
-  delete this;
+void TBaseForm::RunCleanUp()
+{
+    if (FCleanedUp)
+        return;
+    FCleanedUp = true;
+    CleanUp();
 }
 
-void TBaseForm::ShowUp() {
-  if (QApplication::activeModalWidget() != nullptr)
-    return;
-  show();
-  raise();
-  activateWindow();
+void TBaseForm::Destroy()
+{
+    RunCleanUp();
+    delete this;
 }
 
-QString TBaseForm::MessageTitle(TMsgDlgType dlgType) {
-  switch (dlgType) {
-  case mtWarning:
-    return QStringLiteral("Warning");
-  case mtError:
-    return QStringLiteral("Error");
-  case mtInformation:
-    return QStringLiteral("Information");
-  case mtConfirmation:
-    return QStringLiteral("Confirm");
-  case mtCustom:
-    break;
-  }
-  return QCoreApplication::applicationName();
+void TBaseForm::ShowUp()
+{
+    if (QApplication::activeModalWidget() != nullptr)
+        return;
+    show();
+    raise();
+    activateWindow();
 }
 
-int TBaseForm::ShowMessage(const QString &msg, TMsgDlgType dlgType, TMsgDlgButtons buttons,
-                           int helpCtx) {
-  (void)helpCtx;
-  if (const TMessageBoxHandler &handler = MessageBoxHandler())
-    return handler(msg, dlgType, buttons);
-  return RunMessageBox(msg, dlgType, buttons);
+QString TBaseForm::MessageTitle(TMsgDlgType dlgType)
+{
+    switch (dlgType) {
+    case mtWarning: return QStringLiteral("Warning");
+    case mtError: return QStringLiteral("Error");
+    case mtInformation: return QStringLiteral("Information");
+    case mtConfirmation: return QStringLiteral("Confirm");
+    case mtCustom: break;
+    }
+    return QCoreApplication::applicationName();
 }
 
-TMessageBoxHandler TBaseForm::SetMessageBoxHandler(TMessageBoxHandler handler) {
-  TMessageBoxHandler previous = std::move(MessageBoxHandler());
-  MessageBoxHandler() = std::move(handler);
-  return previous;
+int TBaseForm::ShowMessage(const QString &msg, TMsgDlgType dlgType, TMsgDlgButtons buttons, int helpCtx)
+{
+    (void)helpCtx;
+    if (const TMessageBoxHandler &handler = MessageBoxHandler())
+        return handler(msg, dlgType, buttons);
+    return RunMessageBox(msg, dlgType, buttons);
+}
+
+TMessageBoxHandler TBaseForm::SetMessageBoxHandler(TMessageBoxHandler handler)
+{
+    TMessageBoxHandler previous = std::move(MessageBoxHandler());
+    MessageBoxHandler() = std::move(handler);
+    return previous;
 }
 
 } // namespace lumeno

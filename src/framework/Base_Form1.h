@@ -14,13 +14,13 @@ enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom }
 
 // Buttons of a message box, as bits of a set.
 enum TMsgDlgBtn : uint32_t {
-  mbYes = 1u << 0,
-  mbNo = 1u << 1,
-  mbOK = 1u << 2,
-  mbCancel = 1u << 3,
-  mbAbort = 1u << 4,
-  mbRetry = 1u << 5,
-  mbIgnore = 1u << 6,
+    mbYes = 1u << 0,
+    mbNo = 1u << 1,
+    mbOK = 1u << 2,
+    mbCancel = 1u << 3,
+    mbAbort = 1u << 4,
+    mbRetry = 1u << 5,
+    mbIgnore = 1u << 6,
 };
 using TMsgDlgButtons = uint32_t;
 constexpr TMsgDlgButtons mbYesNo = mbYes | mbNo;
@@ -29,60 +29,58 @@ constexpr TMsgDlgButtons mbOKCancel = mbOK | mbCancel;
 
 // Identifier of the button that closed a message box.
 enum TModalResult : int {
-  mrNone = 0,
-  mrOk = 1,
-  mrCancel = 2,
-  mrAbort = 3,
-  mrRetry = 4,
-  mrIgnore = 5,
-  mrYes = 6,
-  mrNo = 7,
+    mrNone = 0,
+    mrOk = 1,
+    mrCancel = 2,
+    mrAbort = 3,
+    mrRetry = 4,
+    mrIgnore = 5,
+    mrYes = 6,
+    mrNo = 7,
 };
 
 // Replaces the modal box (tests script the answers). Gets the text, type and
 // buttons and returns the identifier of the chosen button.
-using TMessageBoxHandler = std::function<int(const QString &msg, TMsgDlgType type,
-                                             TMsgDlgButtons buttons)>;
+using TMessageBoxHandler = std::function<int(const QString &msg, TMsgDlgType type, TMsgDlgButtons buttons)>;
 
 class TBaseForm : public QWidget {
-  Q_OBJECT
+    Q_OBJECT
 public:
-  explicit TBaseForm(QWidget *owner = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
-  // Runs CleanUp when no one did before; by then only this class's part of the
-  // object is left, so windows that override CleanUp are destroyed through
-  // Destroy() or call RunCleanUp() at the start of their own destructor.
-  ~TBaseForm() override;
+    explicit TBaseForm(QWidget *owner = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    // Runs CleanUp when no one did before; by then only this class's part of the
+    // object is left, so windows that override CleanUp are destroyed through
+    // Destroy() or call RunCleanUp() at the start of their own destructor.
+    ~TBaseForm() override;
 
-  // Before the window is first shown.
-  virtual void Init() {}
-  // Right after the window is first shown.
-  virtual void PostInit() {}
-  // Before the window's controls go; runs once.
-  virtual void CleanUp() {}
+    // Before the window is first shown.
+    virtual void Init() {}
+    // Right after the window is first shown.
+    virtual void PostInit() {}
+    // Before the window's controls go; runs once.
+    virtual void CleanUp() {}
 
-  // Calls CleanUp once (later calls do nothing).
-  void RunCleanUp();
-  // CleanUp, then delete the window.
-  void Destroy();
+    // Calls CleanUp once (later calls do nothing).
+    void RunCleanUp();
+    // CleanUp, then delete the window.
+    void Destroy();
 
-  // When no modal window is open, shows the window and brings it to the front.
-  void ShowUp();
+    // When no modal window is open, shows the window and brings it to the front.
+    void ShowUp();
 
-  // Modal message box centred on the screen: the type's icon and title
-  // ("Warning", "Error", "Information", "Confirm"), the given buttons.
-  // Returns the chosen button's identifier (mrYes 6, mrNo 7, mrOk 1,
-  // mrCancel 2, ...). `helpCtx` is unused.
-  static int ShowMessage(const QString &msg, TMsgDlgType dlgType, TMsgDlgButtons buttons,
-                         int helpCtx = 0);
-  // Installs a replacement for the modal box; an empty handler restores the
-  // real one. Returns the previous handler.
-  static TMessageBoxHandler SetMessageBoxHandler(TMessageBoxHandler handler);
+    // Modal message box centred on the screen: the type's icon and title
+    // ("Warning", "Error", "Information", "Confirm"), the given buttons.
+    // Returns the chosen button's identifier (mrYes 6, mrNo 7, mrOk 1,
+    // mrCancel 2, ...). `helpCtx` is unused.
+    static int ShowMessage(const QString &msg, TMsgDlgType dlgType, TMsgDlgButtons buttons, int helpCtx = 0);
+    // Installs a replacement for the modal box; an empty handler restores the
+    // real one. Returns the previous handler.
+    static TMessageBoxHandler SetMessageBoxHandler(TMessageBoxHandler handler);
 
-  // Window title of a message box type.
-  static QString MessageTitle(TMsgDlgType dlgType);
+    // Window title of a message box type.
+    static QString MessageTitle(TMsgDlgType dlgType);
 
 private:
-  bool FCleanedUp = false;
+    bool FCleanedUp = false;
 };
 
 } // namespace lumeno

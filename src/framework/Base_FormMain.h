@@ -8,15 +8,15 @@
 namespace lumeno {
 
 class TBaseFormMain : public TBaseForm {
-  Q_OBJECT
+    Q_OBJECT
 public:
-  explicit TBaseFormMain(QWidget *owner = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    explicit TBaseFormMain(QWidget *owner = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
 
-  void PostInit() override;
+    void PostInit() override;
 
-  // The application's hint pause in milliseconds (how long the cursor rests
-  // on a control before its hint shows).
-  static int HintPause();
+    // The application's hint pause in milliseconds (how long the cursor rests
+    // on a control before its hint shows).
+    static int HintPause();
 };
 
 } // namespace lumeno

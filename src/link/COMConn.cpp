@@ -206,7 +206,10 @@ namespace {
 const char *const kDialoutGroup = "(not in the \"dialout\" group)";
 } // namespace
 
-std::string TCOMConn::AccessDeniedShortText() { return std::string("Access denied ") + kDialoutGroup; }
+std::string TCOMConn::AccessDeniedShortText()
+{
+    return std::string("Access denied ") + kDialoutGroup;
+}
 
 std::string TCOMConn::OpenErrorText(int err, const std::string &port)
 {
@@ -217,8 +220,7 @@ std::string TCOMConn::OpenErrorText(int err, const std::string &port)
     case 0: return std::string();
     case EACCES:
     case EPERM:
-        return "Access to " + name +
-               " was denied: the user is not allowed to use serial ports " + kDialoutGroup;
+        return "Access to " + name + " was denied: the user is not allowed to use serial ports " + kDialoutGroup;
     case EBUSY: return name + " is in use by another program";
     case ENOENT:
     case ENODEV:
@@ -287,8 +289,8 @@ void TCOMConn::Disconnect(TConnStatus)
     Wake();
 }
 
-void TCOMConn::AddCQCommand(const void *Data, int32_t DataSize, bool WaitResponse, bool InFront,
-                            bool MultiResponse, uint32_t Tag)
+void TCOMConn::AddCQCommand(const void *Data, int32_t DataSize, bool WaitResponse, bool InFront, bool MultiResponse,
+                            uint32_t Tag)
 {
     const size_t n = (Data != nullptr && DataSize > 0) ? static_cast<size_t>(DataSize) : 0;
     std::vector<uint8_t> frame = FPA->FormatCommand(Data, n);

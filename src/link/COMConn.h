@@ -111,11 +111,11 @@ struct TCOMMessage {
     uint8_t Kind = 0;        // TCOMMsgKind
     uint8_t *Data = nullptr; // the record's own copy of the message bytes
     int32_t DataSize = 0;
-    int32_t BufferSize = 0;  // allocated size of Data; only grows
+    int32_t BufferSize = 0; // allocated size of Data; only grows
     int32_t Value = 0;
-    uint32_t Seq = 0;        // fill number
-    uint32_t MsgID = 0;      // 0 until first posted to a window
-    uint32_t Tag = 0;        // a command notice: the tag the command was queued with
+    uint32_t Seq = 0;   // fill number
+    uint32_t MsgID = 0; // 0 until first posted to a window
+    uint32_t Tag = 0;   // a command notice: the tag the command was queued with
     std::chrono::steady_clock::time_point Time{};
     std::atomic<int32_t> DeliveryCount{0};
 

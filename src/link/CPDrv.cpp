@@ -73,14 +73,12 @@ struct SpeedEntry {
 
 // Rates that termios names directly.
 constexpr SpeedEntry kSpeeds[] = {
-    {50, B50},           {75, B75},           {110, B110},         {134, B134},
-    {150, B150},         {200, B200},         {300, B300},         {600, B600},
-    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
-    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
-    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
-    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-    {3500000, B3500000}, {4000000, B4000000},
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
 };
 
 bool StandardSpeed(uint32_t value, speed_t &code)
@@ -555,7 +553,8 @@ bool TCommPortDriver::SetModemLine(int bit, bool on)
         if (Kind() != pkRfc2217)
             return true; // a raw stream has no modem lines
         using namespace telnet;
-        const uint8_t v = bit == TIOCM_DTR ? (on ? CONTROL_DTR_ON : CONTROL_DTR_OFF) : (on ? CONTROL_RTS_ON : CONTROL_RTS_OFF);
+        const uint8_t v =
+            bit == TIOCM_DTR ? (on ? CONTROL_DTR_ON : CONTROL_DTR_OFF) : (on ? CONTROL_RTS_ON : CONTROL_RTS_OFF);
         return SendTelnet(TTelnetCodec::ComCommand(CPC_SET_CONTROL, v));
     }
     if (::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bit) == 0)
@@ -1016,9 +1015,9 @@ bool TCommPortDriver::ApplyNetworkSettings()
     add(TTelnetCodec::ComCommand(CPC_SET_DATASIZE, static_cast<uint8_t>(5 + std::min<int>(FDataBits, db8BITS))));
     static constexpr uint8_t parities[] = {PARITY_NONE, PARITY_ODD, PARITY_EVEN, PARITY_MARK, PARITY_SPACE};
     add(TTelnetCodec::ComCommand(CPC_SET_PARITY, parities[FParity <= ptSPACE ? FParity : ptNONE]));
-    add(TTelnetCodec::ComCommand(CPC_SET_STOPSIZE, FStopBits == sb1BITS      ? STOPSIZE_1
-                                                   : FStopBits == sb2BITS    ? STOPSIZE_2
-                                                                             : STOPSIZE_15));
+    add(TTelnetCodec::ComCommand(CPC_SET_STOPSIZE, FStopBits == sb1BITS   ? STOPSIZE_1
+                                                   : FStopBits == sb2BITS ? STOPSIZE_2
+                                                                          : STOPSIZE_15));
     add(TTelnetCodec::ComCommand(CPC_SET_CONTROL, FHwFlow == hfRTSCTS    ? CONTROL_FLOW_HARDWARE
                                                   : FSwFlow == sfXONXOFF ? CONTROL_FLOW_XONXOFF
                                                                          : CONTROL_FLOW_NONE));
@@ -1065,7 +1064,8 @@ void TCommPortDriver::Pump(uint32_t limit)
     }
 }
 
-template <class F> bool TCommPortDriver::PumpUntil(F done, int64_t ms)
+template <class F>
+bool TCommPortDriver::PumpUntil(F done, int64_t ms)
 {
     const auto start = Clock::now();
     for (;;) {

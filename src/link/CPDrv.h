@@ -94,12 +94,12 @@ bool BaudRateFromValue(uint32_t value, TBaudRate &rate);
 // Failures of network ports that have no errno value. Negative, so they never
 // clash with one; LastError() gives them like an errno.
 enum TNetError : int {
-    neBadAddress = -1001,     // not HOST:PORT after the scheme
-    neNameNotFound = -1002,   // the name does not resolve
-    neNameLookup = -1003,     // the name service failed or is unreachable
-    neNameTimeout = -1004,    // the name lookup took longer than the time-out
-    neTelnetRefused = -1005,  // the server refused COM Port Control
-    neTelnetSilent = -1006,   // no Telnet answer (not an RFC 2217 server?)
+    neBadAddress = -1001,    // not HOST:PORT after the scheme
+    neNameNotFound = -1002,  // the name does not resolve
+    neNameLookup = -1003,    // the name service failed or is unreachable
+    neNameTimeout = -1004,   // the name lookup took longer than the time-out
+    neTelnetRefused = -1005, // the server refused COM Port Control
+    neTelnetSilent = -1006,  // no Telnet answer (not an RFC 2217 server?)
 };
 
 enum TPortKind : uint8_t { pkTty, pkSocket, pkRfc2217 };
@@ -204,8 +204,8 @@ public:
     bool ApplyLineSettings();
 
     // --- data ---------------------------------------------------------------
-    int32_t CountRX();         // waiting input bytes; 65535 closed; 0 on a failed query
-    uint16_t OutFreeSpace();   // OutBufSize - pending output; 65535 closed
+    int32_t CountRX();       // waiting input bytes; 65535 closed; 0 on a failed query
+    uint16_t OutFreeSpace(); // OutBufSize - pending output; 65535 closed
     bool FlushBuffers(bool inBuf, bool outBuf);
     uint32_t ReadData(uint8_t *dataPtr, uint32_t maxDataSize);
     // One non-blocking read: bytes read, 0 when nothing waits, -1 when the
@@ -248,7 +248,8 @@ private:
     size_t WriteRaw(int fd, const uint8_t *p, size_t n, uint32_t timeoutMs);
     bool SendTelnet(const std::vector<uint8_t> &bytes); // takes FWriteCS
     // Pumps until `done` holds or `ms` pass; false on time-out or a lost line.
-    template <class F> bool PumpUntil(F done, int64_t ms);
+    template <class F>
+    bool PumpUntil(F done, int64_t ms);
     uint32_t SendSocket(const uint8_t *p, uint32_t n, uint32_t timeoutMs);
     bool IsNet() const { return FKind.load() != pkTty; }
     // Settings sent to an RFC 2217 server, each answered once.
@@ -259,7 +260,7 @@ private:
     std::unique_ptr<TTelnetCodec> FTelnet; // reading thread only
     std::vector<uint8_t> FRx;              // received data not yet handed out
     size_t FRxPos = 0;
-    std::vector<uint8_t> FReplies;         // scratch for the codec's answers
+    std::vector<uint8_t> FReplies; // scratch for the codec's answers
 
     std::atomic<int> FHandle{-1};
     std::atomic<int> FLastError{0};

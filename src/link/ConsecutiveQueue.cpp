@@ -225,7 +225,8 @@ void TConsecutiveQueue::CallOnCommand(TCQCommand &c)
     if (ctx->thread() == QThread::currentThread())
         FOnCommand(*this, c);
     else
-        QMetaObject::invokeMethod(ctx, [this, &c] { FOnCommand(*this, c); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            ctx, [this, &c] { FOnCommand(*this, c); }, Qt::BlockingQueuedConnection);
 }
 
 void TConsecutiveQueue::CallOnResponse(TCQCommand &req, TCQCommand *resp)
@@ -238,8 +239,8 @@ void TConsecutiveQueue::CallOnResponse(TCQCommand &req, TCQCommand *resp)
     if (ctx->thread() == QThread::currentThread())
         FOnResponse(*this, req, resp);
     else
-        QMetaObject::invokeMethod(ctx, [this, &req, resp] { FOnResponse(*this, req, resp); },
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            ctx, [this, &req, resp] { FOnResponse(*this, req, resp); }, Qt::BlockingQueuedConnection);
 }
 
 void TConsecutiveQueue::Execute()
@@ -368,9 +369,7 @@ void TConsecutiveQueue::Execute()
             Sleep(100);
             break;
         }
-        default:
-            Sleep(100);
-            break;
+        default: Sleep(100); break;
         }
     }
 }

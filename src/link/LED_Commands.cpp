@@ -8,14 +8,11 @@
 namespace lumeno {
 
 const std::array<const char *, 16> LED_DisplayModes = {
-    "Consecutive List", "Clock",     "Text 1",    "Text 2",    "Text 3",    "Text 4",
-    "Text 5",           "Text 6",    "Text 7",    "Text 8",    "Text 9",    "Text 10",
-    "Graphic 1",        "Graphic 2", "Graphic 3", "Graphic 4",
+    "Consecutive List", "Clock",  "Text 1", "Text 2",  "Text 3",    "Text 4",    "Text 5",    "Text 6",
+    "Text 7",           "Text 8", "Text 9", "Text 10", "Graphic 1", "Graphic 2", "Graphic 3", "Graphic 4",
 };
-const std::array<const char *, 5> LED_Speeds = {"Very Slow", "Slow", "Medium", "Fast",
-                                                "Very Fast"};
-const std::array<const char *, 6> LED_BrightnessTexts = {"10%", "20%", "40%",
-                                                         "60%", "80%", "100%"};
+const std::array<const char *, 5> LED_Speeds = {"Very Slow", "Slow", "Medium", "Fast", "Very Fast"};
+const std::array<const char *, 6> LED_BrightnessTexts = {"10%", "20%", "40%", "60%", "80%", "100%"};
 const std::array<uint8_t, 6> LED_BrightnessValues = {0, 20, 40, 60, 80, 99};
 const std::array<const char *, 2> LED_Effects = {"Static", "Scroll left"};
 
@@ -23,7 +20,10 @@ namespace {
 
 constexpr size_t kMaxPayload = 0xFFFF;
 
-uint16_t ReadLE16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t ReadLE16(const uint8_t *p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 uint8_t ByteAt(const uint8_t *data, size_t size, size_t index)
 {
@@ -86,8 +86,7 @@ bool ParseLEDFrame(const uint8_t *frame, size_t size, TLEDFrame &out)
 
 bool IsLEDAcknowledge(const TLEDFrame &f)
 {
-    return (f.Command & LED_ANSWER_BIT) != 0 &&
-           (f.Flag == LED_FLAG_ACK_MORE || f.Flag == LED_FLAG_ACK_LAST);
+    return (f.Command & LED_ANSWER_BIT) != 0 && (f.Flag == LED_FLAG_ACK_MORE || f.Flag == LED_FLAG_ACK_LAST);
 }
 
 std::vector<uint8_t> MakeCommandBody(uint8_t code, const uint8_t *payload, size_t len, uint8_t flag)
@@ -186,9 +185,7 @@ std::vector<TLEDQueueItem> ChangeRecordPlan(int32_t uid, const uint8_t *data, si
     std::vector<TLEDQueueItem> plan;
     switch (uid) {
     case UID_WRITE_START:
-    case UID_WRITE_END:
-        plan.push_back(MakeMarkerItem(uid, data, size));
-        break;
+    case UID_WRITE_END: plan.push_back(MakeMarkerItem(uid, data, size)); break;
     case UID_SETTINGS: {
         const std::vector<uint8_t> rec = FitRecord(data, size, LED_SETTINGS_SIZE);
         plan.push_back(MakeWriteItem(cmdWriteSettings, rec.data(), rec.size()));
@@ -213,15 +210,14 @@ std::vector<TLEDQueueItem> ChangeRecordPlan(int32_t uid, const uint8_t *data, si
             while (off < total) {
                 const size_t piece = std::min(total - off, LED_GRAPH_PIECE_SIZE);
                 const bool last = off + piece == total;
-                plan.push_back(MakeWriteItem(cmdWriteGraph, rec.data() + off, piece,
-                                             last ? LED_FLAG_LAST : LED_FLAG_MORE));
+                plan.push_back(
+                    MakeWriteItem(cmdWriteGraph, rec.data() + off, piece, last ? LED_FLAG_LAST : LED_FLAG_MORE));
                 off += piece;
             }
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return plan;
 }
@@ -236,8 +232,8 @@ std::vector<uint8_t> SetClockPayload(int sec, int min, int hour, int day, int mo
 
 std::vector<uint8_t> SetClockPayload(const std::tm &local)
 {
-    return SetClockPayload(local.tm_sec, local.tm_min, local.tm_hour, local.tm_mday,
-                           local.tm_mon + 1, local.tm_year + 1900);
+    return SetClockPayload(local.tm_sec, local.tm_min, local.tm_hour, local.tm_mday, local.tm_mon + 1,
+                           local.tm_year + 1900);
 }
 
 TLEDClock DecodeClock(const uint8_t *data, size_t size)
@@ -260,8 +256,8 @@ uint8_t TextLength(const uint8_t *rec, size_t size)
 
 uint16_t GraphDataLength(const uint8_t *rec, size_t size)
 {
-    const auto m = static_cast<uint16_t>(ByteAt(rec, size, LED_REC_GRAPHLEN) |
-                                         (ByteAt(rec, size, LED_REC_GRAPHLEN + 1) << 8));
+    const auto m =
+        static_cast<uint16_t>(ByteAt(rec, size, LED_REC_GRAPHLEN) | (ByteAt(rec, size, LED_REC_GRAPHLEN + 1) << 8));
     return static_cast<uint16_t>(std::min<size_t>(m, LED_MAX_GRAPH_LEN));
 }
 
@@ -289,7 +285,10 @@ std::string FirmwareText(const TLEDFrame &f)
     return std::string(reinterpret_cast<const char *>(f.Data), f.Len);
 }
 
-TGraphAssembler::TGraphAssembler() { FBuf.reserve(MaxSize); }
+TGraphAssembler::TGraphAssembler()
+{
+    FBuf.reserve(MaxSize);
+}
 
 void TGraphAssembler::Reset()
 {
@@ -321,8 +320,8 @@ bool TGraphAssembler::Feed(const TLEDFrame &f, std::vector<uint8_t> &complete)
         return false;
     bool ok = false;
     if (FBuf.size() >= LED_GRAPH_HEADER_SIZE) {
-        const size_t m = static_cast<size_t>(FBuf[LED_REC_GRAPHLEN]) |
-                         (static_cast<size_t>(FBuf[LED_REC_GRAPHLEN + 1]) << 8);
+        const size_t m =
+            static_cast<size_t>(FBuf[LED_REC_GRAPHLEN]) | (static_cast<size_t>(FBuf[LED_REC_GRAPHLEN + 1]) << 8);
         ok = FBuf.size() - LED_GRAPH_HEADER_SIZE == m;
     }
     if (ok)

@@ -47,12 +47,12 @@ enum : uint8_t {
 constexpr size_t LED_SETTINGS_SIZE = 5;
 constexpr size_t LED_CLOCK_SIZE = 6;
 constexpr size_t LED_TEXT_RECORD_SIZE = 256;
-constexpr size_t LED_TEXT_HEADER_SIZE = 6;     // index, speed, brightness, effect, show time, length
+constexpr size_t LED_TEXT_HEADER_SIZE = 6; // index, speed, brightness, effect, show time, length
 constexpr size_t LED_MAX_TEXT_LEN = 250;
 constexpr size_t LED_GRAPH_RECORD_SIZE = 775;
-constexpr size_t LED_GRAPH_HEADER_SIZE = 7;    // index, speed, brightness, effect, show time, length (2)
+constexpr size_t LED_GRAPH_HEADER_SIZE = 7; // index, speed, brightness, effect, show time, length (2)
 constexpr size_t LED_MAX_GRAPH_LEN = 768;
-constexpr size_t LED_GRAPH_PIECE_SIZE = 256;   // largest payload of one graphic write frame
+constexpr size_t LED_GRAPH_PIECE_SIZE = 256; // largest payload of one graphic write frame
 constexpr int LED_TEXT_COUNT = 10;
 constexpr int LED_GRAPH_COUNT = 4;
 constexpr int LED_GRAPH_WIDTH = 384;
@@ -68,9 +68,9 @@ enum : size_t {
     LED_REC_BRIGHTNESS = 2,
     LED_REC_EFFECT = 3,
     LED_REC_SHOWTIME = 4,
-    LED_REC_TEXTLEN = 5,   // text record: one length byte
+    LED_REC_TEXTLEN = 5, // text record: one length byte
     LED_REC_TEXT = 6,
-    LED_REC_GRAPHLEN = 5,  // graphic record: 16-bit little-endian length
+    LED_REC_GRAPHLEN = 5, // graphic record: 16-bit little-endian length
     LED_REC_BITMAP = 7,
 };
 
@@ -105,7 +105,10 @@ int BrightnessToIndex(uint8_t value);
 uint8_t IndexToBrightness(int index);
 
 // The 7-bit command code of a command byte (answers carry bit 7 set).
-constexpr uint8_t LEDCode(uint8_t command) { return static_cast<uint8_t>(command & 0x7F); }
+constexpr uint8_t LEDCode(uint8_t command)
+{
+    return static_cast<uint8_t>(command & 0x7F);
+}
 // Text for messages and traces: "ReadText", "WriteGraph", ...; "Unknown" for
 // codes outside the command set. Bit 7 is ignored.
 const char *CommandName(uint8_t code);
@@ -129,8 +132,7 @@ bool IsLEDAcknowledge(const TLEDFrame &f);
 // Command body (module number through data) as the connection's
 // AddCQCommand takes it: 01 20 code LEN(LE16) flag payload. A payload longer
 // than 65535 bytes is cut to that length.
-std::vector<uint8_t> MakeCommandBody(uint8_t code, const uint8_t *payload, size_t len,
-                                     uint8_t flag = LED_FLAG_LAST);
+std::vector<uint8_t> MakeCommandBody(uint8_t code, const uint8_t *payload, size_t len, uint8_t flag = LED_FLAG_LAST);
 // Body of the tool's acknowledge: 01 20 (code & 0x7F) 01 00 flag 00.
 std::vector<uint8_t> MakeAckBody(uint8_t code, uint8_t flag);
 
@@ -153,8 +155,7 @@ TLEDQueueItem MakeMarkerItem(int32_t marker, const uint8_t *data = nullptr, size
 // payload is that one index byte, otherwise there is none.
 TLEDQueueItem MakeReadItem(uint8_t code, int index = -1);
 // A write: wait on, in front off, multi-response off.
-TLEDQueueItem MakeWriteItem(uint8_t code, const uint8_t *payload, size_t len,
-                            uint8_t flag = LED_FLAG_LAST);
+TLEDQueueItem MakeWriteItem(uint8_t code, const uint8_t *payload, size_t len, uint8_t flag = LED_FLAG_LAST);
 
 // The complete read of a sign: marker 2; read firmware; read clock; read
 // settings; ten text reads (index 0..9); four graphic reads (index 0..3); marker 3.

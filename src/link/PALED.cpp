@@ -65,12 +65,17 @@ TpaLED::TpaLED() : FData(kFrameBufferStep, 0)
 
 TpaLED::~TpaLED() = default;
 
-std::string TpaLED::Name() const { return TCustomAutomata::Name() + "LED_"; }
+std::string TpaLED::Name() const
+{
+    return TCustomAutomata::Name() + "LED_";
+}
 
-uint32_t TpaLED::Ver() const { return TCustomAutomata::Ver() | kCodecVersion; }
+uint32_t TpaLED::Ver() const
+{
+    return TCustomAutomata::Ver() | kCodecVersion;
+}
 
-void TpaLED::FormatCommand(const void *ACommand, size_t ACommandSize,
-                           std::vector<uint8_t> &NewCommand) const
+void TpaLED::FormatCommand(const void *ACommand, size_t ACommandSize, std::vector<uint8_t> &NewCommand) const
 {
     if (ACommand == nullptr)
         ACommandSize = 0;
@@ -135,8 +140,7 @@ void TpaLED::AppendData(const uint8_t *p, size_t n)
     FDataPos += static_cast<int32_t>(n);
 }
 
-void TpaLED::ParseData(const uint8_t * /*ACurrent*/, const uint8_t *AStart, const uint8_t *AEnd,
-                       bool &AStop)
+void TpaLED::ParseData(const uint8_t * /*ACurrent*/, const uint8_t *AStart, const uint8_t *AEnd, bool &AStop)
 {
     AStop = true;
     while (AStart < AEnd) {
@@ -300,8 +304,7 @@ void TpaLED::ParseData(const uint8_t * /*ACurrent*/, const uint8_t *AStart, cons
             if (FDelayLineStart == FDelayLineEnd) {
                 FDelayLineStart = 0;
                 FDelayLineEnd = 0;
-            } else if (FDelayLineEnd - FDelayLineStart > kCompactLimit ||
-                       FDelayLineStart > kCompactLimit) {
+            } else if (FDelayLineEnd - FDelayLineStart > kCompactLimit || FDelayLineStart > kCompactLimit) {
                 std::memmove(FDelayLine.get(), FDelayLine.get() + FDelayLineStart,
                              static_cast<size_t>(FDelayLineEnd - FDelayLineStart));
                 FDelayLineEnd -= FDelayLineStart;

@@ -51,8 +51,7 @@ public:
     uint32_t Ver() const override;
 
     using TCustomAutomata::FormatCommand;
-    void FormatCommand(const void *ACommand, size_t ACommandSize,
-                       std::vector<uint8_t> &NewCommand) const override;
+    void FormatCommand(const void *ACommand, size_t ACommandSize, std::vector<uint8_t> &NewCommand) const override;
 
     // XOR, from 0, of the bytes at BStart up to (not including) the smaller of
     // BStop and DataSize; 0 when DataSize is 0 or the range is empty.
@@ -73,8 +72,7 @@ public:
 protected:
     PPack AllocPacket() override;
     void ResetState() override;
-    void ParseData(const uint8_t *ACurrent, const uint8_t *AStart, const uint8_t *AEnd,
-                   bool &AStop) override;
+    void ParseData(const uint8_t *ACurrent, const uint8_t *AStart, const uint8_t *AEnd, bool &AStop) override;
 
 private:
     // Appends n bytes to FData, growing it in steps of 1024.

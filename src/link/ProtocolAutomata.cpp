@@ -74,13 +74,25 @@ PPack TCustomAutomata::GetPacket(int32_t index) const
     return FPackets[static_cast<size_t>(index)].get();
 }
 
-int32_t TCustomAutomata::PacketCount() const { return FUsedCount; }
+int32_t TCustomAutomata::PacketCount() const
+{
+    return FUsedCount;
+}
 
-int32_t TCustomAutomata::PoolCount() const { return static_cast<int32_t>(FPackets.size()); }
+int32_t TCustomAutomata::PoolCount() const
+{
+    return static_cast<int32_t>(FPackets.size());
+}
 
-std::string TCustomAutomata::Name() const { return "PA_"; }
+std::string TCustomAutomata::Name() const
+{
+    return "PA_";
+}
 
-uint32_t TCustomAutomata::Ver() const { return 7; }
+uint32_t TCustomAutomata::Ver() const
+{
+    return 7;
+}
 
 std::vector<uint8_t> TCustomAutomata::FormatCommand(const void *ACommand, size_t ACommandSize) const
 {

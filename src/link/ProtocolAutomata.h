@@ -51,8 +51,7 @@ using PPack = TPack *;
 class TCustomAutomata {
 public:
     using TNotifyEvent = std::function<void(TCustomAutomata &Sender)>;
-    using TUnknownDataEvent =
-        std::function<void(TCustomAutomata &Sender, const uint8_t *AData, int32_t ADataSize)>;
+    using TUnknownDataEvent = std::function<void(TCustomAutomata &Sender, const uint8_t *AData, int32_t ADataSize)>;
 
     TCustomAutomata();
     virtual ~TCustomAutomata();
@@ -90,8 +89,7 @@ public:
 
     // Wraps a command body into a frame ready for sending; NewCommand is
     // replaced by the frame. Touches no receive state (any thread).
-    virtual void FormatCommand(const void *ACommand, size_t ACommandSize,
-                               std::vector<uint8_t> &NewCommand) const = 0;
+    virtual void FormatCommand(const void *ACommand, size_t ACommandSize, std::vector<uint8_t> &NewCommand) const = 0;
     std::vector<uint8_t> FormatCommand(const void *ACommand, size_t ACommandSize) const;
     std::vector<uint8_t> FormatCommand(const std::string &ACommand) const;
     std::vector<uint8_t> FormatCommand(const std::vector<uint8_t> &ACommand) const;
@@ -105,8 +103,7 @@ protected:
     virtual void ResetState();
     // Parses from ACurrent (a position inside [AStart, AEnd)); set AStop to
     // end the per-position walk of this chunk.
-    virtual void ParseData(const uint8_t *ACurrent, const uint8_t *AStart, const uint8_t *AEnd,
-                           bool &AStop) = 0;
+    virtual void ParseData(const uint8_t *ACurrent, const uint8_t *AStart, const uint8_t *AEnd, bool &AStop) = 0;
     // Collects a byte that belongs to no packet.
     virtual void StoreUnknownByte(uint8_t AByte);
 

@@ -96,8 +96,7 @@ std::string TSignFinder::UnusableText(int err)
     }
 }
 
-TFindResult TSignFinder::SearchPort(const std::string &port, uint32_t timeoutMs,
-                                    const std::atomic<bool> *cancel,
+TFindResult TSignFinder::SearchPort(const std::string &port, uint32_t timeoutMs, const std::atomic<bool> *cancel,
                                     const std::function<void(const TFindResult &)> &progress)
 {
     TFindResult r;
@@ -161,16 +160,14 @@ TFindResult TSignFinder::SearchPort(const std::string &port, uint32_t timeoutMs,
         if (SpeedTaken(baud, TCommPortDriver::LineSpeed(drv.Handle()))) {
             const uint32_t wait = timeoutMs > 0 ? timeoutMs : DefaultTimeoutMs(baud);
             const auto deadline = Clock::now() + std::chrono::milliseconds(wait);
-            if (drv.SendDataEx(request.data(), static_cast<uint32_t>(request.size()), wait) !=
-                    request.size() &&
+            if (drv.SendDataEx(request.data(), static_cast<uint32_t>(request.size()), wait) != request.size() &&
                 drv.LineFailed()) {
                 lost = true;
                 break;
             }
             while (!answered && !cancelled()) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      deadline - Clock::now())
-                                      .count();
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
                 if (left <= 0)
                     break;
                 pollfd p{drv.Handle(), POLLIN, 0};

@@ -38,15 +38,15 @@ enum class TFindState : uint8_t {
 };
 
 struct TFindResult {
-    std::string Port;          // as given
+    std::string Port; // as given
     TFindState State = TFindState::Waiting;
-    uint32_t Baud = 0;         // Found: the speed the sign answered at
-    uint32_t TryingBaud = 0;   // Searching: the speed being tried
-    int SpeedsTried = 0;       // speeds finished so far (of SearchSpeeds().size())
-    bool HasFirmware = false;  // Found: the answer carried the firmware text
-    std::string Firmware;      // that text
-    std::string Error;         // Unusable: "busy (used by another program)", ...
-    int ErrorCode = 0;         // Unusable: the errno value
+    uint32_t Baud = 0;        // Found: the speed the sign answered at
+    uint32_t TryingBaud = 0;  // Searching: the speed being tried
+    int SpeedsTried = 0;      // speeds finished so far (of SearchSpeeds().size())
+    bool HasFirmware = false; // Found: the answer carried the firmware text
+    std::string Firmware;     // that text
+    std::string Error;        // Unusable: "busy (used by another program)", ...
+    int ErrorCode = 0;        // Unusable: the errno value
 
     bool Final() const { return State != TFindState::Waiting && State != TFindState::Searching; }
 };
@@ -98,8 +98,7 @@ public:
     // Searches one port in the calling thread. `timeoutMs` 0: the default of
     // each speed. `cancel` (may be null) is watched throughout; `progress`
     // (may be empty) gets every change of the result.
-    static TFindResult SearchPort(const std::string &port, uint32_t timeoutMs,
-                                  const std::atomic<bool> *cancel,
+    static TFindResult SearchPort(const std::string &port, uint32_t timeoutMs, const std::atomic<bool> *cancel,
                                   const std::function<void(const TFindResult &)> &progress);
 
 private:

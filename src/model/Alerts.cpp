@@ -22,8 +22,7 @@ std::string Trimmed(const std::string &s)
 }
 } // namespace
 
-void AddAlert(TAlertArray &Alerts, TAlertType AlertType, const std::string &Name,
-              const std::string &Description)
+void AddAlert(TAlertArray &Alerts, TAlertType AlertType, const std::string &Name, const std::string &Description)
 {
     if (AlertType == altNone)
         return;
@@ -42,15 +41,20 @@ void AddAlert(TAlertArray &Alerts, const TAlert &Alert)
 
 bool HasAlertOfType(const TAlertArray &Alerts, TAlertType AlertType)
 {
-    return std::any_of(Alerts.begin(), Alerts.end(),
-                       [AlertType](const TAlert &a) { return a.AlertType == AlertType; });
+    return std::any_of(Alerts.begin(), Alerts.end(), [AlertType](const TAlert &a) { return a.AlertType == AlertType; });
 }
 
 IAlertPresenter::~IAlertPresenter() = default;
 
-void SetAlertPresenter(IAlertPresenter *presenter) { g_presenter.store(presenter); }
+void SetAlertPresenter(IAlertPresenter *presenter)
+{
+    g_presenter.store(presenter);
+}
 
-IAlertPresenter *GetAlertPresenter() { return g_presenter.load(); }
+IAlertPresenter *GetAlertPresenter()
+{
+    return g_presenter.load();
+}
 
 bool PresentAlerts(TAlertArray &alerts, IAlertPresenter *presenter)
 {
@@ -65,33 +69,22 @@ bool PresentAlerts(TAlertArray &alerts, IAlertPresenter *presenter)
 const char *AlertTypeText(TAlertType AlertType)
 {
     switch (AlertType) {
-    case altInfo:
-        return "info";
-    case altCancel:
-        return "cancel";
-    case altConfirm:
-        return "confirm";
-    default:
-        return "none";
+    case altInfo: return "info";
+    case altCancel: return "cancel";
+    case altConfirm: return "confirm";
+    default: return "none";
     }
 }
 
-TTextAlertPresenter::TTextAlertPresenter(std::ostream &out, bool assumeYes)
-    : FOut(out), FAssumeYes(assumeYes)
-{
-}
+TTextAlertPresenter::TTextAlertPresenter(std::ostream &out, bool assumeYes) : FOut(out), FAssumeYes(assumeYes) {}
 
-TTextAlertPresenter::TTextAlertPresenter(std::ostream &out, std::istream &in)
-    : FOut(out), FIn(&in)
-{
-}
+TTextAlertPresenter::TTextAlertPresenter(std::ostream &out, std::istream &in) : FOut(out), FIn(&in) {}
 
 bool TTextAlertPresenter::Present(TAlertArray &alerts)
 {
     FOut << "Issues:\n";
     for (const TAlert &a : alerts)
-        FOut << "  [" << AlertTypeText(a.AlertType) << "] " << a.Name << "\n      "
-             << a.Description << "\n";
+        FOut << "  [" << AlertTypeText(a.AlertType) << "] " << a.Name << "\n      " << a.Description << "\n";
     if (HasAlertOfType(alerts, altCancel)) {
         FOut << "Cannot continue.\n";
         FOut.flush();

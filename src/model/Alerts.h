@@ -38,8 +38,7 @@ struct TAlert {
 using TAlertArray = std::vector<TAlert>;
 
 // Appends an issue with Confirmed false; an altNone issue is not stored.
-void AddAlert(TAlertArray &Alerts, TAlertType AlertType, const std::string &Name,
-              const std::string &Description);
+void AddAlert(TAlertArray &Alerts, TAlertType AlertType, const std::string &Name, const std::string &Description);
 // Appends a copy of the type, name and description of `Alert` by the same rule.
 void AddAlert(TAlertArray &Alerts, const TAlert &Alert);
 

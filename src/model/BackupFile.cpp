@@ -35,10 +35,8 @@ bool HasDoctype(const char *data, size_t size)
             s.push_back(data[i]);
     size_t p = 0;
     auto skipBom = [&] {
-        while (p < s.size() && (static_cast<unsigned char>(s[p]) == 0xEF ||
-                                static_cast<unsigned char>(s[p]) == 0xBB ||
-                                static_cast<unsigned char>(s[p]) == 0xBF ||
-                                static_cast<unsigned char>(s[p]) == 0xFE ||
+        while (p < s.size() && (static_cast<unsigned char>(s[p]) == 0xEF || static_cast<unsigned char>(s[p]) == 0xBB ||
+                                static_cast<unsigned char>(s[p]) == 0xBF || static_cast<unsigned char>(s[p]) == 0xFE ||
                                 static_cast<unsigned char>(s[p]) == 0xFF))
             ++p;
     };
@@ -86,8 +84,7 @@ bool HasDoctype(const char *data, size_t size)
 }
 
 namespace {
-bool FailLoad(TDataValidator &model, const std::string &name, const std::string &descr,
-              std::string *error)
+bool FailLoad(TDataValidator &model, const std::string &name, const std::string &descr, std::string *error)
 {
     AddAlert(model.Alerts(), altCancel, name, descr);
     if (error)
@@ -100,8 +97,7 @@ bool FailLoad(TDataValidator &model, const std::string &name, const std::string 
 constexpr qint64 kMaxBackupFileSize = 16 * 1024 * 1024;
 } // namespace
 
-bool LoadBackupText(const std::string &text, TDataValidator &model, const std::string &Root,
-                    std::string *error)
+bool LoadBackupText(const std::string &text, TDataValidator &model, const std::string &Root, std::string *error)
 {
     model.Alerts().clear();
     if (error)
@@ -118,44 +114,39 @@ bool LoadBackupText(const std::string &text, TDataValidator &model, const std::s
     // Only the predefined entities and character references are expanded.
     // Document type nodes are kept so that a declaration the prolog scan did
     // not see (one after stray text, or after the top element) is refused too.
-    const pugi::xml_parse_result r = doc.load_buffer(
-        text.data(), text.size(), pugi::parse_default | pugi::parse_doctype, pugi::encoding_auto);
+    const pugi::xml_parse_result r =
+        doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_doctype, pugi::encoding_auto);
     if (!r)
         return FailLoad(model, "Malformed XML!",
-                        Format("%s at offset %lld", r.description(),
-                               static_cast<long long>(r.offset)),
-                        error);
+                        Format("%s at offset %lld", r.description(), static_cast<long long>(r.offset)), error);
     for (const pugi::xml_node n : doc.children())
         if (n.type() == pugi::node_doctype)
             return refuseDoctype();
     const bool ok = model.LoadFromXML(doc, Root);
     if (!ok && error)
         *error = model.Alerts().empty() ? std::string("Backup refused")
-                                        : model.Alerts().front().Name + " " +
-                                              model.Alerts().front().Description;
+                                        : model.Alerts().front().Name + " " + model.Alerts().front().Description;
     return ok;
 }
 
-bool LoadBackupFile(const QString &path, TDataValidator &model, const std::string &Root,
-                    std::string *error)
+bool LoadBackupFile(const QString &path, TDataValidator &model, const std::string &Root, std::string *error)
 {
     model.Alerts().clear();
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        return FailLoad(model, "Unable to read Backup!",
-                        path.toStdString() + ": " + f.errorString().toStdString(), error);
+        return FailLoad(model, "Unable to read Backup!", path.toStdString() + ": " + f.errorString().toStdString(),
+                        error);
     if (f.size() > kMaxBackupFileSize)
-        return FailLoad(model, "Unable to read Backup!",
-                        path.toStdString() + ": the file is too large for a backup", error);
+        return FailLoad(model, "Unable to read Backup!", path.toStdString() + ": the file is too large for a backup",
+                        error);
     const QByteArray bytes = f.read(kMaxBackupFileSize + 1);
     if (f.error() != QFileDevice::NoError)
-        return FailLoad(model, "Unable to read Backup!",
-                        path.toStdString() + ": " + f.errorString().toStdString(), error);
+        return FailLoad(model, "Unable to read Backup!", path.toStdString() + ": " + f.errorString().toStdString(),
+                        error);
     if (bytes.size() > kMaxBackupFileSize)
-        return FailLoad(model, "Unable to read Backup!",
-                        path.toStdString() + ": the file is too large for a backup", error);
-    return LoadBackupText(std::string(bytes.constData(), static_cast<size_t>(bytes.size())),
-                          model, Root, error);
+        return FailLoad(model, "Unable to read Backup!", path.toStdString() + ": the file is too large for a backup",
+                        error);
+    return LoadBackupText(std::string(bytes.constData(), static_cast<size_t>(bytes.size())), model, Root, error);
 }
 
 QString BackupFileName(const QDateTime &when, const QLocale &locale)
@@ -169,7 +160,6 @@ QString BackupFileName(const QDateTime &when, const QLocale &locale)
     return QString::fromStdU16String(RemoveInvalidFileNameChars(StripControlChars(name.toStdU16String())));
 }
 
-
 std::string BackupDocumentText(TDataValidator &model, const std::string &Root)
 {
     pugi::xml_document doc;
@@ -182,8 +172,7 @@ std::string BackupDocumentText(TDataValidator &model, const std::string &Root)
     return os.str();
 }
 
-bool SaveBackupFile(const QString &path, TDataValidator &model, const std::string &Root,
-                    std::string *error)
+bool SaveBackupFile(const QString &path, TDataValidator &model, const std::string &Root, std::string *error)
 {
     if (error)
         error->clear();

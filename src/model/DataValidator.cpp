@@ -18,10 +18,8 @@ const char *const BACKUP_ROOT_OLD = "Config";
 // ---------------------------------------------------------------------------
 // TDataValidator
 
-TDataValidator::TDataValidator(TDVAlertEvent OnAlert, TDVDataEvent OnPopulate,
-                               TDVDataEvent OnCollect)
-    : FOnAlert(std::move(OnAlert)), FOnPopulate(std::move(OnPopulate)),
-      FOnCollect(std::move(OnCollect))
+TDataValidator::TDataValidator(TDVAlertEvent OnAlert, TDVDataEvent OnPopulate, TDVDataEvent OnCollect)
+    : FOnAlert(std::move(OnAlert)), FOnPopulate(std::move(OnPopulate)), FOnCollect(std::move(OnCollect))
 {
     // A new model starts cleared; the window sees this first populate call
     // with the base type and ignores it.
@@ -35,9 +33,15 @@ TDataValidator::~TDataValidator()
     TDataValidator::Clear();
 }
 
-bool TDataValidator::GetReady() const { return FReady; }
+bool TDataValidator::GetReady() const
+{
+    return FReady;
+}
 
-void TDataValidator::SetReady(bool Value) { FReady = Value; }
+void TDataValidator::SetReady(bool Value)
+{
+    FReady = Value;
+}
 
 void TDataValidator::Populate(int ADataID)
 {
@@ -103,8 +107,7 @@ bool TDataValidator::LoadFromXML(const pugi::xml_document &XML, const std::strin
         if (XML.child(BACKUP_ROOT_OLD))
             XMLCompatibilityMode = 1;
         else
-            AddAlert(FAlerts, altCancel, Format("Node <%s> not Found!", Root.c_str()),
-                     kUnableToParse);
+            AddAlert(FAlerts, altCancel, Format("Node <%s> not Found!", Root.c_str()), kUnableToParse);
     }
     return DoAlerts();
 }
@@ -124,8 +127,7 @@ bool TDataValidator::DoAlerts()
     return PresentAlerts(FAlerts, FPresenter ? FPresenter : GetAlertPresenter());
 }
 
-void TDataValidator::QueueCommand(TDVCommandList *Q, int32_t UID, const void *Data,
-                                  int32_t DataSize)
+void TDataValidator::QueueCommand(TDVCommandList *Q, int32_t UID, const void *Data, int32_t DataSize)
 {
     if (!Q)
         return;

@@ -45,13 +45,12 @@ class TDataValidator;
 // Shows (Populate) or fills (Collect) one value; id -1 means every value.
 using TDVDataEvent = std::function<void(TDataValidator &Sender, int ADataID)>;
 // Host-supplied message box; kept for the host, never raised by the model.
-using TDVAlertEvent = std::function<int(TDataValidator &Sender, const std::string &Msg,
-                                        int DlgType, int Buttons)>;
+using TDVAlertEvent = std::function<int(TDataValidator &Sender, const std::string &Msg, int DlgType, int Buttons)>;
 
 // One change record for the sign.
 struct TDVCommand {
-    int32_t UID = 0;            // UID_WRITE_START, UID_SETTINGS, UID_TEXT, UID_GRAPH, UID_WRITE_END
-    std::vector<uint8_t> Data;  // private copy of the record's bytes; empty for none
+    int32_t UID = 0;           // UID_WRITE_START, UID_SETTINGS, UID_TEXT, UID_GRAPH, UID_WRITE_END
+    std::vector<uint8_t> Data; // private copy of the record's bytes; empty for none
     uint32_t DataSize() const { return static_cast<uint32_t>(Data.size()); }
 };
 using TDVCommandList = std::vector<TDVCommand>;
@@ -72,13 +71,12 @@ enum : int {
 enum : int { DV_TYPE_BASE = 0, DV_TYPE_COMMON = 1, DV_TYPE_HARDWARE = 2 };
 
 // Top element of the tool's backups, and of the older backup format.
-extern const char *const BACKUP_ROOT;        // "ORLIX_LUMENO_Backup"
-extern const char *const BACKUP_ROOT_OLD;    // "Config"
+extern const char *const BACKUP_ROOT;     // "ORLIX_LUMENO_Backup"
+extern const char *const BACKUP_ROOT_OLD; // "Config"
 
 class TDataValidator {
 public:
-    TDataValidator(TDVAlertEvent OnAlert = {}, TDVDataEvent OnPopulate = {},
-                   TDVDataEvent OnCollect = {});
+    TDataValidator(TDVAlertEvent OnAlert = {}, TDVDataEvent OnPopulate = {}, TDVDataEvent OnCollect = {});
     virtual ~TDataValidator();
     TDataValidator(const TDataValidator &) = delete;
     TDataValidator &operator=(const TDataValidator &) = delete;
@@ -186,15 +184,14 @@ std::string LocaleShortMonthName(int month, const QLocale &locale = QLocale::sys
 // "mmm-dd-yyyy, hh:nn:ss" with the locale's short month name.
 std::string FingerCreated(const QDateTime &when, const QLocale &locale = QLocale::system());
 // The "uid" text of a parameter under the key.
-std::string MakeParamUID(uint32_t ID, uint32_t SubID, uint32_t Vmj, uint32_t Vmn, uint32_t Flags,
-                         uint32_t hVer, uint32_t Kind, const TDocumentKey &Key);
+std::string MakeParamUID(uint32_t ID, uint32_t SubID, uint32_t Vmj, uint32_t Vmn, uint32_t Flags, uint32_t hVer,
+                         uint32_t Kind, const TDocumentKey &Key);
 // Disguises / restores data byte i with the low byte of (K2 shr (i mod 4)).
 void ScrambleBytes(uint8_t *data, size_t size, uint32_t K2);
 
 class TCommonDataValidator : public TDataValidator {
 public:
-    TCommonDataValidator(TDVAlertEvent OnAlert = {}, TDVDataEvent OnPopulate = {},
-                         TDVDataEvent OnCollect = {});
+    TCommonDataValidator(TDVAlertEvent OnAlert = {}, TDVDataEvent OnPopulate = {}, TDVDataEvent OnCollect = {});
     ~TCommonDataValidator() override;
 
     virtual int GetVerMajor() const;
@@ -216,36 +213,33 @@ public:
     bool LoadFromXML(const pugi::xml_document &XML, const std::string &Root) override;
 
     // Writes one parameter under Root and returns its "Param" element.
-    pugi::xml_node AddXMLPar(pugi::xml_node Root, uint32_t ID, uint32_t SUBID, uint32_t KIND,
-                             const std::string &Name, const void *AData, uint32_t ADataSize,
+    pugi::xml_node AddXMLPar(pugi::xml_node Root, uint32_t ID, uint32_t SUBID, uint32_t KIND, const std::string &Name,
+                             const void *AData, uint32_t ADataSize, uint32_t Flags);
+    pugi::xml_node AddXMLPar(pugi::xml_node Root, uint32_t ID, uint32_t SUBID, const std::string &Name, uint8_t Value,
                              uint32_t Flags);
-    pugi::xml_node AddXMLPar(pugi::xml_node Root, uint32_t ID, uint32_t SUBID,
-                             const std::string &Name, uint8_t Value, uint32_t Flags);
-    pugi::xml_node AddXMLPar(pugi::xml_node Root, uint32_t ID, uint32_t SUBID,
-                             const std::string &Name, bool Value, uint32_t Flags);
-    pugi::xml_node AddXMLPar(pugi::xml_node Root, uint32_t ID, uint32_t SUBID,
-                             const std::string &Name, uint16_t Value, uint32_t Flags);
-    pugi::xml_node AddXMLPar(pugi::xml_node Root, uint32_t ID, uint32_t SUBID,
-                             const std::string &Name, int32_t Value, uint32_t Flags);
-    pugi::xml_node AddXMLPar(pugi::xml_node Root, uint32_t ID, uint32_t SUBID,
-                             const std::string &Name, uint32_t Value, uint32_t Flags);
-    pugi::xml_node AddXMLPar(pugi::xml_node Root, uint32_t ID, uint32_t SUBID,
-                             const std::string &Name, const std::string &Value, uint32_t Flags);
-    pugi::xml_node AddXMLPar(pugi::xml_node Root, uint32_t ID, uint32_t SUBID,
-                             const std::string &Name, const std::vector<uint8_t> &Value,
+    pugi::xml_node AddXMLPar(pugi::xml_node Root, uint32_t ID, uint32_t SUBID, const std::string &Name, bool Value,
                              uint32_t Flags);
+    pugi::xml_node AddXMLPar(pugi::xml_node Root, uint32_t ID, uint32_t SUBID, const std::string &Name, uint16_t Value,
+                             uint32_t Flags);
+    pugi::xml_node AddXMLPar(pugi::xml_node Root, uint32_t ID, uint32_t SUBID, const std::string &Name, int32_t Value,
+                             uint32_t Flags);
+    pugi::xml_node AddXMLPar(pugi::xml_node Root, uint32_t ID, uint32_t SUBID, const std::string &Name, uint32_t Value,
+                             uint32_t Flags);
+    pugi::xml_node AddXMLPar(pugi::xml_node Root, uint32_t ID, uint32_t SUBID, const std::string &Name,
+                             const std::string &Value, uint32_t Flags);
+    pugi::xml_node AddXMLPar(pugi::xml_node Root, uint32_t ID, uint32_t SUBID, const std::string &Name,
+                             const std::vector<uint8_t> &Value, uint32_t Flags);
 
     // Appends an in-memory parameter with the model's own versions.
-    PXMLProp AddXmlProp(uint32_t ID, uint32_t SubID, uint32_t Kind, uint32_t Flags,
-                        const void *AData, uint32_t ADataSize);
+    PXMLProp AddXmlProp(uint32_t ID, uint32_t SubID, uint32_t Kind, uint32_t Flags, const void *AData,
+                        uint32_t ADataSize);
     PXMLProp AddXmlProp(uint32_t ID, uint32_t SubID, uint32_t Flags, uint8_t Value);
     PXMLProp AddXmlProp(uint32_t ID, uint32_t SubID, uint32_t Flags, bool Value);
     PXMLProp AddXmlProp(uint32_t ID, uint32_t SubID, uint32_t Flags, uint16_t Value);
     PXMLProp AddXmlProp(uint32_t ID, uint32_t SubID, uint32_t Flags, int32_t Value);
     PXMLProp AddXmlProp(uint32_t ID, uint32_t SubID, uint32_t Flags, uint32_t Value);
     PXMLProp AddXmlProp(uint32_t ID, uint32_t SubID, uint32_t Flags, const std::string &Value);
-    PXMLProp AddXmlProp(uint32_t ID, uint32_t SubID, uint32_t Flags,
-                        const std::vector<uint8_t> &Value);
+    PXMLProp AddXmlProp(uint32_t ID, uint32_t SubID, uint32_t Flags, const std::vector<uint8_t> &Value);
 
     // Table entries with that id (and sub-id), in table order. With Alert and
     // nothing found, a "Param not loaded" issue is appended.
@@ -308,15 +302,20 @@ using TGraphRecord = std::array<uint8_t, LED_GRAPH_RECORD_SIZE>;
 
 // Significant text length of a text record (byte 5), bounded to 250.
 size_t TextLength(const uint8_t *rec);
-inline size_t TextLength(const TTextRecord &rec) { return TextLength(rec.data()); }
+inline size_t TextLength(const TTextRecord &rec)
+{
+    return TextLength(rec.data());
+}
 // Significant data length of a graphic record (bytes 5-6, little-endian), bounded to 768.
 size_t GraphLength(const uint8_t *rec);
-inline size_t GraphLength(const TGraphRecord &rec) { return GraphLength(rec.data()); }
+inline size_t GraphLength(const TGraphRecord &rec)
+{
+    return GraphLength(rec.data());
+}
 
 class THWDataValidator : public TCommonDataValidator {
 public:
-    THWDataValidator(TDVAlertEvent OnAlert = {}, TDVDataEvent OnPopulate = {},
-                     TDVDataEvent OnCollect = {});
+    THWDataValidator(TDVAlertEvent OnAlert = {}, TDVDataEvent OnPopulate = {}, TDVDataEvent OnCollect = {});
     ~THWDataValidator() override;
 
     uint8_t DisplayMode = 0;
@@ -360,8 +359,7 @@ public:
     QImage GraphicPicture(int slot) const;
     // Speed, brightness, effect and show time bytes of an item's record
     // (the settings item has none: nothing happens).
-    void SetItemSettings(const TItemRef &item, uint8_t speed, uint8_t brightness, uint8_t effect,
-                         uint8_t showTime);
+    void SetItemSettings(const TItemRef &item, uint8_t speed, uint8_t brightness, uint8_t effect, uint8_t showTime);
     // "In List": bit `slot` for texts, bit 10 + `slot` for graphics.
     bool InList(const TItemRef &item) const;
     void SetInList(const TItemRef &item, bool on);
@@ -383,11 +381,11 @@ private:
 // declaration gives an altCancel issue in the model's list, shown through
 // DoAlerts, and false; `error` (when given) receives a one-line reason for
 // every false result of this function's own checks.
-bool LoadBackupFile(const QString &path, TDataValidator &model,
-                    const std::string &Root = BACKUP_ROOT, std::string *error = nullptr);
+bool LoadBackupFile(const QString &path, TDataValidator &model, const std::string &Root = BACKUP_ROOT,
+                    std::string *error = nullptr);
 // The same for a document already in memory (UTF-8 or any encoding pugixml detects).
-bool LoadBackupText(const std::string &text, TDataValidator &model,
-                    const std::string &Root = BACKUP_ROOT, std::string *error = nullptr);
+bool LoadBackupText(const std::string &text, TDataValidator &model, const std::string &Root = BACKUP_ROOT,
+                    std::string *error = nullptr);
 
 // "Backup_LED_dd_mmm_yyyy_hh_nn.xml" for `when`, with the locale's short month
 // name (English when it has none), without characters file names may not hold.
@@ -408,8 +406,8 @@ void WriteContentDigest(pugi::xml_node top);
 // digest) and saves it at `path` through a temporary file that
 // replaces the target only when completely written. False with `error` set on
 // any file error; the target is then left as it was.
-bool SaveBackupFile(const QString &path, TDataValidator &model,
-                    const std::string &Root = BACKUP_ROOT, std::string *error = nullptr);
+bool SaveBackupFile(const QString &path, TDataValidator &model, const std::string &Root = BACKUP_ROOT,
+                    std::string *error = nullptr);
 // The document text SaveBackupFile writes.
 std::string BackupDocumentText(TDataValidator &model, const std::string &Root = BACKUP_ROOT);
 

@@ -77,6 +77,9 @@ inline void SetAttr(pugi::xml_node node, const char *name, const std::string &va
     SetAttr(node, name, value.c_str());
 }
 
-inline const uint8_t *Bytes(const void *p) { return static_cast<const uint8_t *>(p); }
+inline const uint8_t *Bytes(const void *p)
+{
+    return static_cast<const uint8_t *>(p);
+}
 
 } // namespace lumeno::docdetail

@@ -24,8 +24,14 @@ constexpr int GraphicTileBytes = 32;
 constexpr int GraphicDataSize = 768;
 
 // Byte and bit mask that hold pixel (x, y) in the layout.
-constexpr int GraphicByteIndex(int x, int y) { return 32 * (x / 16) + 2 * y + (x % 16) / 8; }
-constexpr uint8_t GraphicBitMask(int x) { return static_cast<uint8_t>(0x80u >> (x % 8)); }
+constexpr int GraphicByteIndex(int x, int y)
+{
+    return 32 * (x / 16) + 2 * y + (x % 16) / 8;
+}
+constexpr uint8_t GraphicBitMask(int x)
+{
+    return static_cast<uint8_t>(0x80u >> (x % 8));
+}
 
 // A new 384 x 16 two-colour bitmap, all black.
 QImage NewGraphicBitmap();
@@ -49,8 +55,7 @@ int EncodeGraphic(const QImage &Bitmap, QByteArray &Data); // Data becomes 768 b
 // otherwise the bitmap's own encoding. So a picture nobody changed is never
 // re-encoded with another length. `HeldData` may be null (nothing held).
 // Returns the length; Data receives 768 bytes.
-int GraphicDataFor(const QImage &Bitmap, const uint8_t *HeldData, int HeldLength,
-                   uint8_t Data[GraphicDataSize]);
+int GraphicDataFor(const QImage &Bitmap, const uint8_t *HeldData, int HeldLength, uint8_t Data[GraphicDataSize]);
 
 // Any picture to a slot bitmap: drawn unscaled at (0, 0) onto black (parts
 // beyond 384 x 16 cut off, a smaller picture leaves the rest black, see-through
@@ -71,7 +76,6 @@ enum class TPictureFormat { pfBMP, pfPNG };
 TPictureFormat PictureFormatForFile(const QString &FileName);
 // Writes the bitmap as a BMP or PNG file with the same pixels. On failure
 // returns false with a readable reason in Error.
-bool SaveGraphicPicture(const QImage &Bitmap, const QString &FileName, TPictureFormat Format,
-                        QString &Error);
+bool SaveGraphicPicture(const QImage &Bitmap, const QString &FileName, TPictureFormat Format, QString &Error);
 
 } // namespace lumeno

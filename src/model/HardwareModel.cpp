@@ -30,8 +30,7 @@ size_t GraphLength(const uint8_t *rec)
     return std::min<size_t>(m, LED_MAX_GRAPH_LEN);
 }
 
-THWDataValidator::THWDataValidator(TDVAlertEvent OnAlert, TDVDataEvent OnPopulate,
-                                   TDVDataEvent OnCollect)
+THWDataValidator::THWDataValidator(TDVAlertEvent OnAlert, TDVDataEvent OnPopulate, TDVDataEvent OnCollect)
     : TCommonDataValidator(std::move(OnAlert), std::move(OnPopulate), std::move(OnCollect))
 {
     FType = DV_TYPE_HARDWARE;
@@ -74,15 +73,9 @@ void THWDataValidator::SetValue(int ADataID, const void *AData, uint32_t ADataSi
     };
     if (n > 0) {
         switch (ADataID) {
-        case DV_DISPLAY_MODE:
-            DisplayMode = d[0];
-            break;
-        case DV_DEFAULT_SPEED:
-            DefaultSpeed = d[0];
-            break;
-        case DV_DEFAULT_BRIGHTNESS:
-            DefaultBrightness = d[0];
-            break;
+        case DV_DISPLAY_MODE: DisplayMode = d[0]; break;
+        case DV_DEFAULT_SPEED: DefaultSpeed = d[0]; break;
+        case DV_DEFAULT_BRIGHTNESS: DefaultBrightness = d[0]; break;
         case DV_LIST_MASK: {
             uint8_t b[2];
             padded(b, 2);
@@ -108,8 +101,7 @@ void THWDataValidator::SetValue(int ADataID, const void *AData, uint32_t ADataSi
             if (d[0] < LED_GRAPH_COUNT)
                 padded(Graphs[d[0]].data(), LED_GRAPH_RECORD_SIZE);
             break;
-        default:
-            break;
+        default: break;
         }
     }
     TDataValidator::SetValue(ADataID, AData, ADataSize);
@@ -159,8 +151,7 @@ bool THWDataValidator::isDifferent(const TDataValidator *DV, TDVCommandList *Sav
             result = true;
             if (!SaveChanges)
                 return true; // the question alone is answered
-            QueueCommand(SaveChanges, UID_TEXT, other->Texts[i].data(),
-                         int32_t(LED_TEXT_RECORD_SIZE));
+            QueueCommand(SaveChanges, UID_TEXT, other->Texts[i].data(), int32_t(LED_TEXT_RECORD_SIZE));
         }
     }
     if (result && !SaveChanges)
@@ -170,8 +161,7 @@ bool THWDataValidator::isDifferent(const TDataValidator *DV, TDVCommandList *Sav
             result = true;
             if (!SaveChanges)
                 return true;
-            QueueCommand(SaveChanges, UID_GRAPH, other->Graphs[i].data(),
-                         int32_t(LED_GRAPH_RECORD_SIZE));
+            QueueCommand(SaveChanges, UID_GRAPH, other->Graphs[i].data(), int32_t(LED_GRAPH_RECORD_SIZE));
         }
     }
     if (SaveChanges)
@@ -209,21 +199,16 @@ void THWDataValidator::SaveToXML(pugi::xml_document &XML, const std::string &Roo
     pugi::xml_node top = XML.child(Root.c_str());
     const uint8_t clock[LED_CLOCK_SIZE] = {Clock.Sec, Clock.Min, Clock.Hour, Clock.Day, Clock.Month, Clock.Year};
     const auto list = [this] {
-        return std::array<uint8_t, 2>{static_cast<uint8_t>(ListMask & 0xFF),
-                                      static_cast<uint8_t>(ListMask >> 8)};
+        return std::array<uint8_t, 2>{static_cast<uint8_t>(ListMask & 0xFF), static_cast<uint8_t>(ListMask >> 8)};
     }();
     SetAttr(AddXMLPar(top, 1, 0, XKIND_BYTE, "Mode", &DisplayMode, 1, XFLAG_REUSE), "view", "");
-    SetAttr(AddXMLPar(top, 2, 0, XKIND_BYTE, "DefSpeed", &DefaultSpeed, 1, XFLAG_REUSE), "view",
-            "");
-    SetAttr(AddXMLPar(top, 3, 0, XKIND_BYTE, "DefBrightness", &DefaultBrightness, 1, XFLAG_REUSE),
-            "view", "");
+    SetAttr(AddXMLPar(top, 2, 0, XKIND_BYTE, "DefSpeed", &DefaultSpeed, 1, XFLAG_REUSE), "view", "");
+    SetAttr(AddXMLPar(top, 3, 0, XKIND_BYTE, "DefBrightness", &DefaultBrightness, 1, XFLAG_REUSE), "view", "");
     SetAttr(AddXMLPar(top, 4, 0, XKIND_WORD, "List", list.data(), 2, XFLAG_REUSE), "view", "");
-    SetAttr(AddXMLPar(top, 5, 0, XKIND_RAW, "Clock", clock, LED_CLOCK_SIZE,
-                      XFLAG_READONLY | XFLAG_REUSE),
-            "view", "");
+    SetAttr(AddXMLPar(top, 5, 0, XKIND_RAW, "Clock", clock, LED_CLOCK_SIZE, XFLAG_READONLY | XFLAG_REUSE), "view", "");
     for (uint32_t i = 0; i < LED_TEXT_COUNT; ++i)
-        AddXMLPar(top, DV_TEXT, i, XKIND_RAW, "Text " + std::to_string(i + 1), Texts[i].data(),
-                  LED_TEXT_RECORD_SIZE, XFLAG_REUSE | XFLAG_SCRAMBLE);
+        AddXMLPar(top, DV_TEXT, i, XKIND_RAW, "Text " + std::to_string(i + 1), Texts[i].data(), LED_TEXT_RECORD_SIZE,
+                  XFLAG_REUSE | XFLAG_SCRAMBLE);
     for (uint32_t i = 0; i < LED_GRAPH_COUNT; ++i)
         AddXMLPar(top, DV_GRAPH, i, XKIND_RAW, "Graph " + std::to_string(i + 1), Graphs[i].data(),
                   LED_GRAPH_RECORD_SIZE, XFLAG_REUSE | XFLAG_SCRAMBLE);
@@ -248,7 +233,6 @@ bool THWDataValidator::LoadFromXML(const pugi::xml_document &XML, const std::str
                  "detected.");
     return DoAlerts();
 }
-
 
 std::string ItemName(const TItemRef &item)
 {
@@ -309,8 +293,7 @@ void THWDataValidator::SetGraphicPicture(int slot, const QImage &picture)
         return;
     TGraphRecord &rec = Graphs[static_cast<size_t>(slot)];
     uint8_t data[GraphicDataSize];
-    const int length = GraphicDataFor(picture, rec.data() + LED_REC_BITMAP,
-                                      static_cast<int>(GraphLength(rec)), data);
+    const int length = GraphicDataFor(picture, rec.data() + LED_REC_BITMAP, static_cast<int>(GraphLength(rec)), data);
     rec[LED_REC_INDEX] = static_cast<uint8_t>(slot);
     SetGraphDataLength(rec.data(), static_cast<uint16_t>(length));
     std::memcpy(rec.data() + LED_REC_BITMAP, data, GraphicDataSize);
@@ -324,8 +307,8 @@ QImage THWDataValidator::GraphicPicture(int slot) const
     return DecodeGraphic(rec.data() + LED_REC_BITMAP, GraphicDataSize, static_cast<int>(GraphLength(rec)));
 }
 
-void THWDataValidator::SetItemSettings(const TItemRef &item, uint8_t speed, uint8_t brightness,
-                                       uint8_t effect, uint8_t showTime)
+void THWDataValidator::SetItemSettings(const TItemRef &item, uint8_t speed, uint8_t brightness, uint8_t effect,
+                                       uint8_t showTime)
 {
     uint8_t *rec = nullptr;
     if (item.Kind == TItemRef::Text && item.Slot >= 0 && item.Slot < LED_TEXT_COUNT)

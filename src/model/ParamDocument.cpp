@@ -20,8 +20,8 @@ using namespace docdetail;
 
 TDocumentKey MD5Words(const std::string &bytes)
 {
-    const QByteArray digest = QCryptographicHash::hash(
-        QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())), QCryptographicHash::Md5);
+    const QByteArray digest = QCryptographicHash::hash(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())),
+                                                       QCryptographicHash::Md5);
     TDocumentKey key{};
     for (int k = 0; k < 4; ++k) {
         uint32_t w = 0;
@@ -37,12 +37,15 @@ std::string KeyToHex(const TDocumentKey &Key)
     return Format("%.8X%.8X%.8X%.8X", Key[0], Key[1], Key[2], Key[3]);
 }
 
-TDocumentKey FingerHashWords(const std::string &value) { return MD5Words(value + kHashSuffix); }
+TDocumentKey FingerHashWords(const std::string &value)
+{
+    return MD5Words(value + kHashSuffix);
+}
 
 std::string LocaleShortMonthName(int month, const QLocale &locale)
 {
     static const char *const english[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     if (month < 1 || month > 12)
         return std::string();
     const QString name = locale.monthName(month, QLocale::ShortFormat);
@@ -55,16 +58,16 @@ std::string FingerCreated(const QDateTime &when, const QLocale &locale)
 {
     const QDate d = when.date();
     const QTime t = when.time();
-    return Format("%s-%02d-%04d, %02d:%02d:%02d", LocaleShortMonthName(d.month(), locale).c_str(),
-                  d.day(), d.year(), t.hour(), t.minute(), t.second());
+    return Format("%s-%02d-%04d, %02d:%02d:%02d", LocaleShortMonthName(d.month(), locale).c_str(), d.day(), d.year(),
+                  t.hour(), t.minute(), t.second());
 }
 
-std::string MakeParamUID(uint32_t ID, uint32_t SubID, uint32_t Vmj, uint32_t Vmn, uint32_t Flags,
-                         uint32_t hVer, uint32_t Kind, const TDocumentKey &Key)
+std::string MakeParamUID(uint32_t ID, uint32_t SubID, uint32_t Vmj, uint32_t Vmn, uint32_t Flags, uint32_t hVer,
+                         uint32_t Kind, const TDocumentKey &Key)
 {
     return Format("%.8X%.8X%.8X%.8X%.8X%.8X", ID ^ (Key[0] >> 1), SubID ^ (Key[0] >> 2),
-                  (Vmj * 1000u + Vmn) ^ (Key[1] >> 2), Flags ^ (Key[1] << 1),
-                  hVer ^ (Key[2] << 1), Kind ^ (Key[3] << 2));
+                  (Vmj * 1000u + Vmn) ^ (Key[1] >> 2), Flags ^ (Key[1] << 1), hVer ^ (Key[2] << 1),
+                  Kind ^ (Key[3] << 2));
 }
 
 void ScrambleBytes(uint8_t *data, size_t size, uint32_t K2)
@@ -78,8 +81,7 @@ void ScrambleBytes(uint8_t *data, size_t size, uint32_t K2)
 // ---------------------------------------------------------------------------
 // TCommonDataValidator
 
-TCommonDataValidator::TCommonDataValidator(TDVAlertEvent OnAlert, TDVDataEvent OnPopulate,
-                                           TDVDataEvent OnCollect)
+TCommonDataValidator::TCommonDataValidator(TDVAlertEvent OnAlert, TDVDataEvent OnPopulate, TDVDataEvent OnCollect)
     : TDataValidator(std::move(OnAlert), std::move(OnPopulate), std::move(OnCollect))
 {
     FType = DV_TYPE_COMMON;
@@ -88,10 +90,22 @@ TCommonDataValidator::TCommonDataValidator(TDVAlertEvent OnAlert, TDVDataEvent O
 
 TCommonDataValidator::~TCommonDataValidator() = default;
 
-int TCommonDataValidator::GetVerMajor() const { return 1; }
-int TCommonDataValidator::GetVerMinor() const { return 0; }
-uint8_t TCommonDataValidator::GetHVersion() const { return 1; }
-std::string TCommonDataValidator::GetHVersionS() const { return "LED"; }
+int TCommonDataValidator::GetVerMajor() const
+{
+    return 1;
+}
+int TCommonDataValidator::GetVerMinor() const
+{
+    return 0;
+}
+uint8_t TCommonDataValidator::GetHVersion() const
+{
+    return 1;
+}
+std::string TCommonDataValidator::GetHVersionS() const
+{
+    return "LED";
+}
 
 PXMLProp TCommonDataValidator::GetProp(int index) const
 {
@@ -100,7 +114,10 @@ PXMLProp TCommonDataValidator::GetProp(int index) const
     return FXMLProps[static_cast<size_t>(index)].get();
 }
 
-int TCommonDataValidator::GetPropCount() const { return static_cast<int>(FXMLProps.size()); }
+int TCommonDataValidator::GetPropCount() const
+{
+    return static_cast<int>(FXMLProps.size());
+}
 
 void TCommonDataValidator::Clear()
 {
@@ -112,15 +129,13 @@ std::string TCommonDataValidator::FingerValue(const QDateTime &when) const
 {
     const QDate d = when.date();
     const QTime t = when.time();
-    const std::string stamp = Format("%04d%02d%02d%02d%02d%02d", d.year(), d.month(), d.day(),
-                                     t.hour(), t.minute(), t.second());
-    return Format("%.8X%.8X%.2X%s%.2X%s", static_cast<uint32_t>(GetVerMajor()),
-                  static_cast<uint32_t>(GetVerMinor()), 1u, stamp.c_str(),
-                  static_cast<unsigned>(GetHVersion()), GetHVersionS().c_str());
+    const std::string stamp =
+        Format("%04d%02d%02d%02d%02d%02d", d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
+    return Format("%.8X%.8X%.2X%s%.2X%s", static_cast<uint32_t>(GetVerMajor()), static_cast<uint32_t>(GetVerMinor()),
+                  1u, stamp.c_str(), static_cast<unsigned>(GetHVersion()), GetHVersionS().c_str());
 }
 
-pugi::xml_node TCommonDataValidator::FindTopElement(const pugi::xml_document &XML,
-                                                    const std::string &Root)
+pugi::xml_node TCommonDataValidator::FindTopElement(const pugi::xml_document &XML, const std::string &Root)
 {
     pugi::xml_node top = XML.child(Root.c_str());
     if (!top)
@@ -149,9 +164,8 @@ void TCommonDataValidator::SaveToXML(pugi::xml_document &XML, const std::string 
         FDocumentKey = FingerHashWords(value);
 }
 
-pugi::xml_node TCommonDataValidator::AddXMLPar(pugi::xml_node Root, uint32_t ID, uint32_t SUBID,
-                                               uint32_t KIND, const std::string &Name,
-                                               const void *AData, uint32_t ADataSize,
+pugi::xml_node TCommonDataValidator::AddXMLPar(pugi::xml_node Root, uint32_t ID, uint32_t SUBID, uint32_t KIND,
+                                               const std::string &Name, const void *AData, uint32_t ADataSize,
                                                uint32_t Flags)
 {
     if (!Root)
@@ -159,9 +173,8 @@ pugi::xml_node TCommonDataValidator::AddXMLPar(pugi::xml_node Root, uint32_t ID,
     if (!AData)
         ADataSize = 0; // nothing to write from
     const TDocumentKey key = FDocumentKey;
-    const std::string uid =
-        MakeParamUID(ID, SUBID, static_cast<uint32_t>(GetVerMajor()),
-                     static_cast<uint32_t>(GetVerMinor()), Flags, GetHVersion(), KIND, key);
+    const std::string uid = MakeParamUID(ID, SUBID, static_cast<uint32_t>(GetVerMajor()),
+                                         static_cast<uint32_t>(GetVerMinor()), Flags, GetHVersion(), KIND, key);
     pugi::xml_node param;
     if (HasAllBits(Flags, XFLAG_REUSE)) {
         for (pugi::xml_node p : XMLListChildren(Root, "Param")) {
@@ -200,22 +213,21 @@ pugi::xml_node TCommonDataValidator::AddXMLPar(pugi::xml_node Root, uint32_t ID,
 }
 
 pugi::xml_node TCommonDataValidator::AddXMLPar(pugi::xml_node Root, uint32_t ID, uint32_t SUBID,
-                                               const std::string &Name, uint8_t Value,
-                                               uint32_t Flags)
+                                               const std::string &Name, uint8_t Value, uint32_t Flags)
 {
     return AddXMLPar(Root, ID, SUBID, XKIND_BYTE, Name, &Value, 1, Flags);
 }
 
 pugi::xml_node TCommonDataValidator::AddXMLPar(pugi::xml_node Root, uint32_t ID, uint32_t SUBID,
-                                               const std::string &Name, bool Value,
-                                               uint32_t Flags)
+                                               const std::string &Name, bool Value, uint32_t Flags)
 {
     const uint8_t b = Value ? 1 : 0;
     return AddXMLPar(Root, ID, SUBID, XKIND_BYTE, Name, &b, 1, Flags);
 }
 
 namespace {
-template <typename T> std::array<uint8_t, sizeof(T)> LittleEndian(T v)
+template <typename T>
+std::array<uint8_t, sizeof(T)> LittleEndian(T v)
 {
     std::array<uint8_t, sizeof(T)> out{};
     auto u = static_cast<std::make_unsigned_t<T>>(v);
@@ -226,47 +238,41 @@ template <typename T> std::array<uint8_t, sizeof(T)> LittleEndian(T v)
 } // namespace
 
 pugi::xml_node TCommonDataValidator::AddXMLPar(pugi::xml_node Root, uint32_t ID, uint32_t SUBID,
-                                               const std::string &Name, uint16_t Value,
-                                               uint32_t Flags)
+                                               const std::string &Name, uint16_t Value, uint32_t Flags)
 {
     const auto b = LittleEndian(Value);
     return AddXMLPar(Root, ID, SUBID, XKIND_WORD, Name, b.data(), 2, Flags);
 }
 
 pugi::xml_node TCommonDataValidator::AddXMLPar(pugi::xml_node Root, uint32_t ID, uint32_t SUBID,
-                                               const std::string &Name, int32_t Value,
-                                               uint32_t Flags)
+                                               const std::string &Name, int32_t Value, uint32_t Flags)
 {
     const auto b = LittleEndian(Value);
     return AddXMLPar(Root, ID, SUBID, XKIND_INT32, Name, b.data(), 4, Flags);
 }
 
 pugi::xml_node TCommonDataValidator::AddXMLPar(pugi::xml_node Root, uint32_t ID, uint32_t SUBID,
-                                               const std::string &Name, uint32_t Value,
-                                               uint32_t Flags)
+                                               const std::string &Name, uint32_t Value, uint32_t Flags)
 {
     const auto b = LittleEndian(Value);
     return AddXMLPar(Root, ID, SUBID, XKIND_UINT32, Name, b.data(), 4, Flags);
 }
 
 pugi::xml_node TCommonDataValidator::AddXMLPar(pugi::xml_node Root, uint32_t ID, uint32_t SUBID,
-                                               const std::string &Name, const std::string &Value,
-                                               uint32_t Flags)
+                                               const std::string &Name, const std::string &Value, uint32_t Flags)
 {
-    return AddXMLPar(Root, ID, SUBID, XKIND_STRING, Name, Value.data(),
-                     static_cast<uint32_t>(Value.size()), Flags);
+    return AddXMLPar(Root, ID, SUBID, XKIND_STRING, Name, Value.data(), static_cast<uint32_t>(Value.size()), Flags);
 }
 
 pugi::xml_node TCommonDataValidator::AddXMLPar(pugi::xml_node Root, uint32_t ID, uint32_t SUBID,
-                                               const std::string &Name,
-                                               const std::vector<uint8_t> &Value, uint32_t Flags)
+                                               const std::string &Name, const std::vector<uint8_t> &Value,
+                                               uint32_t Flags)
 {
-    return AddXMLPar(Root, ID, SUBID, XKIND_BYTES, Name, Value.data(),
-                     static_cast<uint32_t>(Value.size()), Flags);
+    return AddXMLPar(Root, ID, SUBID, XKIND_BYTES, Name, Value.data(), static_cast<uint32_t>(Value.size()), Flags);
 }
 
-PXMLProp TCommonDataValidator::AddXmlProp(uint32_t ID, uint32_t SubID, uint32_t Kind,
-                                          uint32_t Flags, const void *AData, uint32_t ADataSize)
+PXMLProp TCommonDataValidator::AddXmlProp(uint32_t ID, uint32_t SubID, uint32_t Kind, uint32_t Flags, const void *AData,
+                                          uint32_t ADataSize)
 {
     auto p = std::make_unique<TXMLProp>();
     p->ID = ID;
@@ -282,8 +288,7 @@ PXMLProp TCommonDataValidator::AddXmlProp(uint32_t ID, uint32_t SubID, uint32_t 
     return FXMLProps.back().get();
 }
 
-PXMLProp TCommonDataValidator::AddXmlProp(uint32_t ID, uint32_t SubID, uint32_t Flags,
-                                          uint8_t Value)
+PXMLProp TCommonDataValidator::AddXmlProp(uint32_t ID, uint32_t SubID, uint32_t Flags, uint8_t Value)
 {
     return AddXmlProp(ID, SubID, XKIND_BYTE, Flags, &Value, 1);
 }
@@ -294,39 +299,33 @@ PXMLProp TCommonDataValidator::AddXmlProp(uint32_t ID, uint32_t SubID, uint32_t 
     return AddXmlProp(ID, SubID, XKIND_BYTE, Flags, &b, 1);
 }
 
-PXMLProp TCommonDataValidator::AddXmlProp(uint32_t ID, uint32_t SubID, uint32_t Flags,
-                                          uint16_t Value)
+PXMLProp TCommonDataValidator::AddXmlProp(uint32_t ID, uint32_t SubID, uint32_t Flags, uint16_t Value)
 {
     const auto b = LittleEndian(Value);
     return AddXmlProp(ID, SubID, XKIND_WORD, Flags, b.data(), 2);
 }
 
-PXMLProp TCommonDataValidator::AddXmlProp(uint32_t ID, uint32_t SubID, uint32_t Flags,
-                                          int32_t Value)
+PXMLProp TCommonDataValidator::AddXmlProp(uint32_t ID, uint32_t SubID, uint32_t Flags, int32_t Value)
 {
     const auto b = LittleEndian(Value);
     return AddXmlProp(ID, SubID, XKIND_INT32, Flags, b.data(), 4);
 }
 
-PXMLProp TCommonDataValidator::AddXmlProp(uint32_t ID, uint32_t SubID, uint32_t Flags,
-                                          uint32_t Value)
+PXMLProp TCommonDataValidator::AddXmlProp(uint32_t ID, uint32_t SubID, uint32_t Flags, uint32_t Value)
 {
     const auto b = LittleEndian(Value);
     return AddXmlProp(ID, SubID, XKIND_UINT32, Flags, b.data(), 4);
 }
 
-PXMLProp TCommonDataValidator::AddXmlProp(uint32_t ID, uint32_t SubID, uint32_t Flags,
-                                          const std::string &Value)
+PXMLProp TCommonDataValidator::AddXmlProp(uint32_t ID, uint32_t SubID, uint32_t Flags, const std::string &Value)
 {
-    return AddXmlProp(ID, SubID, XKIND_STRING, Flags, Value.data(),
-                      static_cast<uint32_t>(Value.size()));
+    return AddXmlProp(ID, SubID, XKIND_STRING, Flags, Value.data(), static_cast<uint32_t>(Value.size()));
 }
 
 PXMLProp TCommonDataValidator::AddXmlProp(uint32_t ID, uint32_t SubID, uint32_t Flags,
                                           const std::vector<uint8_t> &Value)
 {
-    return AddXmlProp(ID, SubID, XKIND_BYTES, Flags, Value.data(),
-                      static_cast<uint32_t>(Value.size()));
+    return AddXmlProp(ID, SubID, XKIND_BYTES, Flags, Value.data(), static_cast<uint32_t>(Value.size()));
 }
 
 TXMLPropList TCommonDataValidator::FindXMLProp(uint32_t ID, bool Alert)
@@ -347,8 +346,7 @@ TXMLPropList TCommonDataValidator::FindXMLProp(uint32_t ID, uint32_t SUBID, bool
         if (p->ID == ID && p->SubID == SUBID)
             out.push_back(p.get());
     if (Alert && out.empty())
-        AddAlert(FAlerts, altCancel, "Param not loaded",
-                 Format("Param %u.%u not found", ID, SUBID));
+        AddAlert(FAlerts, altCancel, "Param not loaded", Format("Param %u.%u not found", ID, SUBID));
     return out;
 }
 
@@ -411,8 +409,7 @@ bool TCommonDataValidator::LoadFromXML(const pugi::xml_document &XML, const std:
     const int32_t format = static_cast<int32_t>(HexField(value, 16, 2));
     const int32_t hwVersion = static_cast<int32_t>(HexField(value, 32, 2));
 
-    const TDocumentKey key{HexField(hash, 0, 8), HexField(hash, 8, 8), HexField(hash, 16, 8),
-                           HexField(hash, 24, 8)};
+    const TDocumentKey key{HexField(hash, 0, 8), HexField(hash, 8, 8), HexField(hash, 16, 8), HexField(hash, 24, 8)};
     FDocumentKey = key; // kept even when the check below fails
     if (FingerHashWords(value) != key)
         return fail("Invalid Backup Identification!", kUnableToParse);
@@ -482,7 +479,6 @@ bool TCommonDataValidator::LoadFromXML(const pugi::xml_document &XML, const std:
     }
     return DoAlerts();
 }
-
 
 std::string ContentDigest(const pugi::xml_node &top)
 {

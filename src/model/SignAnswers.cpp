@@ -71,12 +71,9 @@ TAppliedAnswer TSignAnswerApplier::Apply(const TLEDFrame &f)
     case cmdReadFW:
         r.Kind = TAnswerKind::Firmware;
         r.FirmwareRaw = FirmwareText(f);
-        r.FirmwareText = Cp1252ToQString(reinterpret_cast<const uint8_t *>(r.FirmwareRaw.data()),
-                                         r.FirmwareRaw.size());
+        r.FirmwareText = Cp1252ToQString(reinterpret_cast<const uint8_t *>(r.FirmwareRaw.data()), r.FirmwareRaw.size());
         break;
-    default:
-        r.Kind = TAnswerKind::Other;
-        break;
+    default: r.Kind = TAnswerKind::Other; break;
     }
     return r;
 }

@@ -30,12 +30,12 @@ enum class TAnswerKind {
 
 struct TAppliedAnswer {
     TAnswerKind Kind = TAnswerKind::Invalid;
-    uint8_t Code = 0;           // command byte without bit 7
+    uint8_t Code = 0; // command byte without bit 7
     uint8_t Flag = 0;
-    int Slot = -1;              // text or graphic slot chosen by the record's byte 0, when stored
-    bool ClockArrived = false;  // a clock answer was stored (restart the refresh timer)
-    std::string FirmwareRaw;    // code 12: the payload bytes, exactly
-    QString FirmwareText;       // the same, decoded from Windows-1252
+    int Slot = -1;             // text or graphic slot chosen by the record's byte 0, when stored
+    bool ClockArrived = false; // a clock answer was stored (restart the refresh timer)
+    std::string FirmwareRaw;   // code 12: the payload bytes, exactly
+    QString FirmwareText;      // the same, decoded from Windows-1252
 };
 
 class TSignAnswerApplier {

@@ -69,11 +69,10 @@ QString CharacterListText(const std::vector<char32_t> &characters)
     for (const char32_t code : characters) {
         const bool surrogate = code >= 0xD800 && code < 0xE000;
         const QChar::Category cat = QChar::category(code);
-        const bool invisible = surrogate || cat == QChar::Other_Control || cat == QChar::Other_Format ||
-                               cat == QChar::Other_NotAssigned || cat == QChar::Other_PrivateUse ||
-                               cat == QChar::Separator_Space || cat == QChar::Separator_Line ||
-                               cat == QChar::Separator_Paragraph || cat == QChar::Mark_NonSpacing ||
-                               cat == QChar::Mark_Enclosing;
+        const bool invisible =
+            surrogate || cat == QChar::Other_Control || cat == QChar::Other_Format || cat == QChar::Other_NotAssigned ||
+            cat == QChar::Other_PrivateUse || cat == QChar::Separator_Space || cat == QChar::Separator_Line ||
+            cat == QChar::Separator_Paragraph || cat == QChar::Mark_NonSpacing || cat == QChar::Mark_Enclosing;
         if (invisible)
             parts << QStringLiteral("U+%1").arg(static_cast<uint>(code), 4, 16, QLatin1Char('0')).toUpper();
         else

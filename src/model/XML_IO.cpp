@@ -65,8 +65,7 @@ int XMLReadAttrInt(const pugi::xml_node &node, const char *name, int32_t &value)
     return XML_OK;
 }
 
-pugi::xml_node XMLFindNode(const pugi::xml_node &from, const std::vector<std::string> &path,
-                           int n)
+pugi::xml_node XMLFindNode(const pugi::xml_node &from, const std::vector<std::string> &path, int n)
 {
     pugi::xml_node cur = from;
     if (!cur || n < 0)
@@ -75,8 +74,7 @@ pugi::xml_node XMLFindNode(const pugi::xml_node &from, const std::vector<std::st
         const bool last = i + 1 == path.size();
         int skip = last ? n : 0;
         pugi::xml_node next;
-        for (pugi::xml_node c = cur.child(path[i].c_str()); c;
-             c = c.next_sibling(path[i].c_str())) {
+        for (pugi::xml_node c = cur.child(path[i].c_str()); c; c = c.next_sibling(path[i].c_str())) {
             if (c.type() != pugi::node_element)
                 continue;
             if (skip == 0) {
@@ -103,8 +101,7 @@ std::vector<pugi::xml_node> XMLListChildren(const pugi::xml_node &node, const ch
     return out;
 }
 
-int XMLReadText(const pugi::xml_node &from, const std::vector<std::string> &path,
-                std::string &text, int n)
+int XMLReadText(const pugi::xml_node &from, const std::vector<std::string> &path, std::string &text, int n)
 {
     text.clear();
     pugi::xml_node e = XMLFindNode(from, path, n);

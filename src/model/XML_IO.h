@@ -33,16 +33,14 @@ int XMLReadAttrInt(const pugi::xml_node &node, const char *name, int32_t &value)
 // The element reached from `from` through `path` (child names, one level
 // each), taking the `n`-th child (0 = first) bearing the last name. An empty
 // path gives `from` itself. A null node when any step is missing.
-pugi::xml_node XMLFindNode(const pugi::xml_node &from, const std::vector<std::string> &path,
-                           int n = 0);
+pugi::xml_node XMLFindNode(const pugi::xml_node &from, const std::vector<std::string> &path, int n = 0);
 
 // All element children of `node` named `name`, in document order.
 std::vector<pugi::xml_node> XMLListChildren(const pugi::xml_node &node, const char *name);
 
 // Text of the element reached through `path` (see XMLFindNode). XML_MISSING
 // and empty text when it is missing; an element without text reads as "".
-int XMLReadText(const pugi::xml_node &from, const std::vector<std::string> &path,
-                std::string &text, int n = 0);
+int XMLReadText(const pugi::xml_node &from, const std::vector<std::string> &path, std::string &text, int n = 0);
 
 // Whole-number parsing used by XMLReadAttrInt; false for anything that is not
 // a decimal number in range.

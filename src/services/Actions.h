@@ -44,173 +44,173 @@ namespace lumeno {
 class TGlyphButton;
 
 class TActionsForm : public TBaseForm {
-  Q_OBJECT
+    Q_OBJECT
 public:
-  // Height of the bar and the width its layout was designed for; the save
-  // and revert buttons keep their distance to the right edge.
-  static constexpr int kBarHeight = 32;
-  static constexpr int kDesignWidth = 835;
-  static constexpr int kIdleUpdateInterval = 100;
+    // Height of the bar and the width its layout was designed for; the save
+    // and revert buttons keep their distance to the right edge.
+    static constexpr int kBarHeight = 32;
+    static constexpr int kDesignWidth = 835;
+    static constexpr int kIdleUpdateInterval = 100;
 
-  // Glyphs in the shared glyph list.
-  static constexpr int GlyphConnect = 108;
-  static constexpr int GlyphDisconnect = 104;
-  static constexpr int GlyphSave = 4;
-  static constexpr int GlyphBackup = 220;
-  static constexpr int GlyphRestore = 160;
-  static constexpr int GlyphRefresh = 240;
-  static constexpr int GlyphRevert = 264;
+    // Glyphs in the shared glyph list.
+    static constexpr int GlyphConnect = 108;
+    static constexpr int GlyphDisconnect = 104;
+    static constexpr int GlyphSave = 4;
+    static constexpr int GlyphBackup = 220;
+    static constexpr int GlyphRestore = 160;
+    static constexpr int GlyphRefresh = 240;
+    static constexpr int GlyphRevert = 264;
 
-  // Results of DoBackup and DoRestore.
-  enum : int {
-    rsDone = 0,
-    rsCancelled = -2,      // the file dialog was cancelled
-    rsNotWritten = -3,     // the backup file was not written (incomplete read, file error)
-    rsDisconnected = -4,   // the connection left the connected state while waiting
-    rsLoadRefused = -5,    // the backup file was refused while loading
-    rsValuesRefused = -6,  // the loaded values were refused
-    rsNoCommands = -7,     // the command list could not be built
-    rsNotVerified = -8,    // the sign does not hold the restored values (or could not be read back)
-    rsAborted = -9,        // the bar, its host or the application went away while waiting
-  };
+    // Results of DoBackup and DoRestore.
+    enum : int {
+        rsDone = 0,
+        rsCancelled = -2,     // the file dialog was cancelled
+        rsNotWritten = -3,    // the backup file was not written (incomplete read, file error)
+        rsDisconnected = -4,  // the connection left the connected state while waiting
+        rsLoadRefused = -5,   // the backup file was refused while loading
+        rsValuesRefused = -6, // the loaded values were refused
+        rsNoCommands = -7,    // the command list could not be built
+        rsNotVerified = -8,   // the sign does not hold the restored values (or could not be read back)
+        rsAborted = -9,       // the bar, its host or the application went away while waiting
+    };
 
-  // Bits per second of the 16 speeds; the position is the serial driver's
-  // TBaudRate value (brCustom first, shown as 0).
-  static const std::array<int32_t, 16> &SpeedTable();
+    // Bits per second of the 16 speeds; the position is the serial driver's
+    // TBaudRate value (brCustom first, shown as 0).
+    static const std::array<int32_t, 16> &SpeedTable();
 
-  // Builds the bar as a borderless child of `parent` (the host docks it at
-  // its bottom edge). `host` must outlive the bar's use of it; the bar never
-  // calls the host from its destructor.
-  TActionsForm(IActionsHost *host, QWidget *parent);
-  ~TActionsForm() override;
+    // Builds the bar as a borderless child of `parent` (the host docks it at
+    // its bottom edge). `host` must outlive the bar's use of it; the bar never
+    // calls the host from its destructor.
+    TActionsForm(IActionsHost *host, QWidget *parent);
+    ~TActionsForm() override;
 
-  QComboBox *cbCOMS() const { return FcbCOMS; }
-  QComboBox *cbCOMSpeed() const { return FcbCOMSpeed; }
-  TGlyphButton *btnRefreshCOM() const { return FbtnRefreshCOM; }
-  TGlyphButton *btnConnect() const { return FbtnConnect; }
-  TGlyphButton *btnBackup() const { return FbtnBackup; }
-  TGlyphButton *btnRestore() const { return FbtnRestore; }
-  TGlyphButton *btnSave() const { return FbtnSave; }
-  TGlyphButton *btnRevert() const { return FbtnRevert; }
-  QWidget *pnActions() const { return FpnActions; }
+    QComboBox *cbCOMS() const { return FcbCOMS; }
+    QComboBox *cbCOMSpeed() const { return FcbCOMSpeed; }
+    TGlyphButton *btnRefreshCOM() const { return FbtnRefreshCOM; }
+    TGlyphButton *btnConnect() const { return FbtnConnect; }
+    TGlyphButton *btnBackup() const { return FbtnBackup; }
+    TGlyphButton *btnRestore() const { return FbtnRestore; }
+    TGlyphButton *btnSave() const { return FbtnSave; }
+    TGlyphButton *btnRevert() const { return FbtnRevert; }
+    QWidget *pnActions() const { return FpnActions; }
 
-  QAction *_ac_ConnectionConnect = nullptr;
-  QAction *_ac_SaveChanges = nullptr;
-  QAction *_ac_RevertChanges = nullptr;
-  QAction *_ac_BackupLED = nullptr;
-  QAction *_ac_RestoreLED = nullptr;
-  // "Find Sign…": the refresh button's context menu and Ctrl+F.
-  QAction *_ac_FindSign = nullptr;
+    QAction *_ac_ConnectionConnect = nullptr;
+    QAction *_ac_SaveChanges = nullptr;
+    QAction *_ac_RevertChanges = nullptr;
+    QAction *_ac_BackupLED = nullptr;
+    QAction *_ac_RestoreLED = nullptr;
+    // "Find Sign…": the refresh button's context menu and Ctrl+F.
+    QAction *_ac_FindSign = nullptr;
 
-  // Rebuilds the port list: remembers the shown text, lists "N/A" and then
-  // every port (its description as the entry's tool tip), and selects the
-  // remembered text again (any case), shows it as typed text when it is not
-  // listed, or selects "N/A" when it was empty. The host's RefreshCOM calls it.
-  void SetPorts(const QList<TSerialPortEntry> &ports);
+    // Rebuilds the port list: remembers the shown text, lists "N/A" and then
+    // every port (its description as the entry's tool tip), and selects the
+    // remembered text again (any case), shows it as typed text when it is not
+    // listed, or selects "N/A" when it was empty. The host's RefreshCOM calls it.
+    void SetPorts(const QList<TSerialPortEntry> &ports);
 
-  // File dialogs; tests replace them. Each returns the chosen path, or an
-  // empty text when the dialog was cancelled.
-  using TSaveDialogFunc = std::function<QString(QWidget *parent, const QString &proposedName)>;
-  using TOpenDialogFunc = std::function<QString(QWidget *parent)>;
-  TSaveDialogFunc SaveDialog;
-  TOpenDialogFunc OpenDialog;
+    // File dialogs; tests replace them. Each returns the chosen path, or an
+    // empty text when the dialog was cancelled.
+    using TSaveDialogFunc = std::function<QString(QWidget *parent, const QString &proposedName)>;
+    using TOpenDialogFunc = std::function<QString(QWidget *parent)>;
+    TSaveDialogFunc SaveDialog;
+    TOpenDialogFunc OpenDialog;
 
-  // "Backup_LED_dd_mmm_yyyy_hh_nn.xml" for `when`, with the locale's short
-  // month name (English when it has none), cleaned for use as a file name.
-  static QString BackupFileName(const QDateTime &when, const QLocale &locale = QLocale::system());
-  // The operator's text when the port could not be opened with `err`
-  // (errno); for a refused access it says how to get the right. Empty when
-  // `err` needs no text of its own.
-  static QString ConnectFailureText(int err, const QString &port);
+    // "Backup_LED_dd_mmm_yyyy_hh_nn.xml" for `when`, with the locale's short
+    // month name (English when it has none), cleaned for use as a file name.
+    static QString BackupFileName(const QDateTime &when, const QLocale &locale = QLocale::system());
+    // The operator's text when the port could not be opened with `err`
+    // (errno); for a refused access it says how to get the right. Empty when
+    // `err` needs no text of its own.
+    static QString ConnectFailureText(int err, const QString &port);
 
-  // Shows the issues of the bar's own temporary models (the loaded backup,
-  // the collected edits) in the issues dialog.
-  TPreflightPresenter &Presenter() { return FPresenter; }
+    // Shows the issues of the bar's own temporary models (the loaded backup,
+    // the collected edits) in the issues dialog.
+    TPreflightPresenter &Presenter() { return FPresenter; }
 
-  // Runs every update handler once (what the idle timer does).
-  void UpdateActions();
-  // True while a backup or restore runs (its handler is on the stack).
-  bool Busy() const { return FBusy; }
-  // Ends a backup's wait for the sign at once (result rsAborted); the host
-  // calls it when it closes.
-  void AbortWait();
+    // Runs every update handler once (what the idle timer does).
+    void UpdateActions();
+    // True while a backup or restore runs (its handler is on the stack).
+    bool Busy() const { return FBusy; }
+    // Ends a backup's wait for the sign at once (result rsAborted); the host
+    // calls it when it closes.
+    void AbortWait();
 
-  // --- handlers --------------------------------------------------------------
-  void btnRefreshCOMClick();
-  void cbCOMSChange();
-  void cbCOMSpeedChange();
-  void _ac_ConnectionConnectExecute();
-  void _ac_ConnectionConnectUpdate();
-  void _ac_SaveChangesExecute();
-  void _ac_SaveChangesUpdate(QAction *action);
-  void _ac_RevertChangesExecute();
-  void _ac_BackupLEDExecute();
-  void _ac_BackupLEDUpdate(QAction *action);
-  void _ac_RestoreLEDExecute();
+    // --- handlers --------------------------------------------------------------
+    void btnRefreshCOMClick();
+    void cbCOMSChange();
+    void cbCOMSpeedChange();
+    void _ac_ConnectionConnectExecute();
+    void _ac_ConnectionConnectUpdate();
+    void _ac_SaveChangesExecute();
+    void _ac_SaveChangesUpdate(QAction *action);
+    void _ac_RevertChangesExecute();
+    void _ac_BackupLEDExecute();
+    void _ac_BackupLEDUpdate(QAction *action);
+    void _ac_RestoreLEDExecute();
 
-  int DoBackup();
-  int DoRestore();
+    int DoBackup();
+    int DoRestore();
 
-  // --- finding the sign --------------------------------------------------------
-  // Opens the Find Sign dialog (window-modal, without blocking) over the
-  // listed ports (the list is refreshed first; a typed port is added) and
-  // starts its search. The port the connection holds is shown as in use and
-  // not opened. A sign chosen there is selected with SelectPortAndSpeed. An
-  // open dialog is raised instead of opening a second one. Returns the dialog
-  // (it deletes itself when closed).
-  TFindSignForm *ShowFindSign();
-  // The open Find Sign dialog; null when none is open.
-  TFindSignForm *FindSignForm() const { return FFindSign; }
-  // Selects `port` in the port list (typed text when it is not listed) and
-  // `baud` in the speed list, and stores both in the settings record.
-  void SelectPortAndSpeed(const QString &port, uint32_t baud);
+    // --- finding the sign --------------------------------------------------------
+    // Opens the Find Sign dialog (window-modal, without blocking) over the
+    // listed ports (the list is refreshed first; a typed port is added) and
+    // starts its search. The port the connection holds is shown as in use and
+    // not opened. A sign chosen there is selected with SelectPortAndSpeed. An
+    // open dialog is raised instead of opening a second one. Returns the dialog
+    // (it deletes itself when closed).
+    TFindSignForm *ShowFindSign();
+    // The open Find Sign dialog; null when none is open.
+    TFindSignForm *FindSignForm() const { return FFindSign; }
+    // Selects `port` in the port list (typed text when it is not listed) and
+    // `baud` in the speed list, and stores both in the settings record.
+    void SelectPortAndSpeed(const QString &port, uint32_t baud);
 
 protected:
-  void resizeEvent(QResizeEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
-  struct TBinding {
-    QAction *Action;
-    TGlyphButton *Button;
-  };
-  QAction *MakeAction(const QString &caption, int glyph);
-  void Bind(QAction *action, TGlyphButton *button);
-  void SyncButton(QAction *action);
-  void SetGlyph(QAction *action, int glyph);
-  void LayoutControls();
-  // Waits until operation `id` of the host's controller ends; rsDone with
-  // its result, rsDisconnected when the line was lost, rsAborted otherwise.
-  int WaitFor(int id, TSignResult &result);
-  bool eventFilter(QObject *watched, QEvent *event) override;
-  bool HostGone() const;
-  // The shared rule of save and revert: the window shows values that differ
-  // from the sign's.
-  bool ViewDiffers();
-  // The shared rule of backup and restore.
-  bool CanTransfer();
+    struct TBinding {
+        QAction *Action;
+        TGlyphButton *Button;
+    };
+    QAction *MakeAction(const QString &caption, int glyph);
+    void Bind(QAction *action, TGlyphButton *button);
+    void SyncButton(QAction *action);
+    void SetGlyph(QAction *action, int glyph);
+    void LayoutControls();
+    // Waits until operation `id` of the host's controller ends; rsDone with
+    // its result, rsDisconnected when the line was lost, rsAborted otherwise.
+    int WaitFor(int id, TSignResult &result);
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool HostGone() const;
+    // The shared rule of save and revert: the window shows values that differ
+    // from the sign's.
+    bool ViewDiffers();
+    // The shared rule of backup and restore.
+    bool CanTransfer();
 
-  IActionsHost *FHost;
-  QWidget *FpnActions = nullptr;
-  QComboBox *FcbCOMS = nullptr;
-  QComboBox *FcbCOMSpeed = nullptr;
-  TGlyphButton *FbtnRefreshCOM = nullptr;
-  TGlyphButton *FbtnConnect = nullptr;
-  TGlyphButton *FbtnBackup = nullptr;
-  TGlyphButton *FbtnRestore = nullptr;
-  TGlyphButton *FbtnSave = nullptr;
-  TGlyphButton *FbtnRevert = nullptr;
-  std::array<TBinding, 5> FBindings{};
-  int FBindingCount = 0;
-  QTimer FIdleTimer;
-  bool FBusy = false;
-  bool FAbortWait = false;
-  bool FConnectPending = false; // a connect was requested and has not come up yet
-  QEventLoop *FWaitLoop = nullptr;
-  TPreflightPresenter FPresenter;
-  std::array<int, 5> FAppliedGlyphs{};
-  TImageList *FAppliedList = nullptr;
-  bool FGlyphsApplied = false;
-  QPointer<TFindSignForm> FFindSign;
+    IActionsHost *FHost;
+    QWidget *FpnActions = nullptr;
+    QComboBox *FcbCOMS = nullptr;
+    QComboBox *FcbCOMSpeed = nullptr;
+    TGlyphButton *FbtnRefreshCOM = nullptr;
+    TGlyphButton *FbtnConnect = nullptr;
+    TGlyphButton *FbtnBackup = nullptr;
+    TGlyphButton *FbtnRestore = nullptr;
+    TGlyphButton *FbtnSave = nullptr;
+    TGlyphButton *FbtnRevert = nullptr;
+    std::array<TBinding, 5> FBindings{};
+    int FBindingCount = 0;
+    QTimer FIdleTimer;
+    bool FBusy = false;
+    bool FAbortWait = false;
+    bool FConnectPending = false; // a connect was requested and has not come up yet
+    QEventLoop *FWaitLoop = nullptr;
+    TPreflightPresenter FPresenter;
+    std::array<int, 5> FAppliedGlyphs{};
+    TImageList *FAppliedList = nullptr;
+    bool FGlyphsApplied = false;
+    QPointer<TFindSignForm> FFindSign;
 };
 
 } // namespace lumeno

@@ -21,14 +21,14 @@ class IActionsHost {
 public:
     virtual ~IActionsHost() = default;
 
-    virtual TCOMConn *COM() = 0;                 // null while the window is being torn down
-    virtual THWDataValidator *HWDV() = 0;        // the model of the connected sign
-    virtual TSignController *Controller() = 0;   // runs the operations on the sign; null while torn down
+    virtual TCOMConn *COM() = 0;               // null while the window is being torn down
+    virtual THWDataValidator *HWDV() = 0;      // the model of the connected sign
+    virtual TSignController *Controller() = 0; // runs the operations on the sign; null while torn down
     virtual TStatusBarUpdater *StatusBar() = 0;
-    virtual TConfigData &Config() = 0;           // the settings record written at close
+    virtual TConfigData &Config() = 0; // the settings record written at close
 
-    virtual void RefreshCOM() = 0;               // rebuilds the bar's port list
-    virtual void RenewValidator() = 0;           // queues the complete read of the sign
+    virtual void RefreshCOM() = 0;                               // rebuilds the bar's port list
+    virtual void RenewValidator() = 0;                           // queues the complete read of the sign
     virtual void ExecuteCommand(const TDVCommandList *list) = 0; // queues the writes of a change list
 
     // The window's populate and collect handlers, given to temporary models.

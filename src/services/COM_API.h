@@ -13,8 +13,8 @@
 namespace lumeno {
 
 struct TSerialPortEntry {
-  QString Name;        // what the port list shows and the driver opens
-  QString Description; // a readable line for a tool tip (may be empty)
+    QString Name;        // what the port list shows and the driver opens
+    QString Description; // a readable line for a tool tip (may be empty)
 };
 
 // Every discovered port; with OnlyOpenable only those that can be opened for

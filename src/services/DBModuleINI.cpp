@@ -13,91 +13,100 @@ namespace {
 
 const std::string SectionApplication = "Application";
 
-QString ProgramFolder() {
-  if (QCoreApplication::instance())
-    return QCoreApplication::applicationDirPath();
-  // No application object (command-line helpers, tests): ask the system.
-  const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-  return exe.isEmpty() ? QDir::currentPath() : QFileInfo(exe).absolutePath();
+QString ProgramFolder()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    // No application object (command-line helpers, tests): ask the system.
+    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return exe.isEmpty() ? QDir::currentPath() : QFileInfo(exe).absolutePath();
 }
 
 // The folder of the file, created with its parents when missing.
-bool EnsureFolder(const QString &fileName) {
-  return QDir().mkpath(QFileInfo(fileName).absolutePath());
+bool EnsureFolder(const QString &fileName)
+{
+    return QDir().mkpath(QFileInfo(fileName).absolutePath());
 }
 
 } // namespace
 
-QString DefaultSettingsFile(const QString &ProgramDir) {
-  const QString base = ProgramDir.isEmpty() ? ProgramFolder() : ProgramDir;
-  const QString portable = QDir(base).filePath(QStringLiteral("conf"));
-  if (QDir().mkpath(portable) && QFileInfo(portable).isWritable())
-    return QDir(portable).filePath(QStringLiteral("led.ini"));
+QString DefaultSettingsFile(const QString &ProgramDir)
+{
+    const QString base = ProgramDir.isEmpty() ? ProgramFolder() : ProgramDir;
+    const QString portable = QDir(base).filePath(QStringLiteral("conf"));
+    if (QDir().mkpath(portable) && QFileInfo(portable).isWritable())
+        return QDir(portable).filePath(QStringLiteral("led.ini"));
 
-  QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-  if (config.isEmpty() || QDir::isRelativePath(config))
-    config = QDir(QDir::homePath()).filePath(QStringLiteral(".config"));
-  return QDir(config).filePath(QStringLiteral("lumeno/led.ini"));
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty() || QDir::isRelativePath(config))
+        config = QDir(QDir::homePath()).filePath(QStringLiteral(".config"));
+    return QDir(config).filePath(QStringLiteral("lumeno/led.ini"));
 }
 
 TDBMINI::TDBMINI(const QString &FileName) : FFileName(FileName) {}
 
-QString TDBMINI::FileName() const {
-  return FFileName.isEmpty() ? DefaultSettingsFile() : FFileName;
+QString TDBMINI::FileName() const
+{
+    return FFileName.isEmpty() ? DefaultSettingsFile() : FFileName;
 }
 
-TConfigData TDBMINI::ReadSettings() {
-  const QString file = FileName();
-  EnsureFolder(file); // a folder that cannot be made just gives the defaults
-  TIniFile ini(file);
-  const TConfigData d = DefaultConfigData();
-  TConfigData c = d;
+TConfigData TDBMINI::ReadSettings()
+{
+    const QString file = FileName();
+    EnsureFolder(file); // a folder that cannot be made just gives the defaults
+    TIniFile ini(file);
+    const TConfigData d = DefaultConfigData();
+    TConfigData c = d;
 
-  const QString lang =
-      QString::fromStdString(ini.ReadString(SectionApplication, "Lang", d.Lang().toStdString()));
-  c.SetLang(lang.left(5));
-  c.FRM_MAIN = ReadFormParameters(ini, SectionApplication, d.FRM_MAIN);
-  const QString port =
-      QString::fromStdString(ini.ReadString(SectionApplication, "ComPort", d.ComPort().toStdString()));
-  c.SetComPort(port.left(255));
-  c.CONN_COM_SPEED = ini.ReadInteger(SectionApplication, "ComSpeed", d.CONN_COM_SPEED);
-  return c;
+    const QString lang = QString::fromStdString(ini.ReadString(SectionApplication, "Lang", d.Lang().toStdString()));
+    c.SetLang(lang.left(5));
+    c.FRM_MAIN = ReadFormParameters(ini, SectionApplication, d.FRM_MAIN);
+    const QString port =
+        QString::fromStdString(ini.ReadString(SectionApplication, "ComPort", d.ComPort().toStdString()));
+    c.SetComPort(port.left(255));
+    c.CONN_COM_SPEED = ini.ReadInteger(SectionApplication, "ComSpeed", d.CONN_COM_SPEED);
+    return c;
 }
 
-void TDBMINI::WriteSettings(const TConfigData &Config) {
-  const QString file = FileName();
-  EnsureFolder(file); // a failure shows up as the write error below
-  TIniFile ini(file);
-  ini.WriteString(SectionApplication, "Lang", Config.Lang().toStdString());
-  WriteFormParameters(ini, SectionApplication, Config.FRM_MAIN);
-  ini.WriteString(SectionApplication, "ComPort", Config.ComPort().toStdString());
-  ini.WriteInteger(SectionApplication, "ComSpeed", Config.CONN_COM_SPEED);
+void TDBMINI::WriteSettings(const TConfigData &Config)
+{
+    const QString file = FileName();
+    EnsureFolder(file); // a failure shows up as the write error below
+    TIniFile ini(file);
+    ini.WriteString(SectionApplication, "Lang", Config.Lang().toStdString());
+    WriteFormParameters(ini, SectionApplication, Config.FRM_MAIN);
+    ini.WriteString(SectionApplication, "ComPort", Config.ComPort().toStdString());
+    ini.WriteInteger(SectionApplication, "ComSpeed", Config.CONN_COM_SPEED);
 }
 
-TFormParameters TDBMINI::ReadWindowPlacement(const std::string &Section) {
-  TIniFile ini(FileName());
-  return ReadFormParameters(ini, Section, TFormParameters{});
+TFormParameters TDBMINI::ReadWindowPlacement(const std::string &Section)
+{
+    TIniFile ini(FileName());
+    return ReadFormParameters(ini, Section, TFormParameters{});
 }
 
-void TDBMINI::WriteWindowPlacement(const std::string &Section, const TFormParameters &Placement) {
-  const QString file = FileName();
-  EnsureFolder(file);
-  TIniFile ini(file);
-  WriteFormParameters(ini, Section, Placement);
+void TDBMINI::WriteWindowPlacement(const std::string &Section, const TFormParameters &Placement)
+{
+    const QString file = FileName();
+    EnsureFolder(file);
+    TIniFile ini(file);
+    WriteFormParameters(ini, Section, Placement);
 }
 
-void TDBMINI::ReadConfig(TDBConfig *DBC) {
-  if (!DBC)
-    return;
-  DBC->FBlob.clear();
-  DBC->FBlob = ConfigToBlob(ReadSettings());
+void TDBMINI::ReadConfig(TDBConfig *DBC)
+{
+    if (!DBC)
+        return;
+    DBC->FBlob.clear();
+    DBC->FBlob = ConfigToBlob(ReadSettings());
 }
 
-bool TDBMINI::WriteConfig(const TDBConfig *DBC) {
-  if (!DBC || DBC->FBlob.size() < ConfigDataSize)
-    return false;
-  WriteSettings(ConfigFromBlob(DBC->FBlob.left(ConfigDataSize)));
-  return true;
+bool TDBMINI::WriteConfig(const TDBConfig *DBC)
+{
+    if (!DBC || DBC->FBlob.size() < ConfigDataSize)
+        return false;
+    WriteSettings(ConfigFromBlob(DBC->FBlob.left(ConfigDataSize)));
+    return true;
 }
 
 } // namespace lumeno

@@ -20,32 +20,32 @@ QString DefaultSettingsFile(const QString &ProgramDir = QString());
 
 class TDBMINI : public ICustomDataBaseModule {
 public:
-  // FileName empty: the default location, worked out at each read and write.
-  explicit TDBMINI(const QString &FileName = QString());
+    // FileName empty: the default location, worked out at each read and write.
+    explicit TDBMINI(const QString &FileName = QString());
 
-  // The file this module reads and writes.
-  QString FileName() const;
+    // The file this module reads and writes.
+    QString FileName() const;
 
-  bool Compatible() override { return true; }
-  bool OpenDB() override { return true; }
-  void CloseDB() override {}
+    bool Compatible() override { return true; }
+    bool OpenDB() override { return true; }
+    void CloseDB() override {}
 
-  // Replaces DBC->FBlob with the 283-byte record read from the file.
-  void ReadConfig(TDBConfig *DBC) override;
-  // Writes the record held by the first 283 bytes of DBC->FBlob.
-  bool WriteConfig(const TDBConfig *DBC) override;
+    // Replaces DBC->FBlob with the 283-byte record read from the file.
+    void ReadConfig(TDBConfig *DBC) override;
+    // Writes the record held by the first 283 bytes of DBC->FBlob.
+    bool WriteConfig(const TDBConfig *DBC) override;
 
-  // The same, on a record directly.
-  TConfigData ReadSettings();
-  void WriteSettings(const TConfigData &Config);
+    // The same, on a record directly.
+    TConfigData ReadSettings();
+    void WriteSettings(const TConfigData &Config);
 
-  // The placement of a further window in a section of its own (the record
-  // above keeps its fixed layout); unset fields are -1.
-  TFormParameters ReadWindowPlacement(const std::string &Section);
-  void WriteWindowPlacement(const std::string &Section, const TFormParameters &Placement);
+    // The placement of a further window in a section of its own (the record
+    // above keeps its fixed layout); unset fields are -1.
+    TFormParameters ReadWindowPlacement(const std::string &Section);
+    void WriteWindowPlacement(const std::string &Section, const TFormParameters &Placement);
 
 private:
-  QString FFileName;
+    QString FFileName;
 };
 
 } // namespace lumeno

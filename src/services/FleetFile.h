@@ -28,39 +28,39 @@
 namespace lumeno {
 
 struct TFleetSign {
-  std::string Name;
-  std::string Port;
-  TBaudRate Rate = br57600;
-  int TimeoutMs = 0; // 0: not given (the command's own default applies)
-  int Line = 0;      // line of the section header
+    std::string Name;
+    std::string Port;
+    TBaudRate Rate = br57600;
+    int TimeoutMs = 0; // 0: not given (the command's own default applies)
+    int Line = 0;      // line of the section header
 };
 
 class TFleetFile {
 public:
-  // Reads the file; false with Error() set ("FILE: line N: ...").
-  bool Load(const QString &FileName);
-  // Parses file content; false with Error() set ("line N: ...").
-  bool Parse(const QByteArray &Content);
+    // Reads the file; false with Error() set ("FILE: line N: ...").
+    bool Load(const QString &FileName);
+    // Parses file content; false with Error() set ("line N: ...").
+    bool Parse(const QByteArray &Content);
 
-  const std::vector<TFleetSign> &Signs() const { return FSigns; }
-  const std::string &Error() const { return FError; }
-  // Line the error is about (1-based); 0 for an error about the whole file.
-  int ErrorLine() const { return FErrorLine; }
+    const std::vector<TFleetSign> &Signs() const { return FSigns; }
+    const std::string &Error() const { return FError; }
+    // Line the error is about (1-based); 0 for an error about the whole file.
+    int ErrorLine() const { return FErrorLine; }
 
-  // Whether a sign name can name its backup file: not empty, not "." or
-  // "..", no '/', no control characters (nor a byte order mark), no leading
-  // '-', valid UTF-8, at most 200 bytes.
-  // `Why` gets the reason when it cannot.
-  static bool UsableAsFileName(const std::string &Name, std::string *Why = nullptr);
+    // Whether a sign name can name its backup file: not empty, not "." or
+    // "..", no '/', no control characters (nor a byte order mark), no leading
+    // '-', valid UTF-8, at most 200 bytes.
+    // `Why` gets the reason when it cannot.
+    static bool UsableAsFileName(const std::string &Name, std::string *Why = nullptr);
 
-  static constexpr int kMaxTimeoutMs = 600000;
+    static constexpr int kMaxTimeoutMs = 600000;
 
 private:
-  bool Fail(int Line, const std::string &Message);
+    bool Fail(int Line, const std::string &Message);
 
-  std::vector<TFleetSign> FSigns;
-  std::string FError;
-  int FErrorLine = 0;
+    std::vector<TFleetSign> FSigns;
+    std::string FError;
+    int FErrorLine = 0;
 };
 
 } // namespace lumeno

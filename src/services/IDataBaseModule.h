@@ -18,15 +18,15 @@ namespace lumeno {
 // Application settings, carried as a fixed 283-byte image. The two texts are
 // short strings: a length byte followed by the characters (UTF-8 bytes).
 struct TConfigData {
-  uint8_t APP_Lang[6];        // language code, at most 5 bytes
-  TFormParameters FRM_MAIN;   // main window placement
-  uint8_t CONN_COM_PORT[256]; // last serial port name, at most 255 bytes
-  int32_t CONN_COM_SPEED;     // last speed in bits per second
+    uint8_t APP_Lang[6];        // language code, at most 5 bytes
+    TFormParameters FRM_MAIN;   // main window placement
+    uint8_t CONN_COM_PORT[256]; // last serial port name, at most 255 bytes
+    int32_t CONN_COM_SPEED;     // last speed in bits per second
 
-  QString Lang() const;
-  void SetLang(const QString &Value);
-  QString ComPort() const;
-  void SetComPort(const QString &Value);
+    QString Lang() const;
+    void SetLang(const QString &Value);
+    QString ComPort() const;
+    void SetComPort(const QString &Value);
 };
 
 #pragma pack(pop)
@@ -57,29 +57,29 @@ TConfigData ConfigFromBlob(const QByteArray &Blob);
 // carries data: the 283-byte image of a TConfigData.
 class TDBConfig {
 public:
-  explicit TDBConfig(int32_t ID) : FID(ID) {}
+    explicit TDBConfig(int32_t ID) : FID(ID) {}
 
-  int32_t FID;
-  int32_t FInt = 0;
-  int64_t FInt64 = 0;
-  double FDouble = 0.0;
-  QByteArray FBlob;
-  QString FString;
+    int32_t FID;
+    int32_t FInt = 0;
+    int64_t FInt64 = 0;
+    double FDouble = 0.0;
+    QByteArray FBlob;
+    QString FString;
 };
 
 // The part of the data-module interface that the settings module gives
 // behaviour to. A null carrier makes ReadConfig and WriteConfig do nothing.
 class ICustomDataBaseModule {
 public:
-  virtual ~ICustomDataBaseModule() = default;
-  virtual bool Compatible() = 0;
-  virtual bool OpenDB() = 0;
-  virtual void CloseDB() = 0;
-  virtual void ReadConfig(TDBConfig *DBC) = 0;
-  // Returns false when nothing was written (no carrier, or a carrier whose
-  // FBlob is shorter than a record). Throws EIniFileException when the file
-  // cannot be written.
-  virtual bool WriteConfig(const TDBConfig *DBC) = 0;
+    virtual ~ICustomDataBaseModule() = default;
+    virtual bool Compatible() = 0;
+    virtual bool OpenDB() = 0;
+    virtual void CloseDB() = 0;
+    virtual void ReadConfig(TDBConfig *DBC) = 0;
+    // Returns false when nothing was written (no carrier, or a carrier whose
+    // FBlob is shorter than a record). Throws EIniFileException when the file
+    // cannot be written.
+    virtual bool WriteConfig(const TDBConfig *DBC) = 0;
 };
 
 } // namespace lumeno

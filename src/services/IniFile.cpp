@@ -12,237 +12,249 @@ namespace {
 // One physical line of the file: its bytes without the line end, and the
 // line end it had ("\n", "\r\n" or empty for a last line without one).
 struct TIniLine {
-  QByteArray Text;
-  QByteArray Eol;
+    QByteArray Text;
+    QByteArray Eol;
 };
 
 enum class TLineKind { Other, Section, Entry };
 
 struct TParsedLine {
-  TLineKind Kind = TLineKind::Other;
-  QString Name;  // section name or key
-  QString Value; // entry value, trimmed and unquoted
+    TLineKind Kind = TLineKind::Other;
+    QString Name;  // section name or key
+    QString Value; // entry value, trimmed and unquoted
 };
 
 const QByteArray Utf8Bom("\xEF\xBB\xBF");
 
-std::vector<TIniLine> SplitLines(const QByteArray &content) {
-  std::vector<TIniLine> lines;
-  qsizetype start = 0;
-  const qsizetype n = content.size();
-  while (start < n) {
-    qsizetype nl = content.indexOf('\n', start);
-    if (nl < 0) {
-      lines.push_back({content.mid(start), QByteArray()});
-      break;
+std::vector<TIniLine> SplitLines(const QByteArray &content)
+{
+    std::vector<TIniLine> lines;
+    qsizetype start = 0;
+    const qsizetype n = content.size();
+    while (start < n) {
+        qsizetype nl = content.indexOf('\n', start);
+        if (nl < 0) {
+            lines.push_back({content.mid(start), QByteArray()});
+            break;
+        }
+        qsizetype end = nl;
+        QByteArray eol("\n");
+        if (end > start && content.at(end - 1) == '\r') {
+            --end;
+            eol = "\r\n";
+        }
+        lines.push_back({content.mid(start, end - start), eol});
+        start = nl + 1;
     }
-    qsizetype end = nl;
-    QByteArray eol("\n");
-    if (end > start && content.at(end - 1) == '\r') {
-      --end;
-      eol = "\r\n";
+    return lines;
+}
+
+QString Unquote(const QString &value)
+{
+    if (value.size() >= 2) {
+        const QChar first = value.front();
+        if ((first == u'"' || first == u'\'') && value.back() == first)
+            return value.mid(1, value.size() - 2);
     }
-    lines.push_back({content.mid(start, end - start), eol});
-    start = nl + 1;
-  }
-  return lines;
+    return value;
 }
 
-QString Unquote(const QString &value) {
-  if (value.size() >= 2) {
-    const QChar first = value.front();
-    if ((first == u'"' || first == u'\'') && value.back() == first)
-      return value.mid(1, value.size() - 2);
-  }
-  return value;
+TParsedLine ParseLine(QByteArray raw, bool first)
+{
+    if (first && raw.startsWith(Utf8Bom))
+        raw.remove(0, Utf8Bom.size());
+    const QString text = QString::fromUtf8(raw).trimmed();
+    TParsedLine p;
+    if (text.isEmpty() || text.startsWith(u';'))
+        return p;
+    if (text.startsWith(u'[')) {
+        qsizetype close = text.indexOf(u']');
+        p.Kind = TLineKind::Section;
+        p.Name = (close < 0 ? text.mid(1) : text.mid(1, close - 1)).trimmed();
+        return p;
+    }
+    qsizetype eq = text.indexOf(u'=');
+    if (eq < 0)
+        return p;
+    p.Kind = TLineKind::Entry;
+    p.Name = text.left(eq).trimmed();
+    p.Value = Unquote(text.mid(eq + 1).trimmed());
+    return p;
 }
 
-TParsedLine ParseLine(QByteArray raw, bool first) {
-  if (first && raw.startsWith(Utf8Bom))
-    raw.remove(0, Utf8Bom.size());
-  const QString text = QString::fromUtf8(raw).trimmed();
-  TParsedLine p;
-  if (text.isEmpty() || text.startsWith(u';'))
-    return p;
-  if (text.startsWith(u'[')) {
-    qsizetype close = text.indexOf(u']');
-    p.Kind = TLineKind::Section;
-    p.Name = (close < 0 ? text.mid(1) : text.mid(1, close - 1)).trimmed();
-    return p;
-  }
-  qsizetype eq = text.indexOf(u'=');
-  if (eq < 0)
-    return p;
-  p.Kind = TLineKind::Entry;
-  p.Name = text.left(eq).trimmed();
-  p.Value = Unquote(text.mid(eq + 1).trimmed());
-  return p;
-}
-
-bool SameName(const QString &a, const QString &b) {
-  return a.compare(b, Qt::CaseInsensitive) == 0;
+bool SameName(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
 // Line breaks inside a name or value would split the line; they become blanks.
-QByteArray OneLine(const QString &text) {
-  QString s = text;
-  s.replace(u'\r', u' ');
-  s.replace(u'\n', u' ');
-  return s.toUtf8();
+QByteArray OneLine(const QString &text)
+{
+    QString s = text;
+    s.replace(u'\r', u' ');
+    s.replace(u'\n', u' ');
+    return s.toUtf8();
 }
 
 } // namespace
 
 TIniFile::TIniFile(const QString &FileName) : FFileName(FileName) {}
 
-bool TIniFile::Load(QByteArray &Content) const {
-  QFile f(FFileName);
-  if (!f.open(QIODevice::ReadOnly))
-    return false;
-  Content = f.readAll();
-  return true;
-}
-
-bool TIniFile::Lookup(const QString &Section, const QString &Key, QString &Value) {
-  QByteArray content;
-  if (!Load(content))
-    return false;
-  const std::vector<TIniLine> lines = SplitLines(content);
-  bool inSection = false;
-  bool seenSection = false;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const TParsedLine p = ParseLine(lines[i].Text, i == 0);
-    if (p.Kind == TLineKind::Section) {
-      // The first section of that name is the one that counts.
-      if (inSection)
+bool TIniFile::Load(QByteArray &Content) const
+{
+    QFile f(FFileName);
+    if (!f.open(QIODevice::ReadOnly))
         return false;
-      inSection = !seenSection && SameName(p.Name, Section);
-      seenSection = seenSection || inSection;
-    } else if (inSection && p.Kind == TLineKind::Entry && SameName(p.Name, Key)) {
-      Value = p.Value;
-      return true;
+    Content = f.readAll();
+    return true;
+}
+
+bool TIniFile::Lookup(const QString &Section, const QString &Key, QString &Value)
+{
+    QByteArray content;
+    if (!Load(content))
+        return false;
+    const std::vector<TIniLine> lines = SplitLines(content);
+    bool inSection = false;
+    bool seenSection = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const TParsedLine p = ParseLine(lines[i].Text, i == 0);
+        if (p.Kind == TLineKind::Section) {
+            // The first section of that name is the one that counts.
+            if (inSection)
+                return false;
+            inSection = !seenSection && SameName(p.Name, Section);
+            seenSection = seenSection || inSection;
+        } else if (inSection && p.Kind == TLineKind::Entry && SameName(p.Name, Key)) {
+            Value = p.Value;
+            return true;
+        }
     }
-  }
-  return false;
-}
-
-bool TIniFile::ValueExists(const std::string &Section, const std::string &Key) {
-  QString v;
-  return Lookup(QString::fromStdString(Section), QString::fromStdString(Key), v);
-}
-
-std::string TIniFile::ReadString(const std::string &Section, const std::string &Key,
-                                 const std::string &Default) {
-  QString v;
-  if (!Lookup(QString::fromStdString(Section), QString::fromStdString(Key), v))
-    return Default;
-  return v.toStdString();
-}
-
-bool TIniFile::ParseInteger(const QString &Text, int &Value) {
-  const QString t = Text.trimmed();
-  if (t.isEmpty())
     return false;
-  // Only a sign and decimal digits; toInt alone would also take other forms.
-  for (qsizetype i = 0; i < t.size(); ++i) {
-    const QChar c = t.at(i);
-    const bool sign = i == 0 && (c == u'-' || c == u'+') && t.size() > 1;
-    if (!sign && (c < u'0' || c > u'9'))
-      return false;
-  }
-  bool ok = false;
-  const int v = t.toInt(&ok, 10);
-  if (!ok)
-    return false;
-  Value = v;
-  return true;
 }
 
-int32_t TIniFile::ReadInteger(const std::string &Section, const std::string &Key,
-                              int32_t Default) {
-  QString text;
-  if (!Lookup(QString::fromStdString(Section), QString::fromStdString(Key), text))
-    return Default;
-  int v = 0;
-  return ParseInteger(text, v) ? v : Default;
+bool TIniFile::ValueExists(const std::string &Section, const std::string &Key)
+{
+    QString v;
+    return Lookup(QString::fromStdString(Section), QString::fromStdString(Key), v);
 }
 
-bool TIniFile::ReadBool(const std::string &Section, const std::string &Key, bool Default) {
-  return ReadInteger(Section, Key, Default ? 1 : 0) != 0;
+std::string TIniFile::ReadString(const std::string &Section, const std::string &Key, const std::string &Default)
+{
+    QString v;
+    if (!Lookup(QString::fromStdString(Section), QString::fromStdString(Key), v))
+        return Default;
+    return v.toStdString();
 }
 
-void TIniFile::WriteString(const std::string &SectionName, const std::string &KeyName,
-                           const std::string &ValueText) {
-  const QString Section = QString::fromStdString(SectionName);
-  const QString Key = QString::fromStdString(KeyName);
-  const QString Value = QString::fromStdString(ValueText);
-  QByteArray content;
-  Load(content); // a missing file starts empty
-  std::vector<TIniLine> lines = SplitLines(content);
-
-  QByteArray eol("\n");
-  for (const TIniLine &l : lines)
-    if (l.Eol == "\r\n") {
-      eol = l.Eol;
-      break;
+bool TIniFile::ParseInteger(const QString &Text, int &Value)
+{
+    const QString t = Text.trimmed();
+    if (t.isEmpty())
+        return false;
+    // Only a sign and decimal digits; toInt alone would also take other forms.
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const QChar c = t.at(i);
+        const bool sign = i == 0 && (c == u'-' || c == u'+') && t.size() > 1;
+        if (!sign && (c < u'0' || c > u'9'))
+            return false;
     }
-  const QByteArray entry = OneLine(Key) + '=' + OneLine(Value);
+    bool ok = false;
+    const int v = t.toInt(&ok, 10);
+    if (!ok)
+        return false;
+    Value = v;
+    return true;
+}
 
-  // Find the first section of that name, the key inside it, and the place
-  // after its last entry.
-  long sectionLine = -1, keyLine = -1, lastEntry = -1;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const TParsedLine p = ParseLine(lines[i].Text, i == 0);
-    if (p.Kind == TLineKind::Section) {
-      if (sectionLine >= 0)
-        break;
-      if (SameName(p.Name, Section)) {
-        sectionLine = static_cast<long>(i);
-        lastEntry = sectionLine;
-      }
-    } else if (sectionLine >= 0 && p.Kind == TLineKind::Entry) {
-      lastEntry = static_cast<long>(i);
-      if (SameName(p.Name, Key)) {
-        keyLine = static_cast<long>(i);
-        break;
-      }
+int32_t TIniFile::ReadInteger(const std::string &Section, const std::string &Key, int32_t Default)
+{
+    QString text;
+    if (!Lookup(QString::fromStdString(Section), QString::fromStdString(Key), text))
+        return Default;
+    int v = 0;
+    return ParseInteger(text, v) ? v : Default;
+}
+
+bool TIniFile::ReadBool(const std::string &Section, const std::string &Key, bool Default)
+{
+    return ReadInteger(Section, Key, Default ? 1 : 0) != 0;
+}
+
+void TIniFile::WriteString(const std::string &SectionName, const std::string &KeyName, const std::string &ValueText)
+{
+    const QString Section = QString::fromStdString(SectionName);
+    const QString Key = QString::fromStdString(KeyName);
+    const QString Value = QString::fromStdString(ValueText);
+    QByteArray content;
+    Load(content); // a missing file starts empty
+    std::vector<TIniLine> lines = SplitLines(content);
+
+    QByteArray eol("\n");
+    for (const TIniLine &l : lines)
+        if (l.Eol == "\r\n") {
+            eol = l.Eol;
+            break;
+        }
+    const QByteArray entry = OneLine(Key) + '=' + OneLine(Value);
+
+    // Find the first section of that name, the key inside it, and the place
+    // after its last entry.
+    long sectionLine = -1, keyLine = -1, lastEntry = -1;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const TParsedLine p = ParseLine(lines[i].Text, i == 0);
+        if (p.Kind == TLineKind::Section) {
+            if (sectionLine >= 0)
+                break;
+            if (SameName(p.Name, Section)) {
+                sectionLine = static_cast<long>(i);
+                lastEntry = sectionLine;
+            }
+        } else if (sectionLine >= 0 && p.Kind == TLineKind::Entry) {
+            lastEntry = static_cast<long>(i);
+            if (SameName(p.Name, Key)) {
+                keyLine = static_cast<long>(i);
+                break;
+            }
+        }
     }
-  }
 
-  if (keyLine >= 0) {
-    QByteArray &text = lines[static_cast<size_t>(keyLine)].Text;
-    text = (keyLine == 0 && text.startsWith(Utf8Bom) ? Utf8Bom : QByteArray()) + entry;
-  } else {
-    if (!lines.empty() && lines.back().Eol.isEmpty())
-      lines.back().Eol = eol;
-    if (sectionLine >= 0) {
-      lines.insert(lines.begin() + lastEntry + 1, TIniLine{entry, eol});
+    if (keyLine >= 0) {
+        QByteArray &text = lines[static_cast<size_t>(keyLine)].Text;
+        text = (keyLine == 0 && text.startsWith(Utf8Bom) ? Utf8Bom : QByteArray()) + entry;
     } else {
-      if (!lines.empty() && !lines.back().Text.trimmed().isEmpty())
-        lines.push_back({QByteArray(), eol});
-      lines.push_back({'[' + OneLine(Section) + ']', eol});
-      lines.push_back({entry, eol});
+        if (!lines.empty() && lines.back().Eol.isEmpty())
+            lines.back().Eol = eol;
+        if (sectionLine >= 0) {
+            lines.insert(lines.begin() + lastEntry + 1, TIniLine{entry, eol});
+        } else {
+            if (!lines.empty() && !lines.back().Text.trimmed().isEmpty())
+                lines.push_back({QByteArray(), eol});
+            lines.push_back({'[' + OneLine(Section) + ']', eol});
+            lines.push_back({entry, eol});
+        }
     }
-  }
 
-  QByteArray out;
-  for (const TIniLine &l : lines)
-    out += l.Text + l.Eol;
+    QByteArray out;
+    for (const TIniLine &l : lines)
+        out += l.Text + l.Eol;
 
-  QSaveFile f(FFileName);
-  f.setDirectWriteFallback(true);
-  if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit()) {
-    throw EIniFileException("Unable to write the settings file \"" + FFileName.toStdString() +
-                            "\": " + f.errorString().toStdString());
-  }
+    QSaveFile f(FFileName);
+    f.setDirectWriteFallback(true);
+    if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit()) {
+        throw EIniFileException("Unable to write the settings file \"" + FFileName.toStdString() +
+                                "\": " + f.errorString().toStdString());
+    }
 }
 
-void TIniFile::WriteInteger(const std::string &Section, const std::string &Key, int32_t Value) {
-  WriteString(Section, Key, std::to_string(Value));
+void TIniFile::WriteInteger(const std::string &Section, const std::string &Key, int32_t Value)
+{
+    WriteString(Section, Key, std::to_string(Value));
 }
 
-void TIniFile::WriteBool(const std::string &Section, const std::string &Key, bool Value) {
-  WriteString(Section, Key, Value ? "1" : "0");
+void TIniFile::WriteBool(const std::string &Section, const std::string &Key, bool Value)
+{
+    WriteString(Section, Key, Value ? "1" : "0");
 }
 
 } // namespace lumeno

@@ -29,40 +29,38 @@ namespace lumeno {
 // writable, disk full). The message names the file and the reason.
 class EIniFileException : public std::runtime_error {
 public:
-  explicit EIniFileException(const std::string &message) : std::runtime_error(message) {}
+    explicit EIniFileException(const std::string &message) : std::runtime_error(message) {}
 };
 
 class TIniFile : public IIniAccess {
 public:
-  explicit TIniFile(const QString &FileName);
+    explicit TIniFile(const QString &FileName);
 
-  const QString &FileName() const { return FFileName; }
+    const QString &FileName() const { return FFileName; }
 
-  // Texts are UTF-8.
-  std::string ReadString(const std::string &Section, const std::string &Key,
-                         const std::string &Default) override;
-  int32_t ReadInteger(const std::string &Section, const std::string &Key, int32_t Default) override;
-  bool ReadBool(const std::string &Section, const std::string &Key, bool Default) override;
+    // Texts are UTF-8.
+    std::string ReadString(const std::string &Section, const std::string &Key, const std::string &Default) override;
+    int32_t ReadInteger(const std::string &Section, const std::string &Key, int32_t Default) override;
+    bool ReadBool(const std::string &Section, const std::string &Key, bool Default) override;
 
-  // Each write throws EIniFileException when the file cannot be written.
-  void WriteString(const std::string &Section, const std::string &Key,
-                   const std::string &Value) override;
-  void WriteInteger(const std::string &Section, const std::string &Key, int32_t Value) override;
-  void WriteBool(const std::string &Section, const std::string &Key, bool Value) override;
+    // Each write throws EIniFileException when the file cannot be written.
+    void WriteString(const std::string &Section, const std::string &Key, const std::string &Value) override;
+    void WriteInteger(const std::string &Section, const std::string &Key, int32_t Value) override;
+    void WriteBool(const std::string &Section, const std::string &Key, bool Value) override;
 
-  // True when the section holds the key (tells "missing" from "empty").
-  bool ValueExists(const std::string &Section, const std::string &Key);
+    // True when the section holds the key (tells "missing" from "empty").
+    bool ValueExists(const std::string &Section, const std::string &Key);
 
-  // Parses a whole decimal 32-bit integer (blanks around it allowed);
-  // false for anything else, including values out of range.
-  static bool ParseInteger(const QString &Text, int &Value);
+    // Parses a whole decimal 32-bit integer (blanks around it allowed);
+    // false for anything else, including values out of range.
+    static bool ParseInteger(const QString &Text, int &Value);
 
 private:
-  // Returns false when the file cannot be read (missing, no permission).
-  bool Load(QByteArray &Content) const;
-  bool Lookup(const QString &Section, const QString &Key, QString &Value);
+    // Returns false when the file cannot be read (missing, no permission).
+    bool Load(QByteArray &Content) const;
+    bool Lookup(const QString &Section, const QString &Key, QString &Value);
 
-  QString FFileName;
+    QString FFileName;
 };
 
 } // namespace lumeno

@@ -28,7 +28,9 @@ TEST(BcdHelpers, BothWaysForEveryValue)
 
 TEST(TextHelpers, StripAndFileNames)
 {
-    EXPECT_EQ(StripControlChars(u"a\tb\nc\x1F" u"d "), u"abcd ");
+    EXPECT_EQ(StripControlChars(u"a\tb\nc\x1F"
+                                u"d "),
+              u"abcd ");
     EXPECT_EQ(RemoveInvalidFileNameChars(u"a\"b*c/d:e<f>g?h\\i|j.xml"), u"abcdefghij.xml");
     // Characters above code 255 stay.
     EXPECT_EQ(RemoveInvalidFileNameChars(u"D\u00e9c_\u4e2d"), u"D\u00e9c_\u4e2d");

@@ -15,8 +15,14 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-uint16_t BodyLen(const Bytes &body) { return static_cast<uint16_t>(body[3] | (body[4] << 8)); }
-Bytes BodyPayload(const Bytes &body) { return Bytes(body.begin() + 6, body.end()); }
+uint16_t BodyLen(const Bytes &body)
+{
+    return static_cast<uint16_t>(body[3] | (body[4] << 8));
+}
+Bytes BodyPayload(const Bytes &body)
+{
+    return Bytes(body.begin() + 6, body.end());
+}
 
 Bytes GraphRecord(uint16_t m, size_t size = LED_GRAPH_RECORD_SIZE)
 {
@@ -33,8 +39,9 @@ Bytes GraphRecord(uint16_t m, size_t size = LED_GRAPH_RECORD_SIZE)
 Bytes AnswerFrame(uint8_t cmd, uint8_t flag, const Bytes &payload)
 {
     Bytes f(8 + payload.size(), 0); // the check byte stays 0: not looked at here
-    const uint8_t head[7] = {0x1B, 0x01, 0x20, cmd, static_cast<uint8_t>(payload.size() & 0xFF),
-                             static_cast<uint8_t>(payload.size() >> 8), flag};
+    const uint8_t head[7] = {
+        0x1B, 0x01, 0x20, cmd, static_cast<uint8_t>(payload.size() & 0xFF), static_cast<uint8_t>(payload.size() >> 8),
+        flag};
     std::memcpy(f.data(), head, sizeof head);
     if (!payload.empty())
         std::memcpy(f.data() + 7, payload.data(), payload.size());
@@ -65,11 +72,10 @@ TEST(CommandTables, TextsAndBrightnessLookup)
     const struct {
         uint8_t value;
         const char *text;
-    } cases[] = {{0, "10%"}, {1, "20%"}, {20, "20%"}, {21, "40%"}, {80, "80%"},
+    } cases[] = {{0, "10%"},   {1, "20%"},   {20, "20%"},   {21, "40%"},  {80, "80%"},
                  {81, "100%"}, {99, "100%"}, {100, "100%"}, {255, "100%"}};
     for (const auto &c : cases)
-        EXPECT_STREQ(LED_BrightnessTexts[static_cast<size_t>(BrightnessToIndex(c.value))], c.text)
-            << int(c.value);
+        EXPECT_STREQ(LED_BrightnessTexts[static_cast<size_t>(BrightnessToIndex(c.value))], c.text) << int(c.value);
 
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(BrightnessToIndex(IndexToBrightness(i)), i);
@@ -98,8 +104,7 @@ TEST(CommandBodies, BodyAndAcknowledgeLayout)
 
     EXPECT_EQ(MakeAckBody(cmdReadGraph | LED_ANSWER_BIT, LED_FLAG_ACK_MORE),
               (Bytes{0x01, 0x20, 0x04, 0x01, 0x00, 0x03, 0x00}));
-    EXPECT_EQ(MakeAckBody(cmdReadText, LED_FLAG_ACK_LAST),
-              (Bytes{0x01, 0x20, 0x02, 0x01, 0x00, 0x04, 0x00}));
+    EXPECT_EQ(MakeAckBody(cmdReadText, LED_FLAG_ACK_LAST), (Bytes{0x01, 0x20, 0x02, 0x01, 0x00, 0x04, 0x00}));
 }
 
 TEST(CommandBodies, FrameViewNeverReadsPastTheFrame)

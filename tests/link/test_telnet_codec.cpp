@@ -32,7 +32,10 @@ TOutput FeedCut(TTelnetCodec &codec, const Bytes &stream, const std::vector<size
     return out;
 }
 
-TOutput FeedWhole(TTelnetCodec &codec, const Bytes &stream) { return FeedCut(codec, stream, {}); }
+TOutput FeedWhole(TTelnetCodec &codec, const Bytes &stream)
+{
+    return FeedCut(codec, stream, {});
+}
 
 Bytes Cat(std::initializer_list<Bytes> parts)
 {
@@ -58,24 +61,45 @@ const std::vector<TCase> &Cases()
         {"doubled IAC in the middle", true, {1, IAC, IAC, 2}, {1, 0xFF, 2}, {}},
         {"doubled IAC last", true, {1, 2, IAC, IAC}, {1, 2, 0xFF}, {}},
         {"four IAC are two data bytes", true, {IAC, IAC, IAC, IAC}, {0xFF, 0xFF}, {}},
-        {"negotiation alone gives no data", true, {IAC, DO, OPT_COM_PORT, IAC, WILL, OPT_BINARY, IAC, DO, OPT_BINARY},
-         {}, {}},
+        {"negotiation alone gives no data",
+         true,
+         {IAC, DO, OPT_COM_PORT, IAC, WILL, OPT_BINARY, IAC, DO, OPT_BINARY},
+         {},
+         {}},
         {"echo refused", true, {IAC, WILL, OPT_ECHO, 'x'}, {'x'}, {IAC, DONT, OPT_ECHO}},
         {"terminal type refused", true, {IAC, DO, 24}, {}, {IAC, WONT, 24}},
         {"unknown option both ways", true, {IAC, WILL, 200, IAC, DO, 201}, {}, {IAC, DONT, 200, IAC, WONT, 201}},
-        {"go-ahead suppression agreed once", true, {IAC, WILL, OPT_SGA, IAC, WILL, OPT_SGA, IAC, DO, OPT_SGA},
-         {}, {IAC, DO, OPT_SGA, IAC, WILL, OPT_SGA}},
-        {"binary taken back", true, {IAC, WILL, OPT_BINARY, IAC, WONT, OPT_BINARY, IAC, DO, OPT_BINARY, IAC, DONT, OPT_BINARY},
-         {}, {IAC, DONT, OPT_BINARY, IAC, WONT, OPT_BINARY}},
-        {"unasked COM port request refused without the option", false, {IAC, WILL, OPT_COM_PORT}, {},
+        {"go-ahead suppression agreed once",
+         true,
+         {IAC, WILL, OPT_SGA, IAC, WILL, OPT_SGA, IAC, DO, OPT_SGA},
+         {},
+         {IAC, DO, OPT_SGA, IAC, WILL, OPT_SGA}},
+        {"binary taken back",
+         true,
+         {IAC, WILL, OPT_BINARY, IAC, WONT, OPT_BINARY, IAC, DO, OPT_BINARY, IAC, DONT, OPT_BINARY},
+         {},
+         {IAC, DONT, OPT_BINARY, IAC, WONT, OPT_BINARY}},
+        {"unasked COM port request refused without the option",
+         false,
+         {IAC, WILL, OPT_COM_PORT},
+         {},
          {IAC, DONT, OPT_COM_PORT}},
         {"commands without meaning", true, {IAC, 241, 'a', IAC, 249, IAC, SE, 'b', IAC, 246}, {'a', 'b'}, {}},
-        {"baud answer between data", true,
-         {'a', IAC, SB, OPT_COM_PORT, 101, 0, 0, 0x4B, 0, IAC, SE, 'b'}, {'a', 'b'}, {}},
-        {"escaped IAC inside a subnegotiation is no data", true,
-         {IAC, SB, OPT_COM_PORT, 101, 0, 0, IAC, IAC, IAC, IAC, IAC, SE, 'z'}, {'z'}, {}},
-        {"command inside a subnegotiation ends it", true,
-         {IAC, SB, OPT_COM_PORT, 101, 1, IAC, WILL, OPT_ECHO, 'q'}, {'q'}, {IAC, DONT, OPT_ECHO}},
+        {"baud answer between data",
+         true,
+         {'a', IAC, SB, OPT_COM_PORT, 101, 0, 0, 0x4B, 0, IAC, SE, 'b'},
+         {'a', 'b'},
+         {}},
+        {"escaped IAC inside a subnegotiation is no data",
+         true,
+         {IAC, SB, OPT_COM_PORT, 101, 0, 0, IAC, IAC, IAC, IAC, IAC, SE, 'z'},
+         {'z'},
+         {}},
+        {"command inside a subnegotiation ends it",
+         true,
+         {IAC, SB, OPT_COM_PORT, 101, 1, IAC, WILL, OPT_ECHO, 'q'},
+         {'q'},
+         {IAC, DONT, OPT_ECHO}},
         {"other option's subnegotiation skipped", true, {IAC, SB, 24, 1, IAC, SE, 'k'}, {'k'}, {}},
     };
     return cases;

@@ -121,9 +121,14 @@ TEST_F(ConnFixture, RefusedRequestsReportTheirSequences)
         Statuses expected;
         int err;
     } table[] = {
-        {"missing port", "/dev/lumeno-no-such-port",
-         {stConnecting, stUnableToConnect, stNotConnected, stDisconnecting, stDisconnected}, ENOENT},
-        {"empty port", "", {stConnecting, stInvalidConnectionParams, stNotConnected, stDisconnecting, stDisconnected}, 0},
+        {"missing port",
+         "/dev/lumeno-no-such-port",
+         {stConnecting, stUnableToConnect, stNotConnected, stDisconnecting, stDisconnected},
+         ENOENT},
+        {"empty port",
+         "",
+         {stConnecting, stInvalidConnectionParams, stNotConnected, stDisconnecting, stDisconnected},
+         0},
     };
     for (const auto &row : table) {
         rec.Clear();
@@ -492,7 +497,7 @@ TEST_F(ConnFixture, DestroyedListenerIsDroppedAndUndeliveredRecordsAreReleased)
     auto gone = std::make_unique<Recorder>();
     conn->AddWindowListener(gone.get(), AllMsgKinds(), {REQ_ALL_PACKETS});
     conn->AddSysCommand(5, nullptr, 0); // posted, never delivered
-    gone.reset();                        // the pending event is dropped and releases its record
+    gone.reset();                       // the pending event is dropped and releases its record
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     conn->AddSysCommand(6, nullptr, 0);
     EXPECT_EQ(conn->Info().msgcnt, 1) << "the undelivered record was released and swept";

@@ -71,8 +71,8 @@ TEST(Driver, BaudRateAndValueRules)
     const struct {
         TBaudRate rate;
         uint32_t value;
-    } table[] = {{br110, 110},       {br9600, 9600},     {br14400, 14400},   {br56000, 56000},
-                 {br57600, 57600},   {br115200, 115200}, {br128000, 128000}, {br256000, 256000}};
+    } table[] = {{br110, 110},     {br9600, 9600},     {br14400, 14400},   {br56000, 56000},
+                 {br57600, 57600}, {br115200, 115200}, {br128000, 128000}, {br256000, 256000}};
     TCommPortDriver drv;
     for (const auto &row : table) {
         drv.SetBaudRate(row.rate);

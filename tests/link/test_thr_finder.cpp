@@ -74,7 +74,7 @@ std::vector<uint32_t> SpeedValues(size_t count)
 
 TEST(SignFinder, SpeedOrderAndDefaultTimeOuts)
 {
-    const std::vector<uint32_t> expected = {57600, 9600, 19200, 38400,  115200, 110,    300,   600,
+    const std::vector<uint32_t> expected = {57600, 9600, 19200, 38400, 115200, 110,    300,   600,
                                             1200,  2400, 4800,  14400, 56000,  128000, 256000};
     EXPECT_EQ(SpeedValues(100), expected); // every fixed rate once, the custom entry left out
 
@@ -175,8 +175,8 @@ TEST(SignFinder, BusyAndMissingPortsAreReportedAndNotTried)
     };
     for (const Case &c : cases) {
         std::vector<TFindResult> reports;
-        const TFindResult r = TSignFinder::SearchPort(c.Port, kQuickMs, nullptr,
-                                                      [&](const TFindResult &p) { reports.push_back(p); });
+        const TFindResult r =
+            TSignFinder::SearchPort(c.Port, kQuickMs, nullptr, [&](const TFindResult &p) { reports.push_back(p); });
         EXPECT_EQ(r.State, TFindState::Unusable) << c.Port;
         EXPECT_EQ(r.ErrorCode, c.Errno) << c.Port;
         EXPECT_EQ(r.Error, c.Text) << c.Port;

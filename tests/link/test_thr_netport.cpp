@@ -304,7 +304,8 @@ TEST(NetPort, FailuresNameTheServer)
             return false;
         refusing.Send({IAC, DONT, OPT_COM_PORT});
         Bytes rest;
-        refusing.ReadUntil(rest, [](const Bytes &) { return false; }, 2000); // until the client leaves
+        refusing.ReadUntil(
+            rest, [](const Bytes &) { return false; }, 2000); // until the client leaves
         return true;
     });
 

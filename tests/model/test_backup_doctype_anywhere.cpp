@@ -26,8 +26,7 @@ TEST(BackupDoctypeAnywhere, RefusedAfterStrayTextOrTheTopElement)
     } cases[] = {
         {"stray text first", "x" + doctype + body},
         {"vertical tab first", "\v" + doctype + body},
-        {"text after the declaration",
-         good.substr(0, rootAt) + "junk" + doctype + body},
+        {"text after the declaration", good.substr(0, rootAt) + "junk" + doctype + body},
         {"after the top element", good + doctype},
     };
     for (const auto &c : cases) {

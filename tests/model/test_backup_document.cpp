@@ -70,8 +70,12 @@ TEST(Fingerprint, KnownVectors)
 
     // Identity groups and scrambling under a known key.
     const TDocumentKey key{0x80000001u, 0x0000000Cu, 0x12345678u, 0xC0000001u};
-    EXPECT_EQ(MakeParamUID(6, 3, 1, 0, 6, 1, 7, key),
-              "40000006" "20000003" "000003EB" "0000001E" "2468ACF1" "00000003");
+    EXPECT_EQ(MakeParamUID(6, 3, 1, 0, 6, 1, 7, key), "40000006"
+                                                      "20000003"
+                                                      "000003EB"
+                                                      "0000001E"
+                                                      "2468ACF1"
+                                                      "00000003");
     uint8_t data[5] = {0, 0, 0, 0, 0};
     ScrambleBytes(data, 5, 0x12345678u);
     EXPECT_EQ(data[0], 0x78); // shifted by 0, 1, 2, 3 bits, then 0 again
@@ -93,8 +97,7 @@ TEST(BackupDocument, LayoutOfANewDocument)
         attrs.push_back(a.name());
     EXPECT_EQ(attrs, (std::vector<std::string>{"value", "hash", "created"}));
     EXPECT_STREQ(f.attribute("value").value(), "0000000100000000012018110712345601LED");
-    EXPECT_EQ(f.attribute("hash").value(),
-              KeyToHex(FingerHashWords("0000000100000000012018110712345601LED")));
+    EXPECT_EQ(f.attribute("hash").value(), KeyToHex(FingerHashWords("0000000100000000012018110712345601LED")));
     EXPECT_EQ(f.attribute("created").value(), FingerCreated(FixedMoment()));
     EXPECT_EQ(b.source.DocumentKey(), FingerHashWords(f.attribute("value").value()));
 
@@ -106,8 +109,7 @@ TEST(BackupDocument, LayoutOfANewDocument)
         for (auto a : params[size_t(i)].attributes())
             pattrs.push_back(a.name());
         if (i == 4)
-            EXPECT_EQ(pattrs, (std::vector<std::string>{"uid", "id", "kind", "name", "readonly",
-                                                        "view"}));
+            EXPECT_EQ(pattrs, (std::vector<std::string>{"uid", "id", "kind", "name", "readonly", "view"}));
         else
             EXPECT_EQ(pattrs, (std::vector<std::string>{"uid", "id", "kind", "name", "view"}));
         EXPECT_STREQ(params[size_t(i)].attribute("name").value(), names[i]);
@@ -240,14 +242,13 @@ TEST(BackupDocument, FailureTable)
         const char *name;
         const char *description;
     } rows[] = {
-        {"top element missing", [](Backup &b) { b.Top().set_name("Other"); },
-         "Node <ORLIX_LUMENO_Backup> not Found!", "Unable to parse XML!"},
-        {"no Finger", [](Backup &b) { b.Top().remove_child("Finger"); }, "Finger not Found!",
+        {"top element missing", [](Backup &b) { b.Top().set_name("Other"); }, "Node <ORLIX_LUMENO_Backup> not Found!",
          "Unable to parse XML!"},
-        {"Finger without value", [](Backup &b) { b.Finger().remove_attribute("value"); },
-         "Finger value not Found!", "Unable to parse XML!"},
-        {"Finger without hash", [](Backup &b) { b.Finger().remove_attribute("hash"); },
-         "Finger hash not Found!", "Unable to parse XML!"},
+        {"no Finger", [](Backup &b) { b.Top().remove_child("Finger"); }, "Finger not Found!", "Unable to parse XML!"},
+        {"Finger without value", [](Backup &b) { b.Finger().remove_attribute("value"); }, "Finger value not Found!",
+         "Unable to parse XML!"},
+        {"Finger without hash", [](Backup &b) { b.Finger().remove_attribute("hash"); }, "Finger hash not Found!",
+         "Unable to parse XML!"},
         {"one character of value changed",
          [](Backup &b) {
              std::string v = b.Finger().attribute("value").value();
@@ -262,14 +263,11 @@ TEST(BackupDocument, FailureTable)
              b.Finger().attribute("hash").set_value(h.c_str());
          },
          "Invalid Backup Identification!", "Unable to parse XML!"},
-        {"hardware version 3",
-         [](Backup &b) { ResignFinger(b.Finger(), "0000000100000000012018110712345603LED"); },
+        {"hardware version 3", [](Backup &b) { ResignFinger(b.Finger(), "0000000100000000012018110712345603LED"); },
          "Unknown Hardware Version!", "Unable to parse XML!"},
-        {"hardware version 0 (value too short)",
-         [](Backup &b) { ResignFinger(b.Finger(), "000000010000000001"); },
+        {"hardware version 0 (value too short)", [](Backup &b) { ResignFinger(b.Finger(), "000000010000000001"); },
          "Unknown Hardware Version!", "Unable to parse XML!"},
-        {"format version 2",
-         [](Backup &b) { ResignFinger(b.Finger(), "0000000100000000022018110712345601LED"); },
+        {"format version 2", [](Backup &b) { ResignFinger(b.Finger(), "0000000100000000022018110712345601LED"); },
          "Incompatible Backup Version!", "Unable to parse XML!"},
         {"parameter of another major version",
          [](Backup &b) {
@@ -285,25 +283,20 @@ TEST(BackupDocument, FailureTable)
              other.AddXMLPar(b.Top(), 9, 3, std::string("X"), uint8_t(1), 0);
          },
          "Invalid Parameter 9.3!", "Parameter Minor Version Mismatch"},
-        {"ds one larger than the text",
-         [](Backup &b) { b.Param(0).child("data").attribute("ds").set_value("2"); },
+        {"ds one larger than the text", [](Backup &b) { b.Param(0).child("data").attribute("ds").set_value("2"); },
          "Invalid Data in Parameter 1.0!", "Parameter Data size Mismatch"},
-        {"ds one smaller than the text",
-         [](Backup &b) { b.Param(5).child("data").attribute("ds").set_value("255"); },
+        {"ds one smaller than the text", [](Backup &b) { b.Param(5).child("data").attribute("ds").set_value("255"); },
          "Invalid Data in Parameter 6.0!", "Parameter Data size Mismatch"},
-        {"huge ds",
-         [](Backup &b) { b.Param(18).child("data").attribute("ds").set_value("2147483647"); },
+        {"huge ds", [](Backup &b) { b.Param(18).child("data").attribute("ds").set_value("2147483647"); },
          "Invalid Data in Parameter 7.3!", "Parameter Data size Mismatch"},
-        {"negative ds",
-         [](Backup &b) { b.Param(18).child("data").attribute("ds").set_value("-1"); },
+        {"negative ds", [](Backup &b) { b.Param(18).child("data").attribute("ds").set_value("-1"); },
          "Invalid Data in Parameter 7.3!", "Parameter Data size Mismatch"},
-        {"ds beyond 32 bits",
-         [](Backup &b) { b.Param(18).child("data").attribute("ds").set_value("99999999999"); },
+        {"ds beyond 32 bits", [](Backup &b) { b.Param(18).child("data").attribute("ds").set_value("99999999999"); },
          "Invalid Data in Parameter 7.3!", "Parameter Data size Mismatch"},
         {"mode missing", [](Backup &b) { b.Top().remove_child(b.Param(0)); }, "Param not loaded",
          "Param 1.0 not found"},
-        {"list mask missing", [](Backup &b) { b.Top().remove_child(b.Param(3)); },
-         "Param not loaded", "Param 4.0 not found"},
+        {"list mask missing", [](Backup &b) { b.Top().remove_child(b.Param(3)); }, "Param not loaded",
+         "Param 4.0 not found"},
         {"every text missing",
          [](Backup &b) {
              for (int i = 0; i < 10; ++i)
@@ -350,10 +343,9 @@ TEST(BackupDocument, OlderRootIsNoticedAndNotLoaded)
     ASSERT_EQ(a.size(), 7u);
     EXPECT_EQ(a[0].AlertType, altConfirm);
     EXPECT_EQ(a[0].Name, "Previous Version!");
-    EXPECT_EQ(a[0].Description,
-              "This is Previous version of the XML Backup. Some incompatibilities might be ignored "
-              "or converted! Upon saving, the XML Backup will be transformed to the latest "
-              "compatible format. If considered necessary, create a backup copy in advance!");
+    EXPECT_EQ(a[0].Description, "This is Previous version of the XML Backup. Some incompatibilities might be ignored "
+                                "or converted! Upon saving, the XML Backup will be transformed to the latest "
+                                "compatible format. If considered necessary, create a backup copy in advance!");
     const char *descr[] = {"Param 1.0 not found", "Param 2.0 not found", "Param 3.0 not found",
                            "Param 4.0 not found", "Param 6 not found",   "Param 7 not found"};
     for (size_t i = 0; i < 6; ++i) {
@@ -371,8 +363,7 @@ TEST(BackupDocument, ToleratedOddities)
     pugi::xml_node stray = b.Top().append_child("Param");
     stray.append_attribute("id") = "1";
     stray.append_child("data").append_attribute("ds") = "1";
-    b.Param(1).child("data").text().set((std::string(b.Param(1).child("data").text().get()) + "F")
-                                            .c_str());
+    b.Param(1).child("data").text().set((std::string(b.Param(1).child("data").text().get()) + "F").c_str());
     b.Param(0).child("data").text().set("ZZ");
     WriteContentDigest(b.Top());
     TScriptedPresenter p;
@@ -387,7 +378,7 @@ TEST(BackupDocument, ToleratedOddities)
     // A parameter whose data element is missing, or short, is handed on with
     // what it holds; the missing bytes read as zero.
     Backup c(5);
-    c.Param(3).remove_child("data");               // list mask: no bytes at all
+    c.Param(3).remove_child("data"); // list mask: no bytes at all
     WriteContentDigest(c.Top());
     TScriptedPresenter q;
     THWDataValidator n;
@@ -510,7 +501,10 @@ TEST(BackupDocument, DocumentTypeDeclarationIsRefused)
 
 namespace {
 // The document of `b` as a file carries it, and the first "data" text in it.
-std::string WrittenText(Backup &b) { return DocText(b.doc); }
+std::string WrittenText(Backup &b)
+{
+    return DocText(b.doc);
+}
 } // namespace
 
 // The content digest: what it covers, where it stands, and what loading does

@@ -108,10 +108,10 @@ TEST_F(HWCompare, EqualModelsGiveOnlyTheMarkers)
 TEST_F(HWCompare, IgnoredBytesDoNotCount)
 {
     edited.Clock.Sec = uint8_t(device.Clock.Sec + 1); // clock never compared
-    edited.Texts[3][0] = 9;                              // index byte
+    edited.Texts[3][0] = 9;                           // index byte
     const size_t n = TextLength(edited.Texts[3]);
     if (n < LED_MAX_TEXT_LEN)
-        edited.Texts[3][LED_REC_TEXT + n] ^= 0xFF;       // after the text
+        edited.Texts[3][LED_REC_TEXT + n] ^= 0xFF; // after the text
     // A graphic of length 0 in both is equal whatever its data.
     device.Graphs[2][LED_REC_GRAPHLEN] = edited.Graphs[2][LED_REC_GRAPHLEN] = 0;
     device.Graphs[2][LED_REC_GRAPHLEN + 1] = edited.Graphs[2][LED_REC_GRAPHLEN + 1] = 0;
@@ -130,14 +130,11 @@ TEST_F(HWCompare, EachDifferenceGivesItsRecordFromTheEditedModel)
         {"mode", [](THWDataValidator &m) { m.DisplayMode ^= 1; }, UID_SETTINGS},
         {"list", [](THWDataValidator &m) { m.ListMask ^= 0x2000; }, UID_SETTINGS},
         {"text speed", [](THWDataValidator &m) { m.Texts[5][1] ^= 1; }, UID_TEXT},
-        {"text length 5 to 6",
-         [](THWDataValidator &m) { m.Texts[5][LED_REC_TEXTLEN] = 6; }, UID_TEXT},
+        {"text length 5 to 6", [](THWDataValidator &m) { m.Texts[5][LED_REC_TEXTLEN] = 6; }, UID_TEXT},
         {"text char", [](THWDataValidator &m) { m.Texts[5][LED_REC_TEXT] ^= 1; }, UID_TEXT},
         {"graph show time", [](THWDataValidator &m) { m.Graphs[3][4] ^= 1; }, UID_GRAPH},
-        {"graph length", [](THWDataValidator &m) { m.Graphs[3][LED_REC_GRAPHLEN + 1] ^= 1; },
-         UID_GRAPH},
-        {"graph last byte",
-         [](THWDataValidator &m) { m.Graphs[3][LED_GRAPH_RECORD_SIZE - 1] ^= 1; }, UID_GRAPH},
+        {"graph length", [](THWDataValidator &m) { m.Graphs[3][LED_REC_GRAPHLEN + 1] ^= 1; }, UID_GRAPH},
+        {"graph last byte", [](THWDataValidator &m) { m.Graphs[3][LED_GRAPH_RECORD_SIZE - 1] ^= 1; }, UID_GRAPH},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
@@ -154,10 +151,8 @@ TEST_F(HWCompare, EachDifferenceGivesItsRecordFromTheEditedModel)
         ASSERT_EQ(Uids(list), (std::vector<int32_t>{UID_WRITE_START, r.uid, UID_WRITE_END}));
         const TDVCommand &c = list[1];
         if (r.uid == UID_SETTINGS)
-            EXPECT_EQ(c.Data, (std::vector<uint8_t>{ed.DefaultSpeed, ed.DisplayMode,
-                                                     ed.DefaultBrightness,
-                                                     uint8_t(ed.ListMask & 0xFF),
-                                                     uint8_t(ed.ListMask >> 8)}));
+            EXPECT_EQ(c.Data, (std::vector<uint8_t>{ed.DefaultSpeed, ed.DisplayMode, ed.DefaultBrightness,
+                                                    uint8_t(ed.ListMask & 0xFF), uint8_t(ed.ListMask >> 8)}));
         else if (r.uid == UID_TEXT)
             EXPECT_EQ(c.Data, std::vector<uint8_t>(ed.Texts[5].begin(), ed.Texts[5].end()));
         else
@@ -188,11 +183,9 @@ TEST(HWCommands, EverythingDifferentAndFullListGiveSeventeenRecords)
     for (size_t i = 0; i < src.Graphs.size(); ++i)
         src.Graphs[i][1] = uint8_t(src.Graphs[i][1] + 1);
     src.DisplayMode = 3;
-    const std::vector<int32_t> expected = {UID_WRITE_START, UID_SETTINGS, UID_TEXT,  UID_TEXT,
-                                           UID_TEXT,        UID_TEXT,     UID_TEXT,  UID_TEXT,
-                                           UID_TEXT,        UID_TEXT,     UID_TEXT,  UID_TEXT,
-                                           UID_GRAPH,       UID_GRAPH,    UID_GRAPH, UID_GRAPH,
-                                           UID_WRITE_END};
+    const std::vector<int32_t> expected = {UID_WRITE_START, UID_SETTINGS, UID_TEXT,  UID_TEXT,  UID_TEXT,     UID_TEXT,
+                                           UID_TEXT,        UID_TEXT,     UID_TEXT,  UID_TEXT,  UID_TEXT,     UID_TEXT,
+                                           UID_GRAPH,       UID_GRAPH,    UID_GRAPH, UID_GRAPH, UID_WRITE_END};
     TDVCommandList diff;
     EXPECT_TRUE(dev.isDifferent(&src, &diff));
     EXPECT_EQ(Uids(diff), expected);
@@ -207,8 +200,7 @@ TEST(HWCommands, EverythingDifferentAndFullListGiveSeventeenRecords)
     for (size_t i = 0; i < 10; ++i)
         EXPECT_EQ(full[2 + i].Data, std::vector<uint8_t>(src.Texts[i].begin(), src.Texts[i].end()));
     for (size_t i = 0; i < 4; ++i)
-        EXPECT_EQ(full[12 + i].Data,
-                  std::vector<uint8_t>(src.Graphs[i].begin(), src.Graphs[i].end()));
+        EXPECT_EQ(full[12 + i].Data, std::vector<uint8_t>(src.Graphs[i].begin(), src.Graphs[i].end()));
     EXPECT_EQ(full[16].DataSize(), 0u);
 
     // A foreign model is never different.

@@ -69,8 +69,14 @@ std::string Attribute(const std::string &text, const std::string &name)
 }
 
 // The whole backup, its declaration and root start tag apart.
-std::string Body() { return ValidText().substr(ValidText().find("<ORLIX_LUMENO_Backup>")); }
-std::string Declaration() { return ValidText().substr(0, ValidText().find("<ORLIX_LUMENO_Backup>")); }
+std::string Body()
+{
+    return ValidText().substr(ValidText().find("<ORLIX_LUMENO_Backup>"));
+}
+std::string Declaration()
+{
+    return ValidText().substr(0, ValidText().find("<ORLIX_LUMENO_Backup>"));
+}
 
 // `text` with the data element of the parameter called `name` replaced.
 std::string WithData(const std::string &name, const std::string &element)
@@ -118,7 +124,10 @@ struct TCase {
     const char *Description; // a part of its description ("" when any)
 };
 
-void PrintTo(const TCase &c, std::ostream *os) { *os << c.What; }
+void PrintTo(const TCase &c, std::ostream *os)
+{
+    *os << c.What;
+}
 
 const char *const kMalformed = "Malformed XML!";
 const char *const kDoctype = "Document Type Declaration!";
@@ -133,10 +142,9 @@ const TCase kCases[] = {
     {"cut at 35 %", [] { return CutAt(0.35); }, kMalformed, ""},
     {"cut at 50 %", [] { return CutAt(0.5); }, kMalformed, ""},
     {"cut at 80 %", [] { return CutAt(0.8); }, kMalformed, ""},
-    {"cut before the last '>'",
-     [] { return ValidText().substr(0, ValidText().rfind('>')); }, kMalformed, ""},
-    {"cut inside the fingerprint value",
-     [] { return ValidText().substr(0, ValidText().find("value=\"") + 20); }, kMalformed, ""},
+    {"cut before the last '>'", [] { return ValidText().substr(0, ValidText().rfind('>')); }, kMalformed, ""},
+    {"cut inside the fingerprint value", [] { return ValidText().substr(0, ValidText().find("value=\"") + 20); },
+     kMalformed, ""},
     {"only the declaration and a comment", [] { return Declaration() + "<!-- nothing -->"; }, kMalformed, ""},
 
     // Wrong root.
@@ -164,20 +172,20 @@ const TCase kCases[] = {
          return Replace(Replace(ValidText(), "value=\"" + v, "value=\"" + h), "hash=\"" + h, "hash=\"" + v);
      },
      kBadId, "Unable to parse XML!"},
-    {"hash empty",
-     [] { return Replace(ValidText(), "hash=\"" + Attribute(ValidText(), "hash"), "hash=\""); }, kBadId, ""},
+    {"hash empty", [] { return Replace(ValidText(), "hash=\"" + Attribute(ValidText(), "hash"), "hash=\""); }, kBadId,
+     ""},
     {"hash not hexadecimal",
      [] {
          return Replace(ValidText(), "hash=\"" + Attribute(ValidText(), "hash"),
                         "hash=\"ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ");
      },
      kBadId, ""},
-    {"value lengthened by 10 kB",
-     [] { return Replace(ValidText(), "LED\"", "LED" + std::string(10000, '7') + "\""); }, kBadId, ""},
+    {"value lengthened by 10 kB", [] { return Replace(ValidText(), "LED\"", "LED" + std::string(10000, '7') + "\""); },
+     kBadId, ""},
     {"huge attribute (8 MB fingerprint value)",
      [] { return Replace(ValidText(), "LED\"", "LED" + std::string(8 << 20, 'A') + "\""); }, kBadId, ""},
-    {"entity reference in the value (not expanded)",
-     [] { return Replace(ValidText(), "LED\"", "LED&amp;&#65;\""); }, kBadId, ""},
+    {"entity reference in the value (not expanded)", [] { return Replace(ValidText(), "LED\"", "LED&amp;&#65;\""); },
+     kBadId, ""},
 
     // Versions (each fingerprint signed correctly, so only the version speaks).
     {"hardware version FF",
@@ -196,38 +204,34 @@ const TCase kCases[] = {
      "Unknown Hardware Version!", ""},
     {"format version 0",
      [] {
-         const std::string v = "00000001000000000020181107123456" "01LED";
+         const std::string v = "00000001000000000020181107123456"
+                               "01LED";
          return Replace(Replace(ValidText(), Attribute(ValidText(), "value"), v), Attribute(ValidText(), "hash"),
                         KeyToHex(FingerHashWords(v)));
      },
      "Incompatible Backup Version!", ""},
     {"format version FF",
      [] {
-         const std::string v = "0000000100000000FF20181107123456" "01LED";
+         const std::string v = "0000000100000000FF20181107123456"
+                               "01LED";
          return Replace(Replace(ValidText(), Attribute(ValidText(), "value"), v), Attribute(ValidText(), "hash"),
                         KeyToHex(FingerHashWords(v)));
      },
      "Incompatible Backup Version!", ""},
     {"parameter identity not hexadecimal",
-     [] {
-         return Replace(ValidText(), "uid=\"" + Attribute(ValidText(), "uid"),
-                        "uid=\"" + std::string(48, 'Z'));
-     },
+     [] { return Replace(ValidText(), "uid=\"" + Attribute(ValidText(), "uid"), "uid=\"" + std::string(48, 'Z')); },
      "Invalid Parameter ", "Version Mismatch"},
     {"parameter identity cut short",
-     [] { return Replace(ValidText(), "uid=\"" + Attribute(ValidText(), "uid"), "uid=\"3F12"); },
-     "Invalid Parameter ", "Version Mismatch"},
+     [] { return Replace(ValidText(), "uid=\"" + Attribute(ValidText(), "uid"), "uid=\"3F12"); }, "Invalid Parameter ",
+     "Version Mismatch"},
 
     // Data sizes.
-    {"ds 2^32 (wraps to 0 in 32 bits)",
-     [] { return WithData("Mode", "<data ds=\"4294967296\">00</data>"); },
+    {"ds 2^32 (wraps to 0 in 32 bits)", [] { return WithData("Mode", "<data ds=\"4294967296\">00</data>"); },
      "Invalid Data in Parameter 1.0!", "Parameter Data size Mismatch"},
-    {"ds 2^64 + 1",
-     [] { return WithData("Mode", "<data ds=\"18446744073709551617\">00</data>"); },
+    {"ds 2^64 + 1", [] { return WithData("Mode", "<data ds=\"18446744073709551617\">00</data>"); },
      "Invalid Data in Parameter 1.0!", "Parameter Data size Mismatch"},
-    {"ds not a number",
-     [] { return WithData("Mode", "<data ds=\"one\">00</data>"); },
-     "Invalid Data in Parameter 1.0!", "Parameter Data size Mismatch"},
+    {"ds not a number", [] { return WithData("Mode", "<data ds=\"one\">00</data>"); }, "Invalid Data in Parameter 1.0!",
+     "Parameter Data size Mismatch"},
     {"graphic data of 4 MB",
      [] {
          const std::string t = ValidText();
@@ -235,11 +239,9 @@ const TCase kCases[] = {
          return t.substr(0, g) + std::string(4 << 20, 'F') + t.substr(t.find('<', g));
      },
      "Invalid Data in Parameter 7.0!", "Parameter Data size Mismatch"},
-    {"ds not a number, data element empty",
-     [] { return WithData("Mode", "<data ds=\"one\"></data>"); },
+    {"ds not a number, data element empty", [] { return WithData("Mode", "<data ds=\"one\"></data>"); },
      "Invalid Data in Parameter 1.0!", "Parameter Data size Mismatch"},
-    {"ds 2^32 (beyond 32 bits), data element empty",
-     [] { return WithData("Mode", "<data ds=\"4294967296\"></data>"); },
+    {"ds 2^32 (beyond 32 bits), data element empty", [] { return WithData("Mode", "<data ds=\"4294967296\"></data>"); },
      "Invalid Data in Parameter 1.0!", "Parameter Data size Mismatch"},
 
     // Document type declarations of every kind.
@@ -252,8 +254,7 @@ const TCase kCases[] = {
      kDoctype, "DOCTYPE"},
     {"external parameter entity",
      [] {
-         return Declaration() + "<!DOCTYPE x [ <!ENTITY % p SYSTEM \"http://example.invalid/x.dtd\"> %p; ]>\n" +
-                Body();
+         return Declaration() + "<!DOCTYPE x [ <!ENTITY % p SYSTEM \"http://example.invalid/x.dtd\"> %p; ]>\n" + Body();
      },
      kDoctype, ""},
     {"external DTD", [] { return Declaration() + "<!DOCTYPE ORLIX_LUMENO_Backup SYSTEM \"backup.dtd\">\n" + Body(); },
@@ -262,8 +263,7 @@ const TCase kCases[] = {
     {"DOCTYPE in lower case", [] { return Declaration() + "<!doctype ORLIX_LUMENO_Backup>" + Body(); }, kDoctype, ""},
     {"DOCTYPE without declaration, after a processing instruction",
      [] { return "<?style x?>\n<!DOCTYPE r [<!ENTITY a \"b\">]>\n" + Body(); }, kDoctype, ""},
-    {"DOCTYPE behind the root element", [] { return ValidText() + "<!DOCTYPE x [<!ENTITY a \"b\">]>"; }, kDoctype,
-     ""},
+    {"DOCTYPE behind the root element", [] { return ValidText() + "<!DOCTYPE x [<!ENTITY a \"b\">]>"; }, kDoctype, ""},
     {"undeclared entity in the data", [] { return WithData("Mode", "<data ds=\"1\">&lol9;</data>"); },
      "Invalid Data in Parameter 1.0!", "Parameter Data size Mismatch"},
 
@@ -280,10 +280,9 @@ const TCase kCases[] = {
      },
      kMalformed, ""},
     {"200 000 nested elements in the root (tolerated: an unknown element)",
-     [] { return Replace(ValidText(), "<ORLIX_LUMENO_Backup>", "<ORLIX_LUMENO_Backup>" + Nested(200000)); },
-     nullptr, ""},
-    {"200 000 nested elements around the root",
-     [] { return Declaration() + Nested(200000, Body()); }, kNoRoot, ""},
+     [] { return Replace(ValidText(), "<ORLIX_LUMENO_Backup>", "<ORLIX_LUMENO_Backup>" + Nested(200000)); }, nullptr,
+     ""},
+    {"200 000 nested elements around the root", [] { return Declaration() + Nested(200000, Body()); }, kNoRoot, ""},
     {"200 000 nested elements, never closed",
      [] {
          std::string open;
@@ -338,9 +337,8 @@ TEST_P(MalformedBackup, RefusedFromText)
 {
     const TCase &c = GetParam();
     const std::string text = c.Make();
-    ExpectRefused(c, [&](THWDataValidator &m, std::string &error) {
-        return LoadBackupText(text, m, BACKUP_ROOT, &error);
-    });
+    ExpectRefused(
+        c, [&](THWDataValidator &m, std::string &error) { return LoadBackupText(text, m, BACKUP_ROOT, &error); });
 }
 
 TEST_P(MalformedBackup, RefusedFromFile)
@@ -355,9 +353,8 @@ TEST_P(MalformedBackup, RefusedFromFile)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_EQ(f.write(text.data(), static_cast<qint64>(text.size())), static_cast<qint64>(text.size()));
     }
-    ExpectRefused(c, [&](THWDataValidator &m, std::string &error) {
-        return LoadBackupFile(path, m, BACKUP_ROOT, &error);
-    });
+    ExpectRefused(
+        c, [&](THWDataValidator &m, std::string &error) { return LoadBackupFile(path, m, BACKUP_ROOT, &error); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MalformedBackup, ::testing::ValuesIn(kCases),

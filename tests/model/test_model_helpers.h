@@ -82,6 +82,9 @@ inline void FillRandom(THWDataValidator &m, uint32_t seed)
 }
 
 // Copies every stored value of `from` into `to`.
-inline void CopyValues(const THWDataValidator &from, THWDataValidator &to) { to.AssignValues(from); }
+inline void CopyValues(const THWDataValidator &from, THWDataValidator &to)
+{
+    to.AssignValues(from);
+}
 
 } // namespace lumeno::test

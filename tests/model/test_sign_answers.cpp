@@ -11,8 +11,8 @@ std::vector<uint8_t> Frame(uint8_t cmd, uint8_t flag, const std::vector<uint8_t>
 {
     std::vector<uint8_t> f;
     f.reserve(8 + data.size());
-    for (uint8_t b : {uint8_t(0x1B), uint8_t(0x01), uint8_t(0x20), cmd,
-                      uint8_t(data.size() & 0xFF), uint8_t(data.size() >> 8), flag})
+    for (uint8_t b : {uint8_t(0x1B), uint8_t(0x01), uint8_t(0x20), cmd, uint8_t(data.size() & 0xFF),
+                      uint8_t(data.size() >> 8), flag})
         f.push_back(b);
     for (uint8_t b : data)
         f.push_back(b);

@@ -20,9 +20,12 @@ TEST(XMLIO, AttributesPathsChildrenAndText)
         const char *attr;
         int result;
         int32_t value;
-    } rows[] = {{"n", XML_OK, 12},          {"neg", XML_OK, -5},
-                {"e", XML_NOT_CONVERTIBLE, 0}, {"x", XML_NOT_CONVERTIBLE, 0},
-                {"big", XML_NOT_CONVERTIBLE, 0}, {"none", XML_MISSING, 0}};
+    } rows[] = {{"n", XML_OK, 12},
+                {"neg", XML_OK, -5},
+                {"e", XML_NOT_CONVERTIBLE, 0},
+                {"x", XML_NOT_CONVERTIBLE, 0},
+                {"big", XML_NOT_CONVERTIBLE, 0},
+                {"none", XML_MISSING, 0}};
     for (const Row &row : rows) {
         int32_t v = 777;
         EXPECT_EQ(XMLReadAttrInt(r.child("a"), row.attr, v), row.result) << row.attr;

@@ -55,14 +55,14 @@ struct TOptions {
     int Cycles = 24;
     uint64_t Seed = 1;
     std::vector<std::string> Mix = {"drop", "corrupt", "delay", "noise", "error", "silent", "hangup", "mix"};
-    int TimeoutMs = 300;   // the tool's per-command time-out
-    int BoundMs = 60000;   // a run of the tool longer than this is a hang
+    int TimeoutMs = 300; // the tool's per-command time-out
+    int BoundMs = 60000; // a run of the tool longer than this is a hang
     std::string Sign = LUMENO_SIGN_BIN;
     std::string Cli = LUMENO_CLI_BIN;
-    std::string Work;      // scratch folder; a fresh temporary one when empty
-    bool Keep = false;     // keep the scratch folder
-    bool Verbose = false;  // one line per cycle
-    int Jobs = 1;          // lanes run side by side
+    std::string Work;     // scratch folder; a fresh temporary one when empty
+    bool Keep = false;    // keep the scratch folder
+    bool Verbose = false; // one line per cycle
+    int Jobs = 1;         // lanes run side by side
 };
 
 const char *const kUsage = R"(Usage: lumeno-soak [--cycles N] [--seed S] [--mix KIND,KIND,...]
@@ -113,8 +113,8 @@ struct TRun {
 // Starts `program` with `args` and the environment pointed into `dir`;
 // standard input from /dev/null, output and errors into files. posix_spawn
 // keeps this safe while other lanes run in other threads.
-pid_t Spawn(const std::string &program, const std::vector<std::string> &args, const fs::path &dir,
-            const fs::path &out, const fs::path &err)
+pid_t Spawn(const std::string &program, const std::vector<std::string> &args, const fs::path &dir, const fs::path &out,
+            const fs::path &err)
 {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
@@ -178,8 +178,7 @@ TRun RunProgram(const TOptions &o, const std::vector<std::string> &args, const f
 // tool's.
 class TSign {
 public:
-    bool Start(const TOptions &o, const std::vector<std::string> &args, const fs::path &dir,
-               const fs::path &log)
+    bool Start(const TOptions &o, const std::vector<std::string> &args, const fs::path &dir, const fs::path &log)
     {
         testsupport::TSignOptions so;
         so.Binary = o.Sign;
@@ -207,8 +206,8 @@ bool LoadState(const fs::path &path, TSignState &s, std::string &why)
 
 bool SameSign(const TSignState &a, const TSignState &b)
 {
-    return a.Settings == b.Settings && a.Texts == b.Texts && a.Graphs == b.Graphs &&
-           a.Firmware == b.Firmware && a.ClockOffset == b.ClockOffset;
+    return a.Settings == b.Settings && a.Texts == b.Texts && a.Graphs == b.Graphs && a.Firmware == b.Firmware &&
+           a.ClockOffset == b.ClockOffset;
 }
 
 // The read's JSON without the clock, which runs.
@@ -232,9 +231,7 @@ struct TFault {
 
 TFault MakeFault(const std::string &kind, std::mt19937_64 &rng, int timeoutMs)
 {
-    auto pick = [&](std::initializer_list<const char *> v) {
-        return std::string(*(v.begin() + rng() % v.size()));
-    };
+    auto pick = [&](std::initializer_list<const char *> v) { return std::string(*(v.begin() + rng() % v.size())); };
     TFault f;
     f.Kind = kind;
     if (kind == "drop") {
@@ -254,9 +251,11 @@ TFault MakeFault(const std::string &kind, std::mt19937_64 &rng, int timeoutMs)
     } else if (kind == "hangup") {
         f.Args = {"--hangup-after", std::to_string(rng() % 70)};
     } else if (kind == "mix") {
-        f.Args = {"--drop-rate",  pick({"0", "0.02", "0.1"}),  "--corrupt-rate", pick({"0", "0.02", "0.1"}),
-                  "--noise-rate", pick({"0", "0.3", "1"}),     "--error-rate",   pick({"0", "0.05", "0.2"}),
-                  "--delay-ms",   std::to_string(rng() % static_cast<uint64_t>(std::max(1, timeoutMs / 3)))};
+        f.Args = {"--drop-rate",    pick({"0", "0.02", "0.1"}),
+                  "--corrupt-rate", pick({"0", "0.02", "0.1"}),
+                  "--noise-rate",   pick({"0", "0.3", "1"}),
+                  "--error-rate",   pick({"0", "0.05", "0.2"}),
+                  "--delay-ms",     std::to_string(rng() % static_cast<uint64_t>(std::max(1, timeoutMs / 3)))};
     } else if (kind == "clean") {
         f.Harmless = true;
     }
@@ -296,16 +295,16 @@ std::mutex gOutput; // lanes write their lines whole
 
 struct TStats {
     long Cycles = 0;
-    std::map<std::string, long> Faults;    // injected, by kind
-    std::map<std::string, long> CyclesBy;  // cycles, by fault kind
-    long Succeeded = 0;                    // zero exits (checked right)
-    long FailuresReported = 0;             // exit 1 with a message
+    std::map<std::string, long> Faults;   // injected, by kind
+    std::map<std::string, long> CyclesBy; // cycles, by fault kind
+    long Succeeded = 0;                   // zero exits (checked right)
+    long FailuresReported = 0;            // exit 1 with a message
     long WrongResults = 0;
-    long BadReports = 0;                   // failure without message or with an odd status
+    long BadReports = 0; // failure without message or with an odd status
     long Hangs = 0;
     long BackupLeftovers = 0;
     long DataLost = 0;
-    long HarmlessFailed = 0;               // a fault that must not fail did
+    long HarmlessFailed = 0; // a fault that must not fail did
     double LongestRun = 0;
 };
 
@@ -546,8 +545,8 @@ void TSoak::Cycle(int i)
     }
     if (O.Verbose) {
         std::lock_guard<std::mutex> lock(gOutput);
-        std::cout << "cycle " << i << ": " << op << " under " << fault.Kind << " (" << fault.Text << "), "
-                  << r.Seconds << " s: " << outcome << "\n"
+        std::cout << "cycle " << i << ": " << op << " under " << fault.Kind << " (" << fault.Text << "), " << r.Seconds
+                  << " s: " << outcome << "\n"
                   << std::flush;
     }
 

@@ -14,8 +14,8 @@ class ScriptedBoxes {
 public:
     explicit ScriptedBoxes(std::vector<int> answers = {}) : FAnswers(std::move(answers))
     {
-        FPrevious = TBaseForm::SetMessageBoxHandler(
-            [this](const QString &msg, TMsgDlgType type, TMsgDlgButtons buttons) {
+        FPrevious =
+            TBaseForm::SetMessageBoxHandler([this](const QString &msg, TMsgDlgType type, TMsgDlgButtons buttons) {
                 Texts.push_back(msg);
                 Types.push_back(type);
                 Buttons.push_back(buttons);

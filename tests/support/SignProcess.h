@@ -16,13 +16,13 @@
 namespace lumeno::testsupport {
 
 struct TSignOptions {
-    std::string Binary;                 // the lumeno-sign program
-    std::vector<std::string> Args;      // its arguments
-    std::string RuntimeDir;             // XDG_RUNTIME_DIR for the sign; empty: inherited
+    std::string Binary;                                   // the lumeno-sign program
+    std::vector<std::string> Args;                        // its arguments
+    std::string RuntimeDir;                               // XDG_RUNTIME_DIR for the sign; empty: inherited
     std::vector<std::pair<std::string, std::string>> Env; // further variables, set or replaced
-    std::string StderrPath;             // standard error into this file; empty: inherited
-    bool AppendStderr = false;          // append to the file instead of truncating it
-    int ReadyTimeoutMs = 10000;         // how long to wait for the terminal path
+    std::string StderrPath;                               // standard error into this file; empty: inherited
+    bool AppendStderr = false;                            // append to the file instead of truncating it
+    int ReadyTimeoutMs = 10000;                           // how long to wait for the terminal path
 };
 
 class TSignProcess {

@@ -248,7 +248,7 @@ TEST_F(CliTest, ReadJsonShowsTheSignsState)
     for (const std::string &l : FrameLines())
         if (l.substr(18, 2) == "02")
             reads.push_back(l.substr(9, 2) + (l.size() > 24 ? l.substr(21, 2) : ""));
-    const std::vector<std::string> expected = {"0C", "08", "0A", "0200", "0201", "0202", "0203", "0204", "0205",
+    const std::vector<std::string> expected = {"0C",   "08",   "0A",   "0200", "0201", "0202", "0203", "0204", "0205",
                                                "0206", "0207", "0208", "0209", "0400", "0401", "0402", "0403"};
     EXPECT_EQ(reads, expected);
     EXPECT_TRUE(WriteFrames().empty());
@@ -576,7 +576,10 @@ struct TFaultCase {
 };
 
 // Names the case in test listings (instead of a byte dump of the struct).
-void PrintTo(const TFaultCase &c, std::ostream *os) { *os << c.Name; }
+void PrintTo(const TFaultCase &c, std::ostream *os)
+{
+    *os << c.Name;
+}
 
 class CliFaults : public CliTest, public ::testing::WithParamInterface<TFaultCase> {};
 
@@ -618,8 +621,7 @@ TEST_F(CliTest, NoiseIsSurvivedAndTheBackupIsRight)
     const TSignState s = SignState();
     EXPECT_EQ(m.DisplayMode, s.Settings[1]);
     for (size_t i = 0; i < 10; ++i)
-        EXPECT_TRUE(std::equal(m.Texts[i].begin() + 1, m.Texts[i].begin() + 6 + m.Texts[i][5],
-                               s.Texts[i].begin() + 1))
+        EXPECT_TRUE(std::equal(m.Texts[i].begin() + 1, m.Texts[i].begin() + 6 + m.Texts[i][5], s.Texts[i].begin() + 1))
             << i;
     for (size_t i = 0; i < 4; ++i)
         EXPECT_EQ(m.Graphs[i], s.Graphs[i]) << i;
@@ -697,9 +699,9 @@ TEST(CliUsage, HelpCoversEveryCommand)
     const fs::path dir = fs::temp_directory_path();
     const TResult all = RunProgram(LUMENO_CLI_BIN, {"--help"}, dir);
     ASSERT_EQ(all.Code, 0);
-    const char *commands[] = {"ports", "read", "backup", "restore", "diff", "read-clock", "set-clock",
-                              "set-text", "set-graphic", "get-graphic", "set-mode", "set-defaults",
-                              "render-text", "fleet"};
+    const char *commands[] = {"ports",      "read",         "backup",      "restore",     "diff",
+                              "read-clock", "set-clock",    "set-text",    "set-graphic", "get-graphic",
+                              "set-mode",   "set-defaults", "render-text", "fleet"};
     for (const char *c : commands) {
         EXPECT_NE(all.Out.find(std::string("  ") + c + " "), std::string::npos) << c;
         const TResult one = RunProgram(LUMENO_CLI_BIN, {c, "--help"}, dir);
@@ -763,7 +765,8 @@ int LitPixels(const QImage &img)
 TEST_F(CliTest, RenderTextNeedsNoDisplay)
 {
     const TScopedUnset noDisplay({"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"});
-    const std::string text = "Hello \xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 \xE4\xB8\xAD\xE6\x96\x87"; // Hello مرحبا 中文
+    const std::string text =
+        "Hello \xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 \xE4\xB8\xAD\xE6\x96\x87"; // Hello مرحبا 中文
     TResult r = Cli({"render-text", text, (Dir / "t.png").string()}, false);
     ASSERT_EQ(r.Code, 0) << r.Err;
     r = Cli({"render-text", text, (Dir / "t.bmp").string()}, false);
@@ -814,8 +817,8 @@ TEST_F(CliTest, RenderTextCutsWideTextAndRefusesUnknownFonts)
     const QImage ab = LoadPicture(Dir / "ab.png"), moved = LoadPicture(Dir / "ab-moved.png");
     for (int y = 0; y < 15; ++y)
         for (int x = 0; x < 16; ++x) {
-            const bool on = ab.pixel(x, y + 1) == qRgb(255, 255, 255) ||
-                            (x > 0 && ab.pixel(x - 1, y + 1) == qRgb(255, 255, 255));
+            const bool on =
+                ab.pixel(x, y + 1) == qRgb(255, 255, 255) || (x > 0 && ab.pixel(x - 1, y + 1) == qRgb(255, 255, 255));
             ASSERT_EQ(moved.pixel(180 + x, y) == qRgb(255, 255, 255), on) << x << "," << y;
         }
 
@@ -823,8 +826,10 @@ TEST_F(CliTest, RenderTextCutsWideTextAndRefusesUnknownFonts)
     EXPECT_EQ(r.Code, 2);
     EXPECT_NE(r.Err.find("No Such Family 4711"), std::string::npos) << r.Err;
     EXPECT_FALSE(fs::exists(Dir / "nofont.png"));
-    for (const std::vector<std::string> &bad :
-         {std::vector<std::string>{"--size", "3"}, {"--align", "middle"}, {"--offset-x", "400"}, {"--offset-y", "1.5"}}) {
+    for (const std::vector<std::string> &bad : {std::vector<std::string>{"--size", "3"},
+                                                {"--align", "middle"},
+                                                {"--offset-x", "400"},
+                                                {"--offset-y", "1.5"}}) {
         std::vector<std::string> args = {"render-text", "x", (Dir / "bad.png").string()};
         args.insert(args.end(), bad.begin(), bad.end());
         EXPECT_EQ(Cli(args, false).Code, 2) << bad[0] << " " << bad[1];

@@ -227,8 +227,7 @@ TEST_F(CliFind, JsonHasOneObjectPerPortWithTheDocumentedFields)
     THolder holder(Busy.SlavePath());
     ASSERT_TRUE(holder.Held);
 
-    const TResult r =
-        RunCli({"find", Silent.SlavePath(), Busy.SlavePath(), "--json", "--timeout", kTimeout}, Dir);
+    const TResult r = RunCli({"find", Silent.SlavePath(), Busy.SlavePath(), "--json", "--timeout", kTimeout}, Dir);
     ASSERT_EQ(r.Code, 0) << r.Err;
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.Out), &error);
@@ -259,12 +258,10 @@ TEST_F(CliFind, JsonHasOneObjectPerPortWithTheDocumentedFields)
             o.insert(f.first, f.second);
         return o;
     };
-    EXPECT_EQ(byPort[slow], object({{"port", QString::fromStdString(slow)},
-                                    {"baud", 19200},
-                                    {"firmware", "LMN-SIGN 4.11a"}}));
-    EXPECT_EQ(byPort[fast], object({{"port", QString::fromStdString(fast)},
-                                    {"baud", 115200},
-                                    {"firmware", "LUMENO-VS 1.0"}}));
+    EXPECT_EQ(byPort[slow],
+              object({{"port", QString::fromStdString(slow)}, {"baud", 19200}, {"firmware", "LMN-SIGN 4.11a"}}));
+    EXPECT_EQ(byPort[fast],
+              object({{"port", QString::fromStdString(fast)}, {"baud", 115200}, {"firmware", "LUMENO-VS 1.0"}}));
     EXPECT_EQ(byPort[Silent.SlavePath()], object({{"port", QString::fromStdString(Silent.SlavePath())},
                                                   {"baud", QJsonValue::Null},
                                                   {"firmware", QJsonValue::Null}}));

@@ -120,7 +120,10 @@ void ExpectSameValues(const fs::path &a, const fs::path &b)
     EXPECT_TRUE(ma->DifferingItems(*mb).empty()) << a << " and " << b << " differ";
 }
 
-bool Contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
 
 // The line of `text` that starts with `start` (empty when none does).
 std::string LineOf(const std::string &text, const std::string &start)
@@ -284,7 +287,10 @@ struct TFaultCase {
     bool Restore; // also restore the fleet (a silent sign makes that slow)
 };
 
-void PrintTo(const TFaultCase &c, std::ostream *os) { *os << c.Name; }
+void PrintTo(const TFaultCase &c, std::ostream *os)
+{
+    *os << c.Name;
+}
 
 class FleetFaults : public FleetTest, public ::testing::WithParamInterface<TFaultCase> {};
 

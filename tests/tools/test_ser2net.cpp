@@ -214,8 +214,8 @@ protected:
             << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << TelnetPort << "\n"
             << "  connector: serialdev," << device << ",57600n81,local\n";
         out.close();
-        ASSERT_TRUE(Server.Start({Ser2net, "-n", "-u", "-c", yaml.string(), "-P", (Dir / "ser2net.pid").string()},
-                                 Dir, "ser2net"));
+        ASSERT_TRUE(Server.Start({Ser2net, "-n", "-u", "-c", yaml.string(), "-P", (Dir / "ser2net.pid").string()}, Dir,
+                                 "ser2net"));
         const auto start = Clock::now();
         while (!(Listening(RawPort) && Listening(TelnetPort))) {
             ASSERT_TRUE(Server.Running()) << "ser2net ended: " << ReadText(Server.Err) << ReadText(Server.Out);

@@ -28,8 +28,7 @@ public:
         FPid = ::fork();
         if (FPid == 0) {
             ::freopen("/dev/null", "w", stdout);
-            ::execl(LUMENO_SIGN_BIN, LUMENO_SIGN_BIN, "--link", link.c_str(), "--sample",
-                    static_cast<char *>(nullptr));
+            ::execl(LUMENO_SIGN_BIN, LUMENO_SIGN_BIN, "--link", link.c_str(), "--sample", static_cast<char *>(nullptr));
             ::_exit(127);
         }
         for (int i = 0; i < 300 && !fs::is_symlink(link); ++i)

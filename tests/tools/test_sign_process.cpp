@@ -158,8 +158,7 @@ public:
     {
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         while (FFrames.empty()) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0)
                 return std::nullopt;
             std::vector<uint8_t> raw = ReadRaw(static_cast<int>(left.count()), true);
@@ -176,8 +175,7 @@ public:
         std::vector<uint8_t> out;
         const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0)
                 break;
             pollfd p{FFd, POLLIN, 0};
@@ -292,8 +290,7 @@ TEST_F(SignProcess, FullReadShowsTheSampleState)
         ASSERT_EQ(f->Data.size(), LED_TEXT_RECORD_SIZE);
         EXPECT_TRUE(std::equal(f->Data.begin(), f->Data.end(), sample.Texts[i].begin()));
     }
-    EXPECT_EQ(std::string(sample.Texts[0].begin() + 6, sample.Texts[0].begin() + 6 + 17),
-              "Welcome to Lumeno");
+    EXPECT_EQ(std::string(sample.Texts[0].begin() + 6, sample.Texts[0].begin() + 6 + 17), "Welcome to Lumeno");
     for (uint8_t i = 0; i < LED_GRAPH_COUNT; ++i) {
         const std::vector<uint8_t> g = FClient.ReadGraph(i);
         const size_t m = sample.Graphs[i][5] | (sample.Graphs[i][6] << 8);
@@ -316,8 +313,7 @@ TEST_F(SignProcess, WritesReadBackAndTheClockRuns)
     for (int i = 0; i < 600; ++i)
         rec.push_back(static_cast<uint8_t>(i % 251));
     EXPECT_EQ(FClient.Write(cmdWriteGraph, {rec.begin(), rec.begin() + 256}, LED_FLAG_MORE), sstOK);
-    EXPECT_EQ(FClient.Write(cmdWriteGraph, {rec.begin() + 256, rec.begin() + 512}, LED_FLAG_MORE),
-              sstOK);
+    EXPECT_EQ(FClient.Write(cmdWriteGraph, {rec.begin() + 256, rec.begin() + 512}, LED_FLAG_MORE), sstOK);
     EXPECT_EQ(FClient.Write(cmdWriteGraph, {rec.begin() + 512, rec.end()}), sstOK);
     EXPECT_EQ(FClient.ReadGraph(3), rec);
 
@@ -425,7 +421,7 @@ TEST_F(SignProcess, SilentAfterStopsAnsweringAndTheFrameLogListsEveryFrame)
     const std::string log = Scratch("frames.log");
     Start({"--silent-after", "2", "--frame-log", log});
     EXPECT_TRUE(FClient.Ask(cmdReadSettings)); // frames 1 and 2 (the acknowledge)
-    FClient.Send(cmdReadFW);                     // frame 3: no answer
+    FClient.Send(cmdReadFW);                   // frame 3: no answer
     EXPECT_FALSE(FClient.Receive(kQuietMs));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(ReadText(log), "1B 01 20 0A 00 00 02 32\n"
@@ -505,8 +501,8 @@ TEST_F(SignProcess, SameSeedGivesTheSameFaults)
 {
     auto run = [this](const std::string &seed) {
         TSignProcess sign;
-        EXPECT_TRUE(sign.Start({"--seed", seed, "--drop-rate", "0.3", "--corrupt-rate", "0.3",
-                                "--noise-rate", "0.3", "--error-rate", "0.5"},
+        EXPECT_TRUE(sign.Start({"--seed", seed, "--drop-rate", "0.3", "--corrupt-rate", "0.3", "--noise-rate", "0.3",
+                                "--error-rate", "0.5"},
                                FScratch.Dir));
         TSignClient client;
         EXPECT_TRUE(client.Open(sign.Path));
@@ -553,10 +549,9 @@ TEST(SignOptions, HelpNamesEveryOptionAndBadOptionsFail)
     while (size_t n = fread(buf, 1, sizeof buf, p))
         help.append(buf, n);
     EXPECT_EQ(::pclose(p), 0);
-    for (const char *opt : {"--link", "--state", "--sample", "--firmware", "--baud", "--drop-rate",
-                            "--corrupt-rate", "--noise-rate", "--delay-ms", "--error-rate",
-                            "--silent-after", "--hangup-after", "--seed", "--verbose",
-                            "--frame-log", "--help"})
+    for (const char *opt : {"--link", "--state", "--sample", "--firmware", "--baud", "--drop-rate", "--corrupt-rate",
+                            "--noise-rate", "--delay-ms", "--error-rate", "--silent-after", "--hangup-after", "--seed",
+                            "--verbose", "--frame-log", "--help"})
         EXPECT_NE(help.find(opt), std::string::npos) << opt;
     for (const char *bad : {" --drop-rate 1.5", " --baud 0", " --bogus", " --seed -3", " extra"}) {
         const int rc = std::system((bin + bad + " >/dev/null 2>&1").c_str());

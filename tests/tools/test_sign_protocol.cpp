@@ -35,8 +35,7 @@ protected:
         FSign->OnSend = [this](const std::vector<uint8_t> &frame) {
             TLEDFrame f;
             ASSERT_TRUE(ParseLEDFrame(frame.data(), frame.size(), f));
-            ASSERT_EQ(TpaLED::getCRC(frame, 0, static_cast<int32_t>(frame.size()) - 1),
-                      frame.back());
+            ASSERT_EQ(TpaLED::getCRC(frame, 0, static_cast<int32_t>(frame.size()) - 1), frame.back());
             FSent.push_back({f.Command, f.Flag, std::vector<uint8_t>(f.Data, f.Data + f.Len)});
         };
         FSign->OnStateChanged = [this] { ++FChanges; };
@@ -45,8 +44,7 @@ protected:
 
     void Send(uint8_t code, const std::vector<uint8_t> &payload, uint8_t flag = LED_FLAG_LAST)
     {
-        const auto frame =
-            FCodec.FormatCommand(MakeCommandBody(code, payload.data(), payload.size(), flag));
+        const auto frame = FCodec.FormatCommand(MakeCommandBody(code, payload.data(), payload.size(), flag));
         FSign->OnBytes(frame.data(), frame.size());
     }
     void Ack(uint8_t code, uint8_t flag)
@@ -93,8 +91,7 @@ std::vector<uint8_t> TextPayload(uint8_t index, const std::string &text)
 
 std::vector<uint8_t> GraphRecord(uint8_t index, uint16_t m)
 {
-    std::vector<uint8_t> r = {index, 1, 60, 0, 9, static_cast<uint8_t>(m & 0xFF),
-                              static_cast<uint8_t>(m >> 8)};
+    std::vector<uint8_t> r = {index, 1, 60, 0, 9, static_cast<uint8_t>(m & 0xFF), static_cast<uint8_t>(m >> 8)};
     for (uint16_t i = 0; i < m; ++i)
         r.push_back(static_cast<uint8_t>(i * 7 + 1));
     return r;
@@ -191,29 +188,26 @@ std::vector<uint8_t> Cat(std::vector<uint8_t> a, const std::vector<uint8_t> &b)
 
 INSTANTIATE_TEST_SUITE_P(
     Payloads, SignRefusals,
-    ::testing::Values(
-        TRefusal{"TextShorterThanHeader", cmdWriteText, {1, 2, 3, 4, 5}, sstBadLength},
-        TRefusal{"TextIndex10", cmdWriteText, TextPayload(10, "a"), sstBadIndex},
-        TRefusal{"TextLength251", cmdWriteText, TextPayload(0, std::string(251, 'a')), sstTooLong},
-        TRefusal{"TextLengthByteDisagrees", cmdWriteText, Cat(TextPayload(0, "abc"), {'d'}),
-                 sstBadLength},
-        TRefusal{"ReadTextWithoutIndex", cmdReadText, {}, sstBadLength},
-        TRefusal{"ReadTextIndex10", cmdReadText, {10}, sstBadIndex},
-        TRefusal{"ReadGraphIndex4", cmdReadGraph, {4}, sstBadIndex},
-        TRefusal{"GraphIndex4", cmdWriteGraph, GraphRecord(4, 10), sstBadIndex},
-        TRefusal{"GraphLength769", cmdWriteGraph, {0, 0, 0, 0, 0, 0x01, 0x03}, sstTooLong},
-        TRefusal{"GraphHeaderCut", cmdWriteGraph, {0, 0, 0, 0, 0, 0}, sstBadLength},
-        TRefusal{"GraphOneByteShort", cmdWriteGraph,
-                 DropLast(GraphRecord(1, 100)), sstLengthMismatch},
-        TRefusal{"GraphOneByteLong", cmdWriteGraph, Cat(GraphRecord(1, 100), {0}),
-                 sstLengthMismatch},
-        TRefusal{"ClockFiveBytes", cmdSetClock, {0, 0, 0, 1, 1}, sstBadLength},
-        TRefusal{"ClockNotBcd", cmdSetClock, {0x5A, 0, 0, 1, 1, 0x18}, sstBadValue},
-        TRefusal{"ClockFebruary30", cmdSetClock, {0, 0, 0, 0x30, 0x02, 0x18}, sstBadValue},
-        TRefusal{"ClockHour24", cmdSetClock, {0, 0, 0x24, 1, 1, 0x18}, sstBadValue},
-        TRefusal{"SettingsFourBytes", cmdWriteSettings, {1, 2, 3, 4}, sstBadLength},
-        TRefusal{"ReadClockWithPayload", cmdReadClock, {0}, sstBadLength},
-        TRefusal{"UnknownCode", 0x20, {}, sstUnknownCommand}),
+    ::testing::Values(TRefusal{"TextShorterThanHeader", cmdWriteText, {1, 2, 3, 4, 5}, sstBadLength},
+                      TRefusal{"TextIndex10", cmdWriteText, TextPayload(10, "a"), sstBadIndex},
+                      TRefusal{"TextLength251", cmdWriteText, TextPayload(0, std::string(251, 'a')), sstTooLong},
+                      TRefusal{"TextLengthByteDisagrees", cmdWriteText, Cat(TextPayload(0, "abc"), {'d'}),
+                               sstBadLength},
+                      TRefusal{"ReadTextWithoutIndex", cmdReadText, {}, sstBadLength},
+                      TRefusal{"ReadTextIndex10", cmdReadText, {10}, sstBadIndex},
+                      TRefusal{"ReadGraphIndex4", cmdReadGraph, {4}, sstBadIndex},
+                      TRefusal{"GraphIndex4", cmdWriteGraph, GraphRecord(4, 10), sstBadIndex},
+                      TRefusal{"GraphLength769", cmdWriteGraph, {0, 0, 0, 0, 0, 0x01, 0x03}, sstTooLong},
+                      TRefusal{"GraphHeaderCut", cmdWriteGraph, {0, 0, 0, 0, 0, 0}, sstBadLength},
+                      TRefusal{"GraphOneByteShort", cmdWriteGraph, DropLast(GraphRecord(1, 100)), sstLengthMismatch},
+                      TRefusal{"GraphOneByteLong", cmdWriteGraph, Cat(GraphRecord(1, 100), {0}), sstLengthMismatch},
+                      TRefusal{"ClockFiveBytes", cmdSetClock, {0, 0, 0, 1, 1}, sstBadLength},
+                      TRefusal{"ClockNotBcd", cmdSetClock, {0x5A, 0, 0, 1, 1, 0x18}, sstBadValue},
+                      TRefusal{"ClockFebruary30", cmdSetClock, {0, 0, 0, 0x30, 0x02, 0x18}, sstBadValue},
+                      TRefusal{"ClockHour24", cmdSetClock, {0, 0, 0x24, 1, 1, 0x18}, sstBadValue},
+                      TRefusal{"SettingsFourBytes", cmdWriteSettings, {1, 2, 3, 4}, sstBadLength},
+                      TRefusal{"ReadClockWithPayload", cmdReadClock, {0}, sstBadLength},
+                      TRefusal{"UnknownCode", 0x20, {}, sstUnknownCommand}),
     [](const ::testing::TestParamInfo<TRefusal> &i) { return std::string(i.param.Name); });
 
 TEST_F(SignProtocol, SplitGraphicWriteIsJoinedAndEachPieceAcknowledged)

@@ -34,8 +34,7 @@ std::string DeviceKey(const std::string &name)
 // A JSON string literal (quotes and escapes) for `text`.
 std::string JsonString(const std::string &text)
 {
-    const QByteArray array =
-        QJsonDocument(QJsonArray{QString::fromStdString(text)}).toJson(QJsonDocument::Compact);
+    const QByteArray array = QJsonDocument(QJsonArray{QString::fromStdString(text)}).toJson(QJsonDocument::Compact);
     return array.mid(1, array.size() - 2).toStdString();
 }
 
@@ -62,8 +61,7 @@ std::string ResultsJson(const std::vector<TFindResult> &results)
         out += "        {\n";
         out += "            \"port\": " + JsonString(r.Port) + ",\n";
         out += "            \"baud\": " + (found ? std::to_string(r.Baud) : std::string("null")) + ",\n";
-        out += "            \"firmware\": " +
-               (found && r.HasFirmware ? JsonString(r.Firmware) : std::string("null"));
+        out += "            \"firmware\": " + (found && r.HasFirmware ? JsonString(r.Firmware) : std::string("null"));
         if (r.State == TFindState::Unusable)
             out += ",\n            \"error\": " + JsonString(r.Error);
         out += "\n        }";

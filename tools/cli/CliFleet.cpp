@@ -85,8 +85,8 @@ public:
 private:
     QString BackupPath(const TJob &job) const
     {
-        return QDir(QString::fromLocal8Bit(FOpt.Dir.c_str())).filePath(QString::fromStdString(job.Sign.Name) +
-                                                                       QStringLiteral(".xml"));
+        return QDir(QString::fromLocal8Bit(FOpt.Dir.c_str()))
+            .filePath(QString::fromStdString(job.Sign.Name) + QStringLiteral(".xml"));
     }
     static std::string Local(const QString &s) { return s.toLocal8Bit().toStdString(); }
 

@@ -20,15 +20,15 @@ namespace lumeno {
 enum class TFleetCommand { Read, Backup, Restore, Diff, SetClock };
 
 struct TFleetOptions {
-    std::string File;    // the fleet file
+    std::string File; // the fleet file
     TFleetCommand Command = TFleetCommand::Read;
-    std::string Dir;     // backup, restore, diff: the folder of <name>.xml
-    int Jobs = 0;        // signs at once; 0: every sign, at most kFleetDefaultJobs
-    bool Json = false;   // read: one JSON object on standard output
-    bool Yes = false;    // restore, diff: answer the backup files' questions
+    std::string Dir;             // backup, restore, diff: the folder of <name>.xml
+    int Jobs = 0;                // signs at once; 0: every sign, at most kFleetDefaultJobs
+    bool Json = false;           // read: one JSON object on standard output
+    bool Yes = false;            // restore, diff: answer the backup files' questions
     int TimeoutMs = 5000;        // per command, unless the fleet file gives one
     int ConnectTimeoutMs = 3000; // network ports
-    std::tm Time{};      // set-clock: the time to set
+    std::tm Time{};              // set-clock: the time to set
 };
 
 // What the fleet borrows from the single-sign commands, so that a sign of a
@@ -47,10 +47,10 @@ constexpr int kFleetMaxJobs = 64;
 
 // Exit codes of a fleet command.
 enum TFleetExit : int {
-    fxDone = 0,     // every sign done (diff: every sign equal)
-    fxSign = 1,     // a sign failed on the line (the others are still done)
-    fxFile = 3,     // the fleet file, or a sign's backup file, was refused or not written
-    fxDiffers = 4,  // diff: a sign differs from its file, and nothing failed
+    fxDone = 0,    // every sign done (diff: every sign equal)
+    fxSign = 1,    // a sign failed on the line (the others are still done)
+    fxFile = 3,    // the fleet file, or a sign's backup file, was refused or not written
+    fxDiffers = 4, // diff: a sign differs from its file, and nothing failed
 };
 
 // Runs the command on every sign of the fleet file and prints one line per

@@ -12,8 +12,7 @@ constexpr int kConnectBoundMs = 15000;
 } // namespace
 
 TCliSession::TCliSession()
-    : FConn(std::make_unique<TCOMConn>()),
-      FController(std::make_unique<TSignController>(FConn.get(), &FModel))
+    : FConn(std::make_unique<TCOMConn>()), FController(std::make_unique<TSignController>(FConn.get(), &FModel))
 {
     // A tool gives up at once when a port cannot be opened: one attempt.
     FConn->SetConnectAttempts(0);
@@ -51,11 +50,14 @@ bool TCliSession::Connect(const std::string &port, TBaudRate rate, int timeoutMs
     QTimer bound;
     bound.setSingleShot(true);
     QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
-    const QMetaObject::Connection c = QObject::connect(
-        FController.get(), &TSignController::Status, &loop, [&](int status, int32_t value) {
+    const QMetaObject::Connection c =
+        QObject::connect(FController.get(), &TSignController::Status, &loop, [&](int status, int32_t value) {
             switch (status) {
             case stConnected: connected = true; break;
-            case stUnableToConnect: openError = value; failed = true; break;
+            case stUnableToConnect:
+                openError = value;
+                failed = true;
+                break;
             case stConnectTimeout:
             case stInvalidConnectionParams:
             case stDisconnectedFromDevice:
@@ -75,8 +77,8 @@ bool TCliSession::Connect(const std::string &port, TBaudRate rate, int timeoutMs
     if (failed) {
         FError = TCOMConn::OpenFailureLine(openError, port);
     } else {
-        FError = "cannot open " + port + ": no answer from the connection within " +
-                 std::to_string(boundMs / 1000) + " s";
+        FError =
+            "cannot open " + port + ": no answer from the connection within " + std::to_string(boundMs / 1000) + " s";
     }
     return false;
 }
@@ -90,8 +92,8 @@ bool TCliSession::Wait(Start start)
     QEventLoop loop;
     // Listening before the operation is queued: one that cannot start ends
     // at once, inside start().
-    const QMetaObject::Connection c = QObject::connect(
-        FController.get(), &TSignController::Finished, &loop, [&](const TSignResult &r) {
+    const QMetaObject::Connection c =
+        QObject::connect(FController.get(), &TSignController::Finished, &loop, [&](const TSignResult &r) {
             if (id != 0 && r.Id != id)
                 return;
             result = r;
@@ -158,18 +160,22 @@ void TCliSession::ConnectAsync(const std::string &port, TBaudRate rate, int time
     FConn->Queue().SetTimeout(timeoutMs);
     QObject::disconnect(FAsyncWatch);
     FAsyncDone = std::move(done);
-    FAsyncWatch = QObject::connect(
-        FController.get(), &TSignController::Status, FController.get(), [this, port](int status, int32_t value) {
-            switch (status) {
-            case stConnected: EndConnect(true, std::string()); break;
-            case stUnableToConnect: EndConnect(false, TCOMConn::OpenFailureLine(value, port)); break;
-            case stConnectTimeout:
-            case stInvalidConnectionParams:
-            case stDisconnectedFromDevice:
-            case stDisconnected: EndConnect(false, TCOMConn::OpenFailureLine(0, port)); break;
-            default: break;
-            }
-        });
+    FAsyncWatch = QObject::connect(FController.get(), &TSignController::Status, FController.get(),
+                                   [this, port](int status, int32_t value) {
+                                       switch (status) {
+                                       case stConnected: EndConnect(true, std::string()); break;
+                                       case stUnableToConnect:
+                                           EndConnect(false, TCOMConn::OpenFailureLine(value, port));
+                                           break;
+                                       case stConnectTimeout:
+                                       case stInvalidConnectionParams:
+                                       case stDisconnectedFromDevice:
+                                       case stDisconnected:
+                                           EndConnect(false, TCOMConn::OpenFailureLine(0, port));
+                                           break;
+                                       default: break;
+                                       }
+                                   });
     if (!FConn->Connect()) {
         EndConnect(false, TCOMConn::OpenFailureLine(FConn->LastOpenError(), port));
         return;
@@ -246,8 +252,7 @@ void TCliSession::FullReadAsync(TDone done)
     StartAsync([this] { return FController->Read(); }, true, std::move(done));
 }
 
-void TCliSession::RunAsync(const std::vector<TSignStep> &steps, TSignOpKind kind, const std::string &label,
-                           TDone done)
+void TCliSession::RunAsync(const std::vector<TSignStep> &steps, TSignOpKind kind, const std::string &label, TDone done)
 {
     StartAsync([&] { return FController->Run(steps, kind, label); }, false, std::move(done));
 }

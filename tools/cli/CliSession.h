@@ -82,7 +82,8 @@ public:
     void RestoreAsync(const THWDataValidator &document, TDone done);
 
 private:
-    template <typename Start> bool Wait(Start start);
+    template <typename Start>
+    bool Wait(Start start);
     void StartAsync(const std::function<int()> &start, bool read, TDone done);
     void EndAsync(const TSignResult &result, bool read);
     void EndConnect(bool ok, const std::string &error);

@@ -244,7 +244,8 @@ Reads the sign and sets its display mode: consecutive list, clock, text 1 ..
 text 10, graphic 1 .. graphic 4, or the number 0..15. Writes only when the
 mode differs.
 )"},
-    {"set-defaults", R"(Usage: lumeno-cli set-defaults [--speed S] [--brightness B] [--port NAME] [--baud N] [--timeout MS]
+    {"set-defaults",
+     R"(Usage: lumeno-cli set-defaults [--speed S] [--brightness B] [--port NAME] [--baud N] [--timeout MS]
 Reads the sign and sets its default speed (very slow .. very fast, 0..4)
 and/or default brightness (10% .. 100%, a value 0..99). At least one of the
 two options is needed. Writes only what differs.
@@ -346,10 +347,11 @@ struct TArgs {
     bool Version = false;
 };
 
-const std::set<std::string> kValueOptions = {"port", "baud", "timeout", "speed", "brightness",
-                                             "effect", "show-time", "in-list", "time", "connect-timeout",
-                                             "text", "font", "size", "align", "offset-x", "offset-y",
-                                             "backup", "at", "frames", "fps", "seconds", "jobs"};
+const std::set<std::string> kValueOptions = {"port",     "baud",      "timeout", "speed",  "brightness",
+                                             "effect",   "show-time", "in-list", "time",   "connect-timeout",
+                                             "text",     "font",      "size",    "align",  "offset-x",
+                                             "offset-y", "backup",    "at",      "frames", "fps",
+                                             "seconds",  "jobs"};
 const std::set<std::string> kFlagOptions = {"json", "yes", "bold"};
 const std::set<std::string> kLinkOptions = {"port", "baud", "timeout", "connect-timeout"};
 
@@ -371,8 +373,12 @@ const std::vector<TCommandSpec> kCommands = {
     {"read-clock", 0, 0, {"json"}, true},
     {"set-clock", 0, 0, {"time"}, true},
     {"set-text", 2, 2, {"speed", "brightness", "effect", "show-time", "in-list"}, true},
-    {"set-graphic", 1, 2, {"speed", "brightness", "effect", "show-time", "in-list",
-                           "text", "font", "size", "align", "offset-x", "offset-y", "bold"}, true},
+    {"set-graphic",
+     1,
+     2,
+     {"speed", "brightness", "effect", "show-time", "in-list", "text", "font", "size", "align", "offset-x", "offset-y",
+      "bold"},
+     true},
     {"get-graphic", 2, 2, {}, true},
     {"set-mode", 1, 1, {}, true},
     {"set-defaults", 0, 0, {"speed", "brightness"}, true},
@@ -381,7 +387,10 @@ const std::vector<TCommandSpec> kCommands = {
     {"fleet", 2, 3, {"jobs", "json", "yes", "time", "timeout", "connect-timeout"}, false},
 };
 
-void Err(const std::string &text) { std::cerr << kProgram << ": " << text << std::endl; }
+void Err(const std::string &text)
+{
+    std::cerr << kProgram << ": " << text << std::endl;
+}
 
 int Usage(const std::string &text)
 {
@@ -436,7 +445,8 @@ int ParseArgs(int argc, char **argv, TArgs &a)
             a.Values[name] = value;
             continue;
         }
-        if (!onlyPositional && s.size() > 1 && s[0] == '-' && !(s.size() > 1 && std::isdigit(static_cast<unsigned char>(s[1]))))
+        if (!onlyPositional && s.size() > 1 && s[0] == '-' &&
+            !(s.size() > 1 && std::isdigit(static_cast<unsigned char>(s[1]))))
             return Usage("unknown option " + s);
         if (a.Command.empty())
             a.Command = s;
@@ -487,7 +497,10 @@ QString TextOf(const TTextRecord &rec)
     return Cp1252ToQString(rec.data() + LED_REC_TEXT, TextLength(rec));
 }
 
-std::string Utf8(const QString &s) { return s.toUtf8().toStdString(); }
+std::string Utf8(const QString &s)
+{
+    return s.toUtf8().toStdString();
+}
 
 std::string ClockText(const TLED_Clock &c)
 {
@@ -509,7 +522,10 @@ QJsonObject ClockJson(const TLED_Clock &c)
     return o;
 }
 
-bool InList(const THWDataValidator &m, int bit) { return (m.ListMask >> bit) & 1u; }
+bool InList(const THWDataValidator &m, int bit)
+{
+    return (m.ListMask >> bit) & 1u;
+}
 
 QJsonObject ModelJson(const THWDataValidator &m, const QString &firmware)
 {
@@ -557,15 +573,14 @@ QJsonObject ModelJson(const THWDataValidator &m, const QString &firmware)
 std::string ItemSettingsText(const uint8_t *r)
 {
     return "speed " + SpeedText(r[LED_REC_SPEED]) + ", brightness " + BrightnessText(r[LED_REC_BRIGHTNESS]) +
-           ", effect " + EffectText(r[LED_REC_EFFECT]) + ", show time " + std::to_string(r[LED_REC_SHOWTIME]) +
-           " s";
+           ", effect " + EffectText(r[LED_REC_EFFECT]) + ", show time " + std::to_string(r[LED_REC_SHOWTIME]) + " s";
 }
 
 std::string TextItemLine(const THWDataValidator &m, int i)
 {
     const TTextRecord &r = m.Texts[static_cast<size_t>(i)];
-    return ItemSettingsText(r.data()) + ", in list " + (InList(m, i) ? "yes" : "no") + ", text \"" +
-           Utf8(TextOf(r)) + "\"";
+    return ItemSettingsText(r.data()) + ", in list " + (InList(m, i) ? "yes" : "no") + ", text \"" + Utf8(TextOf(r)) +
+           "\"";
 }
 
 std::string GraphItemLine(const THWDataValidator &m, int i)
@@ -594,8 +609,8 @@ void PrintModel(const THWDataValidator &m, const QString &firmware)
               << "Clock: " << ClockText(m.Clock) << "\n"
               << "Display mode: " << ModeText(m.DisplayMode) << "\n"
               << "Default speed: " << SpeedText(m.DefaultSpeed) << "\n"
-              << "Default brightness: " << BrightnessText(m.DefaultBrightness) << " ("
-              << unsigned(m.DefaultBrightness) << ")\n"
+              << "Default brightness: " << BrightnessText(m.DefaultBrightness) << " (" << unsigned(m.DefaultBrightness)
+              << ")\n"
               << "Consecutive list: " << ListText(m) << "\n";
     for (int i = 0; i < LED_TEXT_COUNT; ++i)
         std::cout << "Text " << (i + 1) << ": " << TextItemLine(m, i) << "\n";
@@ -626,10 +641,10 @@ std::vector<std::string> DiffItems(const THWDataValidator &sign, const THWDataVa
                 out.push_back("consecutive list: sign " + ListText(sign) + ", file " + ListText(file));
             break;
         case TItemRef::Text:
-            out.push_back("text " + std::to_string(item.Slot + 1) + ":\n    sign: " +
-                          ItemSettingsText(sign.Texts[k].data()) + ", text \"" + Utf8(TextOf(sign.Texts[k])) +
-                          "\"\n    file: " + ItemSettingsText(file.Texts[k].data()) + ", text \"" +
-                          Utf8(TextOf(file.Texts[k])) + "\"");
+            out.push_back("text " + std::to_string(item.Slot + 1) +
+                          ":\n    sign: " + ItemSettingsText(sign.Texts[k].data()) + ", text \"" +
+                          Utf8(TextOf(sign.Texts[k])) + "\"\n    file: " + ItemSettingsText(file.Texts[k].data()) +
+                          ", text \"" + Utf8(TextOf(file.Texts[k])) + "\"");
             break;
         case TItemRef::Graphic: {
             const size_t ls = GraphLength(sign.Graphs[k]), lf = GraphLength(file.Graphs[k]);
@@ -638,10 +653,10 @@ std::vector<std::string> DiffItems(const THWDataValidator &sign, const THWDataVa
                                                            file.Graphs[k].begin() + LED_REC_BITMAP)
                                         ? ""
                                         : " (pictures differ)";
-            out.push_back("graphic " + std::to_string(item.Slot + 1) + pic + ":\n    sign: " +
-                          ItemSettingsText(sign.Graphs[k].data()) + ", picture " + std::to_string(ls) +
-                          " bytes\n    file: " + ItemSettingsText(file.Graphs[k].data()) + ", picture " +
-                          std::to_string(lf) + " bytes");
+            out.push_back("graphic " + std::to_string(item.Slot + 1) + pic +
+                          ":\n    sign: " + ItemSettingsText(sign.Graphs[k].data()) + ", picture " +
+                          std::to_string(ls) + " bytes\n    file: " + ItemSettingsText(file.Graphs[k].data()) +
+                          ", picture " + std::to_string(lf) + " bytes");
             break;
         }
         }
@@ -677,8 +692,8 @@ int ResolveLink(const TArgs &a, TLinkSettings &l)
     it = a.Values.find("baud");
     if (it != a.Values.end()) {
         long n = 0;
-        const bool found = ParseNumber(it->second, 1, 4000000, n) &&
-                           BaudRateFromValue(static_cast<uint32_t>(n), l.Rate);
+        const bool found =
+            ParseNumber(it->second, 1, 4000000, n) && BaudRateFromValue(static_cast<uint32_t>(n), l.Rate);
         if (!found)
             return Usage("unsupported line speed \"" + it->second +
                          "\" (110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600, "
@@ -705,9 +720,7 @@ class TRunner {
 public:
     explicit TRunner(const TLinkSettings &l) : FLink(l)
     {
-        FSession.SetProgress([this](int done, int total, const std::string &label) {
-            FBar.Show(done, total, label);
-        });
+        FSession.SetProgress([this](int done, int total, const std::string &label) { FBar.Show(done, total, label); });
     }
 
     bool Open()
@@ -731,8 +744,7 @@ public:
     }
 
     // Runs steps through the controller; false (message printed) on any failure.
-    bool Run(const std::vector<TSignStep> &steps, TSignOpKind kind, const std::string &label,
-             const std::string &doing)
+    bool Run(const std::vector<TSignStep> &steps, TSignOpKind kind, const std::string &label, const std::string &doing)
     {
         const bool ok = FSession.Run(steps, kind, label);
         FBar.Clear();
@@ -817,7 +829,8 @@ int CmdRead(const TArgs &a, const TLinkSettings &l)
         return exSign;
     const THWDataValidator &model = r.Model();
     if (a.Flags.count("json"))
-        std::cout << QJsonDocument(ModelJson(model, r.Session().Firmware())).toJson(QJsonDocument::Indented).toStdString();
+        std::cout
+            << QJsonDocument(ModelJson(model, r.Session().Firmware())).toJson(QJsonDocument::Indented).toStdString();
     else
         PrintModel(model, r.Session().Firmware());
     std::cout.flush();
@@ -825,7 +838,10 @@ int CmdRead(const TArgs &a, const TLinkSettings &l)
 }
 
 // "Backup_LED_dd_mmm_yyyy_hh_nn.xml" for the current local time.
-QString BackupFileName() { return lumeno::BackupFileName(QDateTime::currentDateTime()); }
+QString BackupFileName()
+{
+    return lumeno::BackupFileName(QDateTime::currentDateTime());
+}
 
 int CmdBackup(const TArgs &a, const TLinkSettings &l)
 {
@@ -992,7 +1008,8 @@ int ParseItemOptions(const TArgs &a, TItemOptions &o)
     auto it = a.Values.find("speed");
     if (it != a.Values.end()) {
         if (!ParseSpeed(it->second, true, v))
-            return Usage("invalid --speed \"" + it->second + "\" (very slow, slow, medium, fast, very fast, 0..4, default)");
+            return Usage("invalid --speed \"" + it->second +
+                         "\" (very slow, slow, medium, fast, very fast, 0..4, default)");
         o.Speed = v;
     }
     it = a.Values.find("brightness");
@@ -1388,8 +1405,7 @@ int CmdPreview(const TArgs &a)
         engine.Render(t, frame, &where);
         if (!WriteFrame(frame, out))
             return exFile;
-        std::cout << "Frame at " << t << " s (" << Utf8(where.Name) << ") written to " << a.Positional[0]
-                  << std::endl;
+        std::cout << "Frame at " << t << " s (" << Utf8(where.Name) << ") written to " << a.Positional[0] << std::endl;
         return exDone;
     }
     const QDir dir(out);
@@ -1420,8 +1436,8 @@ int CmdFleet(const TArgs &a)
     if (found == commands.end())
         return Usage("fleet: unknown command \"" + cmd + "\" (read, backup, restore, diff or set-clock)");
     o.Command = found->second;
-    const bool needsDir = o.Command == TFleetCommand::Backup || o.Command == TFleetCommand::Restore ||
-                          o.Command == TFleetCommand::Diff;
+    const bool needsDir =
+        o.Command == TFleetCommand::Backup || o.Command == TFleetCommand::Restore || o.Command == TFleetCommand::Diff;
     if (needsDir && a.Positional.size() < 3)
         return Usage("fleet " + cmd + ": missing argument DIR");
     if (!needsDir && a.Positional.size() > 2)
@@ -1496,16 +1512,26 @@ int Dispatch(const TArgs &a)
     if (int rc = ResolveLink(a, l); rc >= 0)
         return rc;
     const std::string &c = a.Command;
-    if (c == "read") return CmdRead(a, l);
-    if (c == "backup") return CmdBackup(a, l);
-    if (c == "restore") return CmdRestore(a, l);
-    if (c == "diff") return CmdDiff(a, l);
-    if (c == "read-clock") return CmdReadClock(a, l);
-    if (c == "set-clock") return CmdSetClock(a, l);
-    if (c == "set-text") return CmdSetText(a, l);
-    if (c == "set-graphic") return CmdSetGraphic(a, l);
-    if (c == "get-graphic") return CmdGetGraphic(a, l);
-    if (c == "set-mode") return CmdSetMode(a, l);
+    if (c == "read")
+        return CmdRead(a, l);
+    if (c == "backup")
+        return CmdBackup(a, l);
+    if (c == "restore")
+        return CmdRestore(a, l);
+    if (c == "diff")
+        return CmdDiff(a, l);
+    if (c == "read-clock")
+        return CmdReadClock(a, l);
+    if (c == "set-clock")
+        return CmdSetClock(a, l);
+    if (c == "set-text")
+        return CmdSetText(a, l);
+    if (c == "set-graphic")
+        return CmdSetGraphic(a, l);
+    if (c == "get-graphic")
+        return CmdGetGraphic(a, l);
+    if (c == "set-mode")
+        return CmdSetMode(a, l);
     return CmdSetDefaults(a, l);
 }
 

@@ -7,12 +7,12 @@ constexpr size_t kHeaderSize = 7; // escape, module number, command, length, fla
 constexpr uint8_t kEscape = 0x1B;
 } // namespace
 
-TFaultInjector::TFaultInjector(const TFaultOptions &options)
-    : FOptions(options), FRandom(options.Seed)
-{
-}
+TFaultInjector::TFaultInjector(const TFaultOptions &options) : FOptions(options), FRandom(options.Seed) {}
 
-double TFaultInjector::Uniform() { return static_cast<double>(FRandom() >> 11) * 0x1.0p-53; }
+double TFaultInjector::Uniform()
+{
+    return static_cast<double>(FRandom() >> 11) * 0x1.0p-53;
+}
 
 bool TFaultInjector::Chance(double rate)
 {
@@ -21,11 +21,20 @@ bool TFaultInjector::Chance(double rate)
     return Uniform() < rate;
 }
 
-uint64_t TFaultInjector::Below(uint64_t n) { return FRandom() % n; }
+uint64_t TFaultInjector::Below(uint64_t n)
+{
+    return FRandom() % n;
+}
 
-bool TFaultInjector::InjectError() { return Chance(FOptions.ErrorRate); }
+bool TFaultInjector::InjectError()
+{
+    return Chance(FOptions.ErrorRate);
+}
 
-bool TFaultInjector::DropFrame() { return Chance(FOptions.DropRate); }
+bool TFaultInjector::DropFrame()
+{
+    return Chance(FOptions.DropRate);
+}
 
 bool TFaultInjector::CorruptFrame(std::vector<uint8_t> &frame)
 {

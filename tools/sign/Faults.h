@@ -11,14 +11,14 @@
 namespace lumeno {
 
 struct TFaultOptions {
-    double DropRate = 0;     // chance an outgoing frame is not sent
-    double CorruptRate = 0;  // chance one byte of an outgoing frame is changed
-    double NoiseRate = 0;    // chance garbage bytes go out before a frame
-    double ErrorRate = 0;    // chance a write is refused with status sstInjected
-    int DelayMs = 0;         // every outgoing frame waits this long
-    long SilentAfter = -1;   // stop answering after this many received frames (-1: never)
-    long HangupAfter = -1;   // close the port after this many received frames (-1: never)
-    int ShortGraphic = 0;    // 1..4: answers for that graphic item claim one byte more than they carry
+    double DropRate = 0;    // chance an outgoing frame is not sent
+    double CorruptRate = 0; // chance one byte of an outgoing frame is changed
+    double NoiseRate = 0;   // chance garbage bytes go out before a frame
+    double ErrorRate = 0;   // chance a write is refused with status sstInjected
+    int DelayMs = 0;        // every outgoing frame waits this long
+    long SilentAfter = -1;  // stop answering after this many received frames (-1: never)
+    long HangupAfter = -1;  // close the port after this many received frames (-1: never)
+    int ShortGraphic = 0;   // 1..4: answers for that graphic item claim one byte more than they carry
     uint64_t Seed = 1;
 };
 

@@ -34,25 +34,25 @@ bool DisplayAvailable(std::string &why);
 
 class TSignDisplay {
 public:
-  // Makes the application and the window (not shown yet). Only after
-  // DisplayAvailable said yes.
-  TSignDisplay(int &argc, char **argv);
-  ~TSignDisplay();
-  TSignDisplay(const TSignDisplay &) = delete;
-  TSignDisplay &operator=(const TSignDisplay &) = delete;
+    // Makes the application and the window (not shown yet). Only after
+    // DisplayAvailable said yes.
+    TSignDisplay(int &argc, char **argv);
+    ~TSignDisplay();
+    TSignDisplay(const TSignDisplay &) = delete;
+    TSignDisplay &operator=(const TSignDisplay &) = delete;
 
-  // Plays `state` from its start (any thread). `log` (may be empty) gets a
-  // line naming what the sign now plays.
-  void Show(const TSignState &state, std::function<void(const std::string &)> log = {});
-  // Ends Exec (any thread).
-  void Quit();
-  // Shows the window and runs the application until Quit or until the
-  // window is closed; then calls `closed` (when the window was closed).
-  int Exec(const std::function<void()> &closed);
+    // Plays `state` from its start (any thread). `log` (may be empty) gets a
+    // line naming what the sign now plays.
+    void Show(const TSignState &state, std::function<void(const std::string &)> log = {});
+    // Ends Exec (any thread).
+    void Quit();
+    // Shows the window and runs the application until Quit or until the
+    // window is closed; then calls `closed` (when the window was closed).
+    int Exec(const std::function<void()> &closed);
 
 private:
-  struct TImpl;
-  std::unique_ptr<TImpl> FImpl;
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
 };
 
 } // namespace lumeno

@@ -19,7 +19,10 @@
 
 namespace lumeno {
 
-TSignPty::~TSignPty() { Close(); }
+TSignPty::~TSignPty()
+{
+    Close();
+}
 
 bool TSignPty::Open(std::string &error)
 {
@@ -29,8 +32,7 @@ bool TSignPty::Open(std::string &error)
         return false;
     }
     char name[PATH_MAX];
-    if (::grantpt(FMaster) != 0 || ::unlockpt(FMaster) != 0 ||
-        ::ptsname_r(FMaster, name, sizeof name) != 0) {
+    if (::grantpt(FMaster) != 0 || ::unlockpt(FMaster) != 0 || ::ptsname_r(FMaster, name, sizeof name) != 0) {
         error = std::string("cannot prepare the pseudo-terminal: ") + std::strerror(errno);
         Close();
         return false;

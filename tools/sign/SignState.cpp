@@ -128,8 +128,7 @@ const TGlyph kFont[] = {
     {':', {0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x0C, 0x00}}, {'!', {0x04, 0x04, 0x04, 0x04, 0x04, 0x00, 0x04}},
 };
 
-void SetText(TSignTextRecord &rec, const std::string &text, uint8_t speed, uint8_t effect,
-             uint8_t showTime)
+void SetText(TSignTextRecord &rec, const std::string &text, uint8_t speed, uint8_t effect, uint8_t showTime)
 {
     const size_t n = text.size() > LED_MAX_TEXT_LEN ? LED_MAX_TEXT_LEN : text.size();
     rec[LED_REC_SPEED] = speed;
@@ -172,8 +171,8 @@ TSignTime SecondsToSignTime(int64_t seconds)
 bool IsValidSignTime(const TSignTime &t)
 {
     return t.Year >= 2000 && t.Year <= 2099 && t.Month >= 1 && t.Month <= 12 && t.Day >= 1 &&
-           t.Day <= DaysInMonth(t.Year, t.Month) && t.Hour >= 0 && t.Hour <= 23 && t.Minute >= 0 &&
-           t.Minute <= 59 && t.Second >= 0 && t.Second <= 59;
+           t.Day <= DaysInMonth(t.Year, t.Month) && t.Hour >= 0 && t.Hour <= 23 && t.Minute >= 0 && t.Minute <= 59 &&
+           t.Second >= 0 && t.Second <= 59;
 }
 
 TSignSettings TSignState::DefaultSettings()
@@ -276,8 +275,7 @@ std::string TSignState::Serialize() const
     std::ostringstream out;
     out << kMagic << ' ' << kFormatVersion << '\n';
     out << "# lumeno-sign state file; records are hexadecimal bytes\n";
-    out << "firmware " << ToHex(reinterpret_cast<const uint8_t *>(Firmware.data()), Firmware.size())
-        << '\n';
+    out << "firmware " << ToHex(reinterpret_cast<const uint8_t *>(Firmware.data()), Firmware.size()) << '\n';
     out << "settings " << ToHex(Settings.data(), Settings.size()) << '\n';
     out << "clock-offset " << ClockOffset << '\n';
     for (int i = 0; i < LED_TEXT_COUNT; ++i)
@@ -312,8 +310,8 @@ bool TSignState::Parse(const std::string &text, TSignState &out, std::string &er
         if (!sawMagic) {
             int version = 0;
             if (key != kMagic || !(fields >> version))
-                return fail("not a lumeno-sign state file (expected \"" + std::string(kMagic) +
-                            " " + std::to_string(kFormatVersion) + "\")");
+                return fail("not a lumeno-sign state file (expected \"" + std::string(kMagic) + " " +
+                            std::to_string(kFormatVersion) + "\")");
             if (version != kFormatVersion)
                 return fail("unsupported state file version " + std::to_string(version));
             sawMagic = true;
@@ -356,10 +354,8 @@ bool TSignState::Parse(const std::string &text, TSignState &out, std::string &er
             const bool isText = key == "text";
             const int count = isText ? LED_TEXT_COUNT : LED_GRAPH_COUNT;
             const size_t size = isText ? LED_TEXT_RECORD_SIZE : LED_GRAPH_RECORD_SIZE;
-            if (args.size() != 2 || args[0].size() != 1 || args[0][0] < '0' ||
-                args[0][0] >= '0' + count)
-                return fail(key + " needs an index 0.." + std::to_string(count - 1) +
-                            " and a record");
+            if (args.size() != 2 || args[0].size() != 1 || args[0][0] < '0' || args[0][0] >= '0' + count)
+                return fail(key + " needs an index 0.." + std::to_string(count - 1) + " and a record");
             const int index = args[0][0] - '0';
             bool &seen = isText ? sawText[index] : sawGraph[index];
             if (seen)

@@ -9,12 +9,14 @@ namespace lumeno {
 
 namespace {
 
-bool IsBcd(uint8_t b) { return (b >> 4) <= 9 && (b & 0x0F) <= 9; }
+bool IsBcd(uint8_t b)
+{
+    return (b >> 4) <= 9 && (b & 0x0F) <= 9;
+}
 
 } // namespace
 
-TVirtualSign::TVirtualSign(const TSignState &state, TFaultInjector *faults)
-    : FState(state), FFaults(faults)
+TVirtualSign::TVirtualSign(const TSignState &state, TFaultInjector *faults) : FState(state), FFaults(faults)
 {
     Now = [] { return std::time(nullptr); };
     FCodec.OnPacket = [this](TCustomAutomata &codec) {
@@ -27,8 +29,7 @@ TVirtualSign::TVirtualSign(const TSignState &state, TFaultInjector *faults)
 
 bool TVirtualSign::Silent() const
 {
-    return FFaults && FFaults->Options().SilentAfter >= 0 &&
-           FFramesReceived >= FFaults->Options().SilentAfter;
+    return FFaults && FFaults->Options().SilentAfter >= 0 && FFramesReceived >= FFaults->Options().SilentAfter;
 }
 
 void TVirtualSign::OnBytes(const uint8_t *data, size_t size)
@@ -75,8 +76,7 @@ void TVirtualSign::HandleFrame(const uint8_t *frame, size_t size)
     ++FFramesReceived;
     if (OnFrameReceived)
         OnFrameReceived(frame, size);
-    if (FFaults && FFaults->Options().SilentAfter >= 0 &&
-        FFramesReceived > FFaults->Options().SilentAfter) {
+    if (FFaults && FFaults->Options().SilentAfter >= 0 && FFramesReceived > FFaults->Options().SilentAfter) {
         Log("silent: frame " + std::to_string(FFramesReceived) + " not answered");
         return;
     }
@@ -89,8 +89,7 @@ void TVirtualSign::HandleFrame(const uint8_t *frame, size_t size)
     } else {
         HandleCommand(f);
     }
-    if (FFaults && FFaults->Options().HangupAfter >= 0 &&
-        FFramesReceived >= FFaults->Options().HangupAfter)
+    if (FFaults && FFaults->Options().HangupAfter >= 0 && FFramesReceived >= FFaults->Options().HangupAfter)
         FHangupRequested = true;
 }
 
@@ -119,8 +118,7 @@ void TVirtualSign::HandleCommand(const TLEDFrame &f)
     const uint8_t ackFlag = f.Flag == LED_FLAG_MORE ? LED_FLAG_ACK_MORE : LED_FLAG_ACK_LAST;
     auto injected = [this] { return FFaults && FFaults->InjectError(); };
     auto refuse = [&](uint8_t status, const std::string &why) {
-        Log(std::string("refused ") + CommandName(code) + ": " + why + " (status " +
-            std::to_string(status) + ")");
+        Log(std::string("refused ") + CommandName(code) + ": " + why + " (status " + std::to_string(status) + ")");
         SendAck(code, ackFlag, status);
     };
 
@@ -135,8 +133,8 @@ void TVirtualSign::HandleCommand(const TLEDFrame &f)
         if (n > LED_MAX_TEXT_LEN)
             return refuse(sstTooLong, "text length " + std::to_string(n));
         if (f.Len != LED_TEXT_HEADER_SIZE + n)
-            return refuse(sstBadLength, "payload of " + std::to_string(f.Len) +
-                                            " bytes for a text of " + std::to_string(n));
+            return refuse(sstBadLength,
+                          "payload of " + std::to_string(f.Len) + " bytes for a text of " + std::to_string(n));
         if (injected())
             return refuse(sstInjected, "injected error");
         TSignTextRecord &rec = FState.Texts[index];
@@ -159,8 +157,8 @@ void TVirtualSign::HandleCommand(const TLEDFrame &f)
             SendData(code, rec.data(), rec.size(), LED_FLAG_LAST);
         } else {
             const TSignGraphRecord &rec = FState.Graphs[index];
-            const size_t m = std::min<size_t>(
-                rec[LED_REC_GRAPHLEN] | (rec[LED_REC_GRAPHLEN + 1] << 8), LED_MAX_GRAPH_LEN);
+            const size_t m =
+                std::min<size_t>(rec[LED_REC_GRAPHLEN] | (rec[LED_REC_GRAPHLEN + 1] << 8), LED_MAX_GRAPH_LEN);
             FAnswer.assign(rec.begin(), rec.begin() + LED_GRAPH_HEADER_SIZE + m);
             if (FFaults && FFaults->Options().ShortGraphic == index + 1) {
                 // A faulty answer: its length field promises a byte that
@@ -176,9 +174,7 @@ void TVirtualSign::HandleCommand(const TLEDFrame &f)
         }
         return;
     }
-    case cmdWriteGraph:
-        HandleGraphWrite(f);
-        return;
+    case cmdWriteGraph: HandleGraphWrite(f); return;
     case cmdSetClock: {
         if (f.Len != LED_CLOCK_SIZE)
             return refuse(sstBadLength, "a clock is 6 bytes");
@@ -222,8 +218,7 @@ void TVirtualSign::HandleCommand(const TLEDFrame &f)
             SendData(code, clock.data(), clock.size(), LED_FLAG_LAST);
         } else if (code == cmdReadFW) {
             const size_t n = std::min<size_t>(FState.Firmware.size(), 0xFFFF);
-            SendData(code, reinterpret_cast<const uint8_t *>(FState.Firmware.data()), n,
-                     LED_FLAG_LAST);
+            SendData(code, reinterpret_cast<const uint8_t *>(FState.Firmware.data()), n, LED_FLAG_LAST);
         } else {
             if (code == cmdReset) {
                 FState.Settings = TSignState::DefaultSettings();
@@ -233,9 +228,7 @@ void TVirtualSign::HandleCommand(const TLEDFrame &f)
         }
         return;
     }
-    default:
-        refuse(sstUnknownCommand, "unknown command code " + std::to_string(code));
-        return;
+    default: refuse(sstUnknownCommand, "unknown command code " + std::to_string(code)); return;
     }
 }
 
@@ -246,8 +239,7 @@ void TVirtualSign::HandleGraphWrite(const TLEDFrame &f)
     uint8_t status = sstOK;
     std::string why;
     auto expected = [this] {
-        return LED_GRAPH_HEADER_SIZE + (FGraphWrite[LED_REC_GRAPHLEN] |
-                                        (FGraphWrite[LED_REC_GRAPHLEN + 1] << 8));
+        return LED_GRAPH_HEADER_SIZE + (FGraphWrite[LED_REC_GRAPHLEN] | (FGraphWrite[LED_REC_GRAPHLEN + 1] << 8));
     };
     if (!FGraphWriteActive) {
         // The first (or only) piece carries the record header.
@@ -275,11 +267,10 @@ void TVirtualSign::HandleGraphWrite(const TLEDFrame &f)
             FGraphWrite.insert(FGraphWrite.end(), f.Data, f.Data + f.Len);
         }
     }
-    if (FGraphWriteStatus == sstOK && status == sstOK && last &&
-        FGraphWrite.size() != expected()) {
+    if (FGraphWriteStatus == sstOK && status == sstOK && last && FGraphWrite.size() != expected()) {
         status = sstLengthMismatch;
-        why = "pieces add up to " + std::to_string(FGraphWrite.size()) + " bytes, expected " +
-              std::to_string(expected());
+        why =
+            "pieces add up to " + std::to_string(FGraphWrite.size()) + " bytes, expected " + std::to_string(expected());
     }
     if (FGraphWriteStatus == sstOK && status == sstOK && FFaults && FFaults->InjectError()) {
         status = sstInjected;
@@ -322,8 +313,7 @@ void TVirtualSign::SendData(uint8_t code, const uint8_t *data, size_t len, uint8
 {
     if (!OnSend)
         return;
-    OnSend(FCodec.FormatCommand(
-        MakeCommandBody(static_cast<uint8_t>(code | LED_ANSWER_BIT), data, len, flag)));
+    OnSend(FCodec.FormatCommand(MakeCommandBody(static_cast<uint8_t>(code | LED_ANSWER_BIT), data, len, flag)));
 }
 
 void TVirtualSign::SendAck(uint8_t code, uint8_t flag, uint8_t status)

@@ -153,7 +153,10 @@ std::string Hex(const uint8_t *data, size_t size)
     return out;
 }
 
-void Say(const std::string &line) { std::fprintf(stderr, "lumeno-sign: %s\n", line.c_str()); }
+void Say(const std::string &line)
+{
+    std::fprintf(stderr, "lumeno-sign: %s\n", line.c_str());
+}
 
 bool ParseRate(const char *text, double &out)
 {
@@ -181,10 +184,27 @@ bool ParseCount(const char *text, long max, long &out)
 int ParseOptions(int argc, char **argv, TOptions &o)
 {
     enum {
-        optLink = 256, optState, optSample, optFirmware, optBaud, optDrop, optCorrupt, optNoise,
-        optDelay, optError, optSilent, optHangup, optShortGraphic, optSeed, optVerbose, optFrameLog, optHelp,
-        optVersion, optLineSpeed,
-        optDisplay, optSnapshot,
+        optLink = 256,
+        optState,
+        optSample,
+        optFirmware,
+        optBaud,
+        optDrop,
+        optCorrupt,
+        optNoise,
+        optDelay,
+        optError,
+        optSilent,
+        optHangup,
+        optShortGraphic,
+        optSeed,
+        optVerbose,
+        optFrameLog,
+        optHelp,
+        optVersion,
+        optLineSpeed,
+        optDisplay,
+        optSnapshot,
     };
     static const option longOptions[] = {
         {"link", required_argument, nullptr, optLink},
@@ -217,8 +237,7 @@ int ParseOptions(int argc, char **argv, TOptions &o)
             break;
         const char *arg = optarg;
         auto bad = [&](const char *what) {
-            Say(std::string("invalid value \"") + (arg ? arg : "") + "\" for " + what +
-                " (see --help)");
+            Say(std::string("invalid value \"") + (arg ? arg : "") + "\" for " + what + " (see --help)");
             return 2;
         };
         long n = 0;
@@ -299,15 +318,11 @@ int ParseOptions(int argc, char **argv, TOptions &o)
         }
         case optHelp: std::fputs(kHelp, stdout); return 1;
         case optVersion:
-            std::printf("lumeno-sign %d.%d.%d.%d\n", LUMENO_VERSION_MAJOR, LUMENO_VERSION_MINOR,
-                        LUMENO_VERSION_PATCH, LUMENO_VERSION_TWEAK);
+            std::printf("lumeno-sign %d.%d.%d.%d\n", LUMENO_VERSION_MAJOR, LUMENO_VERSION_MINOR, LUMENO_VERSION_PATCH,
+                        LUMENO_VERSION_TWEAK);
             return 1;
-        case ':':
-            Say(std::string("option ") + argv[optind - 1] + " needs a value (see --help)");
-            return 2;
-        default:
-            Say(std::string("unknown option ") + argv[optind - 1] + " (see --help)");
-            return 2;
+        case ':': Say(std::string("option ") + argv[optind - 1] + " needs a value (see --help)"); return 2;
+        default: Say(std::string("unknown option ") + argv[optind - 1] + " (see --help)"); return 2;
         }
     }
     if (o.Snapshot && optind < argc)
@@ -370,9 +385,9 @@ public:
             }
             it.Pos += static_cast<size_t>(n);
             if (FByteTime > 0)
-                FLineFreeAt = std::max(FLineFreeAt, now) +
-                              std::chrono::duration_cast<Clock::duration>(
-                                  std::chrono::duration<double>(FByteTime * static_cast<double>(n)));
+                FLineFreeAt =
+                    std::max(FLineFreeAt, now) + std::chrono::duration_cast<Clock::duration>(
+                                                     std::chrono::duration<double>(FByteTime * static_cast<double>(n)));
             if (it.Pos == it.Bytes.size())
                 FItems.pop_front();
         }
@@ -395,8 +410,7 @@ private:
 // The state to play; with `save` false (a snapshot) no file is made or written.
 bool LoadState(const TOptions &o, TSignState &state, bool save = true)
 {
-    const TSignState fresh = o.Sample ? TSignState::Sample(o.Firmware)
-                                      : TSignState::Defaults(o.Firmware);
+    const TSignState fresh = o.Sample ? TSignState::Sample(o.Firmware) : TSignState::Defaults(o.Firmware);
     if (o.StatePath.empty()) {
         state = fresh;
         return true;
@@ -566,8 +580,7 @@ int Run(const TOptions &o)
         }
         int timeout = -1;
         if (wake != Clock::time_point::max()) {
-            const auto ms =
-                std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count();
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count();
             timeout = static_cast<int>(std::clamp<long long>(ms, 0, 60000));
         }
         pollfd fds[3] = {
@@ -615,8 +628,8 @@ int Run(const TOptions &o)
                 }
                 if (o.LineSpeed > 0 && speed != static_cast<uint32_t>(o.LineSpeed)) {
                     if (o.Verbose)
-                        Say("-- not at " + std::to_string(o.LineSpeed) + " bit/s, ignored: " +
-                            Hex(buf, static_cast<size_t>(n)));
+                        Say("-- not at " + std::to_string(o.LineSpeed) +
+                            " bit/s, ignored: " + Hex(buf, static_cast<size_t>(n)));
                 } else if (!sign.HangupRequested()) {
                     sign.OnBytes(buf, static_cast<size_t>(n));
                 }
