@@ -25,6 +25,7 @@
 #include "GraphicConvert.h"
 #include "LED_Commands.h"
 #include "SignProcess.h"
+#include "ToolRun.h"
 #include "SignState.h"
 
 using namespace lumeno;
@@ -38,71 +39,13 @@ constexpr int kToolBoundMs = 90000;
 // Short per-command time-out for runs that are meant to fail.
 const char *const kShortTimeout = "300";
 
-std::string ReadText(const fs::path &path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testsupport::ReadText;
+using testsupport::WriteText;
+using TResult = testsupport::TToolResult;
 
-void WriteText(const fs::path &path, const std::string &text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-struct TResult {
-    int Code = -1; // exit code; -1 when the tool had to be killed
-    std::string Out;
-    std::string Err;
-};
-
-// Runs a program with `args`, standard input closed, in `dir`, with
-// XDG_RUNTIME_DIR and XDG_CONFIG_HOME pointing into the scratch folder.
 TResult RunProgram(const char *program, const std::vector<std::string> &args, const fs::path &dir)
 {
-    static int runs = 0;
-    const fs::path out = dir / ("out-" + std::to_string(++runs));
-    const fs::path err = dir / ("err-" + std::to_string(runs));
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int n = ::open("/dev/null", O_RDONLY);
-        ::dup2(n, 0);
-        ::dup2(o, 1);
-        ::dup2(e, 2);
-        if (::chdir(dir.c_str()) != 0)
-            ::_exit(126);
-        ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-        std::vector<char *> argv;
-        argv.push_back(const_cast<char *>(program));
-        for (const auto &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program, argv.data());
-        ::_exit(127);
-    }
-    TResult r;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kToolBoundMs);
-    for (;;) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            r.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            break;
-        }
-        if (Clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    r.Out = ReadText(out);
-    r.Err = ReadText(err);
-    return r;
+    return testsupport::RunTool(program, args, dir, kToolBoundMs);
 }
 
 class CliTest : public ::testing::Test {

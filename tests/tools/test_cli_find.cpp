@@ -26,6 +26,7 @@
 
 #include "PtyPeer.h"
 #include "SignProcess.h"
+#include "ToolRun.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -40,62 +41,12 @@ constexpr int kToolBoundMs = 90000;
 // the silent ports (also any real port of the machine) cost 15 of these.
 const char *const kTimeout = "150";
 
-std::string ReadText(const fs::path &path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using lumeno::testsupport::ReadText;
+using TResult = lumeno::testsupport::TToolResult;
 
-struct TResult {
-    int Code = -1; // -1 when the tool had to be killed
-    std::string Out;
-    std::string Err;
-};
-
-// lumeno-cli with `args`, standard input closed, XDG_RUNTIME_DIR in `dir`
-// (where the signs publish their links).
 TResult RunCli(const std::vector<std::string> &args, const fs::path &dir)
 {
-    static int runs = 0;
-    const fs::path out = dir / ("out-" + std::to_string(++runs));
-    const fs::path err = dir / ("err-" + std::to_string(runs));
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int n = ::open("/dev/null", O_RDONLY);
-        ::dup2(n, 0);
-        ::dup2(o, 1);
-        ::dup2(e, 2);
-        ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-        std::vector<char *> argv{const_cast<char *>(LUMENO_CLI_BIN)};
-        for (const auto &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(LUMENO_CLI_BIN, argv.data());
-        ::_exit(127);
-    }
-    TResult r;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kToolBoundMs);
-    for (;;) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            r.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            break;
-        }
-        if (Clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    r.Out = ReadText(out);
-    r.Err = ReadText(err);
-    return r;
+    return lumeno::testsupport::RunTool(LUMENO_CLI_BIN, args, dir, kToolBoundMs);
 }
 
 // Another process that holds `path` open and locked as a serial program

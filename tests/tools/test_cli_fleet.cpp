@@ -25,6 +25,7 @@
 
 #include "DataValidator.h"
 #include "SignProcess.h"
+#include "ToolRun.h"
 #include "SignState.h"
 
 using namespace lumeno;
@@ -36,70 +37,13 @@ namespace {
 // A run of the tool that takes longer than this is a hang.
 constexpr int kToolBoundMs = 90000;
 
-std::string ReadText(const fs::path &path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testsupport::ReadText;
+using testsupport::WriteText;
+using TResult = testsupport::TToolResult;
 
-void WriteText(const fs::path &path, const std::string &text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-struct TResult {
-    int Code = -1; // -1 when the tool had to be killed
-    std::string Out;
-    std::string Err;
-};
-
-// lumeno-cli with `args`, standard input closed, in `dir`.
 TResult RunCli(const std::vector<std::string> &args, const fs::path &dir)
 {
-    static int runs = 0;
-    const fs::path out = dir / ("out-" + std::to_string(++runs));
-    const fs::path err = dir / ("err-" + std::to_string(runs));
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int n = ::open("/dev/null", O_RDONLY);
-        ::dup2(n, 0);
-        ::dup2(o, 1);
-        ::dup2(e, 2);
-        if (::chdir(dir.c_str()) != 0)
-            ::_exit(126);
-        ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-        std::vector<char *> argv{const_cast<char *>(LUMENO_CLI_BIN)};
-        for (const auto &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(LUMENO_CLI_BIN, argv.data());
-        ::_exit(127);
-    }
-    TResult r;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kToolBoundMs);
-    for (;;) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            r.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            break;
-        }
-        if (Clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    r.Out = ReadText(out);
-    r.Err = ReadText(err);
-    EXPECT_NE(r.Code, -1) << "lumeno-cli did not end within the bound: " << r.Err;
-    return r;
+    return testsupport::RunTool(LUMENO_CLI_BIN, args, dir, kToolBoundMs);
 }
 
 // A backup file loaded into a model; empty model and a failure when refused.

@@ -1,0 +1,27 @@
+// Runs one of the project's programs as a child process for the tests of the
+// tools, and reads and writes small text files. Plain POSIX, no Qt, no test
+// framework.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace lumeno::testsupport {
+
+struct TToolResult {
+    int Code = -1; // exit code (128 + signal); -1 when it had to be killed
+    std::string Out;
+    std::string Err;
+};
+
+// Runs `program` with `args`, standard input closed, in `dir`, with
+// XDG_RUNTIME_DIR and XDG_CONFIG_HOME pointing into that folder; its output
+// goes through files in `dir`. A run longer than `boundMs` is killed.
+TToolResult RunTool(const char *program, const std::vector<std::string> &args, const std::filesystem::path &dir,
+                    int boundMs = 90000);
+
+std::string ReadText(const std::filesystem::path &path);
+void WriteText(const std::filesystem::path &path, const std::string &text);
+
+} // namespace lumeno::testsupport
