@@ -18,28 +18,6 @@ using namespace lumeno;
 
 namespace {
 
-class GuiEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (QCoreApplication::instance())
-            return;
-        static int argc = 1;
-        static char name[] = "preview-tests";
-        static char *argv[] = {name, nullptr};
-        FApp = new QGuiApplication(argc, argv);
-    }
-    void TearDown() override
-    {
-        delete FApp;
-        FApp = nullptr;
-    }
-
-private:
-    QGuiApplication *FApp = nullptr;
-};
-[[maybe_unused]] ::testing::Environment *const gGui = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
-
 constexpr uint8_t kStatic = 0;
 constexpr uint8_t kScroll = 1;
 

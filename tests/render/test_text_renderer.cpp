@@ -19,30 +19,6 @@ using namespace lumeno;
 
 namespace {
 
-class GuiEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (QCoreApplication::instance())
-            return;
-        static int argc = 1;
-        static char name[] = "render-tests";
-        static char *argv[] = {name, nullptr};
-        FApp = new QGuiApplication(argc, argv);
-    }
-    void TearDown() override
-    {
-        delete FApp;
-        FApp = nullptr;
-    }
-
-private:
-    QGuiApplication *FApp = nullptr;
-};
-
-[[maybe_unused]] ::testing::Environment *const gGuiEnvironment =
-    ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
-
 bool Lit(const QImage &bmp, int x, int y)
 {
     return bmp.pixelIndex(x, y) == 1;

@@ -29,6 +29,7 @@
 
 #include "CPDrv.h"
 #include "SignProcess.h"
+#include "ToolRun.h"
 #include "SignState.h"
 
 using namespace lumeno;
@@ -45,13 +46,7 @@ int64_t MsSince(Clock::time_point t)
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
-std::string ReadText(const fs::path &path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using lumeno::testsupport::ReadText;
 
 std::string FindSer2net()
 {

@@ -32,108 +32,47 @@ TCliSession::~TCliSession()
     FConn.reset(); // stops both threads and closes the port
 }
 
-bool TCliSession::Connect(const std::string &port, TBaudRate rate, int timeoutMs)
+// The waiting forms run the asynchronous ones in a local event loop: one
+// way to connect and to run an operation, whoever waits.
+bool TCliSession::Block(const std::function<void(TDone)> &start)
 {
-    FPort = port;
-    FRate = rate;
-    FController->SetPortName(port);
-    FConn->SetPort(port);
-    FConn->SetBaudrate(rate);
-    FConn->Queue().SetTimeout(timeoutMs);
-    if (!FConn->Connect()) {
-        FError = TCOMConn::OpenFailureLine(FConn->LastOpenError(), port);
-        return false;
-    }
-    bool connected = false, failed = false;
-    int32_t openError = 0;
+    bool finished = false, result = false;
     QEventLoop loop;
-    QTimer bound;
-    bound.setSingleShot(true);
-    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
-    const QMetaObject::Connection c =
-        QObject::connect(FController.get(), &TSignController::Status, &loop, [&](int status, int32_t value) {
-            switch (status) {
-            case stConnected: connected = true; break;
-            case stUnableToConnect:
-                openError = value;
-                failed = true;
-                break;
-            case stConnectTimeout:
-            case stInvalidConnectionParams:
-            case stDisconnectedFromDevice:
-            case stDisconnected: failed = true; break;
-            default: return;
-            }
-            loop.quit();
-        });
-    // A network port may spend its connect time-out twice (reaching the
-    // server, then the Telnet negotiation) before it gives up.
-    const int boundMs = kConnectBoundMs + 2 * static_cast<int>(FConn->ConnectTimeout());
-    bound.start(boundMs);
-    loop.exec();
-    QObject::disconnect(c);
-    if (connected)
-        return true;
-    if (failed) {
-        FError = TCOMConn::OpenFailureLine(openError, port);
-    } else {
-        FError =
-            "cannot open " + port + ": no answer from the connection within " + std::to_string(boundMs / 1000) + " s";
-    }
-    return false;
+    start([&](bool ok) {
+        finished = true;
+        result = ok;
+        loop.quit();
+    });
+    // The callback never runs inside start(); every wait is bounded (the
+    // connect bound, the controller's bound on operations).
+    if (!finished)
+        loop.exec();
+    return result;
 }
 
-template <typename Start>
-bool TCliSession::Wait(Start start)
+bool TCliSession::Connect(const std::string &port, TBaudRate rate, int timeoutMs)
 {
-    int id = 0;
-    bool done = false;
-    TSignResult result;
-    QEventLoop loop;
-    // Listening before the operation is queued: one that cannot start ends
-    // at once, inside start().
-    const QMetaObject::Connection c =
-        QObject::connect(FController.get(), &TSignController::Finished, &loop, [&](const TSignResult &r) {
-            if (id != 0 && r.Id != id)
-                return;
-            result = r;
-            done = true;
-            loop.quit();
-        });
-    id = start();
-    if (done && result.Id != id)
-        done = false;
-    // The controller bounds every operation, so this loop always ends.
-    if (!done && FController->Pending(id))
-        loop.exec();
-    QObject::disconnect(c);
-    FResult = result;
-    FResult.Id = id;
-    return done && FResult.Ok();
+    return Block([&](TDone done) { ConnectAsync(port, rate, timeoutMs, std::move(done)); });
 }
 
 bool TCliSession::Run(const std::vector<TSignStep> &steps, TSignOpKind kind, const std::string &label)
 {
-    return Wait([&] { return FController->Run(steps, kind, label); });
+    return Block([&](TDone done) { RunAsync(steps, kind, label, std::move(done)); });
 }
 
 bool TCliSession::FullRead()
 {
-    FModel.Clear();
-    const bool ok = Wait([&] { return FController->Read(); });
-    FModel.SetReady(ok);
-    return ok;
+    return Block([&](TDone done) { FullReadAsync(std::move(done)); });
 }
 
 bool TCliSession::Write(const TDVCommandList &list)
 {
-    return Wait([&] { return FController->Write(list); });
+    return Block([&](TDone done) { StartAsync([&] { return FController->Write(list); }, false, std::move(done)); });
 }
 
 bool TCliSession::Restore(const THWDataValidator &document)
 {
-    FModel.Clear();
-    return Wait([&] { return FController->Restore(document); });
+    return Block([&](TDone done) { RestoreAsync(document, std::move(done)); });
 }
 
 // ---------------------------------------------------------------------------

@@ -82,8 +82,8 @@ public:
     void RestoreAsync(const THWDataValidator &document, TDone done);
 
 private:
-    template <typename Start>
-    bool Wait(Start start);
+    // Runs an asynchronous form to its end in a local event loop.
+    bool Block(const std::function<void(TDone)> &start);
     void StartAsync(const std::function<int()> &start, bool read, TDone done);
     void EndAsync(const TSignResult &result, bool read);
     void EndConnect(bool ok, const std::string &error);
