@@ -12,6 +12,7 @@ packages=(
   xvfb xauth
   fonts-unifont
   ser2net
+  time
 )
 
 missing=()

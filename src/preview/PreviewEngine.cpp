@@ -24,6 +24,13 @@ double SaneTime(double t)
     return std::isfinite(t) && t > 0 ? t : 0.0;
 }
 
+// Whole seconds of t within a day: the clock's advance, for any t (a time of
+// years in seconds does not fit an integer before it is wrapped).
+long long ClockAdvance(double t)
+{
+    return static_cast<long long>(std::fmod(std::floor(SaneTime(t) + kTimeSlack), PreviewConstants.SecondsPerDay));
+}
+
 // The bytes that decide a text item's picture: its length byte and text.
 std::vector<uint8_t> TextKey(const TTextRecord &rec)
 {
@@ -233,8 +240,7 @@ TPreviewPosition TPreviewEngine::PositionAt(double t) const
     if (FClockMode) {
         pos.What = TPreviewPosition::pwClock;
         pos.ItemTime = t;
-        pos.Name = QStringLiteral("Clock ") +
-                   ClockText(FConfig.ClockSeconds + static_cast<long long>(std::floor(t + kTimeSlack)));
+        pos.Name = QStringLiteral("Clock ") + ClockText(FConfig.ClockSeconds + ClockAdvance(t));
         return pos;
     }
     if (FPlaylist.empty()) {
@@ -264,7 +270,7 @@ TPreviewPosition TPreviewEngine::PositionAt(double t) const
 void TPreviewEngine::DrawClock(double t, QImage &frame, TPreviewPosition *position)
 {
     const TPreviewPosition pos = PositionAt(t);
-    const QString text = ClockText(FConfig.ClockSeconds + static_cast<long long>(std::floor(SaneTime(t) + kTimeSlack)));
+    const QString text = ClockText(FConfig.ClockSeconds + ClockAdvance(t));
     if (!FClockPicture.Valid || text != FClockText) {
         TTextRenderOptions options = PreviewFont();
         options.Align = TTextAlign::taCenter;

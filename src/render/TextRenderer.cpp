@@ -107,7 +107,10 @@ TRenderedText TTextRenderer::Draw(const QString &Text, const TTextRenderOptions 
     int left = 0;
     int pictureWidth = GraphicWidth;
     if (Natural) {
-        pictureWidth = qBound(1, width, TextMaxNaturalWidth);
+        // Ink may reach past the line's advance (strokes widened for bold, a
+        // glyph overhanging its cell): draw with room for it, keep what is lit.
+        const int overhang = qMax(font.pixelSize(), 1) + 1;
+        pictureWidth = qBound(1, width + overhang, TextMaxNaturalWidth);
         out.Picture = QImage(pictureWidth, GraphicHeight, QImage::Format_Mono);
         out.Picture.setColorTable(NewGraphicBitmap().colorTable());
         out.Picture.fill(0);
@@ -120,7 +123,6 @@ TRenderedText TTextRenderer::Draw(const QString &Text, const TTextRenderOptions 
     if (!Natural)
         left += offsetX;
     out.Left = left;
-    out.CutHorizontally = left < 0 || left + width > pictureWidth;
 
     // The baseline sits at the primary font's ascent below the top row, also
     // when a fallback font made the line's own ascent larger.
@@ -145,6 +147,7 @@ TRenderedText TTextRenderer::Draw(const QString &Text, const TTextRenderOptions 
     // Threshold into the model's bitmap (index 1 = lit), watching the rows
     // outside the picture; a bold without a bold face lights each pixel's
     // right neighbour too.
+    int lastLit = -1;
     for (int cy = 0; cy < canvas.height(); ++cy) {
         const QRgb *src = reinterpret_cast<const QRgb *>(canvas.constScanLine(cy));
         const int y = cy + canvasTop;
@@ -162,8 +165,15 @@ TRenderedText TTextRenderer::Draw(const QString &Text, const TTextRenderOptions 
                 break;
             }
             dst[x >> 3] = static_cast<uchar>(dst[x >> 3] | (0x80u >> (x & 7)));
+            if (x > lastLit)
+                lastLit = x;
         }
     }
+    if (Natural) {
+        pictureWidth = qBound(1, qMax(width, lastLit + 1), TextMaxNaturalWidth);
+        out.Picture = out.Picture.copy(0, 0, pictureWidth, GraphicHeight);
+    }
+    out.CutHorizontally = left < 0 || left + width > pictureWidth;
     return out;
 }
 

@@ -72,8 +72,9 @@ public:
     static TRenderedText Render(const QString &Text, const TTextRenderOptions &Options = {});
 
     // The same line at its natural width, nothing cut at the sides: Picture is
-    // as wide as the line's box (at least 1, at most TextMaxNaturalWidth
-    // columns) and 16 rows, Format_Mono {black, white}, the box starting at
+    // as wide as the line's box, or as its ink where that reaches further
+    // (strokes widened for bold, a glyph overhanging its advance), at least 1
+    // and at most TextMaxNaturalWidth columns, and 16 rows, Format_Mono {black, white}, the box starting at
     // column 0. Alignment and OffsetX do not apply; OffsetY does. Its first 384
     // columns are exactly what Render draws for a left-aligned line.
     static TRenderedText RenderNatural(const QString &Text, const TTextRenderOptions &Options = {});

@@ -9,8 +9,11 @@
 #include "TextRenderer.h"
 
 #include <QGuiApplication>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 #include <memory>
 
@@ -251,6 +254,12 @@ TEST_F(PreviewEngineTest, ClockModeShowsTheClockCentredAndAdvancing)
     EXPECT_FRAME(e, 2.5, clock("00:00:00"));
     EXPECT_FRAME(e, 3723.0, clock("01:02:01"));
     EXPECT_EQ(e.PositionAt(2.0).Name, QStringLiteral("Clock 00:00:00"));
+    // Times far beyond any integer of seconds still give a clock reading.
+    EXPECT_FRAME(e, 86400.0 * 1e6 + 2.0, clock("00:00:00"));
+    for (double t : {1e19, 1e300, std::numeric_limits<double>::max()})
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral("^Clock \\d\\d:\\d\\d:\\d\\d$")).match(e.PositionAt(t).Name).hasMatch())
+            << t;
 }
 
 TEST_F(PreviewEngineTest, BrightnessBytesGiveTheLevelsOfTheTable)

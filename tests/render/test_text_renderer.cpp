@@ -410,4 +410,40 @@ TEST(TextRenderer, NaturalWidthKeepsTheWholeLine)
     EXPECT_EQ(CountLit(empty.Picture), 0);
 }
 
+TEST(TextRenderer, NaturalPictureKeepsInkBeyondTheAdvance)
+{
+    // Strokes widened for bold, or a fallback glyph reaching past its
+    // advance, may light columns right of the line's box; the natural
+    // picture keeps them, so its first columns stay what Render draws.
+    struct {
+        const char *Family;
+        int Size;
+        bool Bold;
+        const char *Text;
+    } cases[] = {
+        {"No Such Family 42", 8, true,
+         "Fallback F \xf0\x9f\x98\x80"
+         "DFKaiShud Fallb}ackFall \xf0\x9f\x98\x80"},
+        {"Unifont", 16, true, "Bold \xe2\x96\x88"},
+        {"DejaVu Sans", 13, true, "italic-ish fj}"},
+        {"DejaVu Sans Mono", 16, false, "plain"},
+    };
+    for (const auto &c : cases) {
+        TTextRenderOptions o;
+        o.Family = QString::fromLatin1(c.Family);
+        o.PixelSize = c.Size;
+        o.Bold = c.Bold;
+        const QString text = QString::fromUtf8(c.Text);
+        const TRenderedText natural = TTextRenderer::RenderNatural(text, o);
+        const TRenderedText cut = TTextRenderer::Render(text, o);
+        ASSERT_LE(natural.Picture.width(), GraphicWidth) << c.Text;
+        EXPECT_GE(natural.Picture.width(), natural.RenderedWidth) << c.Text;
+        EXPECT_EQ(CountLit(natural.Picture), CountLit(cut.Picture)) << c.Text;
+        EXPECT_EQ(
+            natural.Picture.convertToFormat(QImage::Format_Grayscale8),
+            cut.Picture.copy(0, 0, natural.Picture.width(), GraphicHeight).convertToFormat(QImage::Format_Grayscale8))
+            << c.Text;
+    }
+}
+
 } // namespace
