@@ -644,7 +644,12 @@ void TCOMConn::CommandTimedOut(TConsecutiveQueue &, TCQCommand &Req, TCQCommand 
 TConnectionInfo TCOMConn::Info() const
 {
     std::lock_guard<std::mutex> lock(FMsgBufCS);
-    return FInfo;
+    TConnectionInfo info = FInfo;
+    info.inuse = static_cast<int32_t>(
+        std::count_if(FMessageBuffer.begin(), FMessageBuffer.end(), [](const std::shared_ptr<TCOMMessage> &m) {
+            return m->Claimed || m->DeliveryCount.load() > 0;
+        }));
+    return info;
 }
 
 void TCOMConn::AddSysCommand(int32_t ACommand, const void *Data, int32_t DataSize)

@@ -98,6 +98,7 @@ TCOMMsgKinds AllMsgKinds();
 
 struct TConnectionInfo {
     int32_t msgcnt = 0; // message records held in the pool
+    int32_t inuse = 0;  // of those, records being filled or not yet released by every listener
 };
 
 // One message record. Receivers read Kind, Value, Data, DataSize (and Seq,
