@@ -62,11 +62,12 @@ struct TOptions {
     long ClockReads = 0;
     double RssMb = 2.0;
     int BoundMs = 60000;
+    int TimeoutMs = 300; // the window's per-command time-out
     bool Verbose = false;
 };
 
 const char *const kUsage = R"(Usage: lumeno-window-soak [--cycles N] [--first N] [--seed S] [--rss-mb MB]
-                          [--bound MS] [--verbose]
+                          [--timeout MS] [--bound MS] [--verbose]
        lumeno-window-soak --clock-reads N [--rss-mb MB]
 Runs the Lumeno window offscreen against lumeno-sign: connect, read, edit and
 save, backup, restore, disconnect, with line faults and a killed sign on some
@@ -199,7 +200,7 @@ private:
 bool TWindowSoak::Connect(const TSign &sign)
 {
     Form->FCOM->Queue().SetDelay(2);
-    Form->FCOM->Queue().SetTimeout(300);
+    Form->FCOM->Queue().SetTimeout(O.TimeoutMs);
     TActionsForm *bar = Form->ActionsForm();
     bar->cbCOMS()->setEditText(sign.Path());
     bar->cbCOMSChange();
@@ -551,6 +552,8 @@ bool ParseArgs(int argc, char **argv, TOptions &o)
                 o.ClockReads = std::stol(argv[++i]);
             else if (a == "--rss-mb" && hasValue)
                 o.RssMb = std::stod(argv[++i]);
+            else if (a == "--timeout" && hasValue)
+                o.TimeoutMs = std::stoi(argv[++i]);
             else if (a == "--bound" && hasValue)
                 o.BoundMs = std::stoi(argv[++i]);
             else if (a == "--verbose")
@@ -561,7 +564,7 @@ bool ParseArgs(int argc, char **argv, TOptions &o)
             return false;
         }
     }
-    return o.Cycles >= 0 && o.First >= 0 && o.ClockReads >= 0 && o.BoundMs > 0;
+    return o.Cycles >= 0 && o.First >= 0 && o.ClockReads >= 0 && o.BoundMs > 0 && o.TimeoutMs > 0;
 }
 
 } // namespace
