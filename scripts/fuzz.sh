@@ -6,6 +6,7 @@
 #                                      fuzz_render
 #   scripts/fuzz.sh all SECONDS        every target, one after the other
 #   scripts/fuzz.sh all 10             a short smoke run
+#   scripts/fuzz.sh ledger             CPU seconds and executions per target so far
 # With FUZZ_MERGE=1, inputs of the run that add coverage beyond the seeds are
 # copied into fuzz/corpus/<target>, at most 8 per target and 4 KB each.
 # Each target runs on a copy of its seed corpus (fuzz/corpus/<target>) in
@@ -44,7 +45,17 @@ build="${FUZZ_BUILD_DIR:-$here/build-fuzz}"
 all_targets=(fuzz_codec fuzz_packets fuzz_backup fuzz_settings fuzz_picture fuzz_telnet fuzz_fleet fuzz_preview
              fuzz_render)
 
-usage() { echo "usage: $0 TARGET|all SECONDS" >&2; exit 2; }
+usage() { echo "usage: $0 TARGET|all SECONDS   or   $0 ledger" >&2; exit 2; }
+if [ "${1:-}" = ledger ] && [ $# -eq 1 ]; then
+  # Per target: the CPU seconds of its finished runs as "a + b + ... = sum",
+  # their executions and the last coverage figures.
+  awk -F'\t' '$9 == "ok" {
+      cpu[$2] = (cpu[$2] == "" ? "" : cpu[$2] " + ") $5; sum[$2] += $5; runs[$2] += $6
+      cov[$2] = $7; ft[$2] = $8; n[$2]++ }
+    END { for (t in sum) printf "%s: %s = %d CPU s (%.2f h) in %d run(s), %d executions, cov %s, ft %s\n",
+            t, cpu[t], sum[t], sum[t] / 3600, n[t], runs[t], cov[t], ft[t] }' "$build/logs/ledger.tsv" | sort
+  exit 0
+fi
 [ $# -eq 2 ] || usage
 what="$1"; seconds="$2"
 [[ "$seconds" =~ ^[0-9]+$ ]] || usage
