@@ -12,6 +12,7 @@ packages=(
   xvfb xauth
   fonts-unifont
   ser2net
+  dpkg-dev fakeroot lintian desktop-file-utils appstream man-db librsvg2-bin bash-completion
 )
 
 missing=()
