@@ -7,7 +7,7 @@
 #   share/man/man1/*.1.gz                 the manual pages
 #   share/bash-completion/completions/    lumeno-cli's completion
 #   share/doc/lumeno/                     copyright, changelog.gz
-#   share/lintian/overrides/lumeno        the package's deliberate exceptions
+#   share/lintian/overrides/lumeno        lintian overrides, when there are any
 # Nothing the programs need at run time is looked up in the source tree: the
 # virtual sign's sample is compiled into it, and the settings of an installed
 # program live in the user's config folder (src/services/DBModuleINI.h).
@@ -53,9 +53,13 @@ endforeach()
 # package's changelog is changelog.gz).
 lumeno_gzip(${CMAKE_SOURCE_DIR}/packaging/debian/changelog ${_out}/changelog.gz)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/copyright ${_out}/changelog.gz DESTINATION ${LUMENO_INSTALL_DOCDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/lintian-overrides
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-        RENAME lumeno)
+# Overrides of lintian tags the package breaks on purpose, when there are any
+# (each explained in cmake/Packaging.cmake).
+if(EXISTS ${CMAKE_SOURCE_DIR}/packaging/debian/lintian-overrides)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME lumeno)
+endif()
 
 # Icons: the SVG is the source; the PNG sizes are drawn from it at build time
 # with rsvg-convert (librsvg2-bin), so they never fall behind the drawing.

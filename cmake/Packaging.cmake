@@ -11,10 +11,16 @@
 #                     (src/render/TextRenderer.h: 16 px glyphs that fill the
 #                     sign's 16 rows).
 #
-# lintian reports no errors on the package. Deliberate exceptions (warnings),
-# each shipped as an override in usr/share/lintian/overrides/lumeno
-# (packaging/debian/lintian-overrides):
-#   (none at present)
+# lintian reports no errors and no warnings on the package (Debian 12's
+# lintian 2.116). It is built with dpkg-buildflags' flags and
+# DEB_BUILD_MAINT_OPTIONS=hardening=+all (scripts/package.sh), so the hardening
+# checks pass. What lintian still reports is information only:
+#   binary-has-unneeded-section .comment   CPack strips with plain `strip`,
+#                                          which keeps the compiler's version
+#                                          note; harmless, a few bytes.
+# A warning taken on purpose later goes into packaging/debian/lintian-overrides
+# with its reason here; the file is then installed as
+# usr/share/lintian/overrides/lumeno (cmake/Install.cmake).
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lumeno)

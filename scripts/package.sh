@@ -7,15 +7,21 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 "$here/scripts/setup.sh" >&2
-build="${PACKAGE_DIR:-$here/build-package}"
+build="$(realpath -m "${PACKAGE_DIR:-$here/build-package}")"
+# dpkg-buildflags maps the current folder out of the debug paths: always the
+# source tree, so that the flags (and the build) do not depend on the caller.
+cd "$here"
 
-# Debian's compiler and linker flags (stack protector, fortify, relro, now);
-# CMake reads CPPFLAGS nowhere, so they go with the C++ flags.
-CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
-LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
-export CXXFLAGS LDFLAGS
+# Debian's compiler and linker flags with every hardening feature (stack
+# protector, fortify, relro, bind now); CMake reads CPPFLAGS nowhere, so they
+# go with the C++ flags.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+# Given on every configure: the environment's flags count only on the first.
+cxxflags="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+ldflags="$(dpkg-buildflags --get LDFLAGS)"
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
   -DLUMENO_BUILD_TESTS=OFF -DLUMENO_BUILD_BENCH=OFF -DLUMENO_BUILD_FUZZ=OFF >&2
 cmake --build "$build" --parallel "$(nproc)" >&2
 rm -f "$build"/lumeno_*.deb

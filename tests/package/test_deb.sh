@@ -90,7 +90,9 @@ text="$(MANPAGER=cat MANWIDTH=200 man -l "$root/usr/share/man/man1/lumeno-cli.1.
 for cmd in $("$root/usr/bin/lumeno-cli" --help | sed -n '/^Commands:/,/^$/p' | awk 'NR > 1 && /^  [a-z]/ {print $1}' | sort -u); do
     grep -q "^ *$cmd\b" <<<"$text" || fail "lumeno-cli(1) does not describe $cmd"
 done
-for opt in $("$root/usr/bin/lumeno-cli" --help | grep -o -- '--[a-z-]*' | sort -u); do
+cli="$root/usr/bin/lumeno-cli"
+commands="$("$cli" --help | sed -n '/^Commands:/,/^$/p' | awk 'NR > 1 && /^  [a-z]/ {print $1}' | sort -u)"
+for opt in $( ("$cli" --help; for cmd in $commands; do "$cli" "$cmd" --help; done) | grep -o -- '--[a-z-]*' | sort -u); do
     grep -q -- "$opt" <<<"$text" || fail "lumeno-cli(1) does not describe $opt"
 done
 text="$(MANPAGER=cat MANWIDTH=200 man -l "$root/usr/share/man/man1/lumeno-sign.1.gz")"

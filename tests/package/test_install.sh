@@ -36,7 +36,6 @@ expected=(
     share/man/man1/lumeno.1.gz share/man/man1/lumeno-cli.1.gz share/man/man1/lumeno-sign.1.gz
     share/bash-completion/completions/lumeno-cli
     share/doc/lumeno/copyright share/doc/lumeno/changelog.gz
-    share/lintian/overrides/lumeno
 )
 [ -e "$build/bin/lumeno" ] && expected+=(bin/lumeno)
 for f in "${expected[@]}"; do
