@@ -41,6 +41,8 @@ int main(int argc, char *argv[])
                                             .arg(LUMENO_VERSION_MINOR)
                                             .arg(LUMENO_VERSION_PATCH)
                                             .arg(LUMENO_VERSION_TWEAK));
+    // The menu entry (share/applications/lumeno.desktop) the window belongs to.
+    QGuiApplication::setDesktopFileName(QStringLiteral("lumeno"));
     QApplication::setQuitOnLastWindowClosed(true);
     pthread_setname_np(pthread_self(), "Main Thread");
 

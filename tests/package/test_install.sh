@@ -99,8 +99,11 @@ else
 fi
 
 if [ -x "$prefix/bin/lumeno" ]; then
+    # Qt's command-line parser leaves by exit(); in a sanitizer build the leak
+    # check at that exit is not what this looks at.
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
     out="$(QT_QPA_PLATFORM=offscreen "$prefix/bin/lumeno" --version 2>&1)"
-    [[ $out == *"1."* ]] || fail "lumeno --version: $out"
+    [[ $out == *"lumeno 1."* ]] || fail "lumeno --version: $out"
     QT_QPA_PLATFORM=offscreen "$prefix/bin/lumeno" --no-such-option >/dev/null 2>&1
     [ $? -eq 1 ] || fail "lumeno with an unknown option does not exit 1"
 fi
