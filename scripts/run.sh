@@ -30,7 +30,11 @@ for _ in $(seq 1 100); do
   sleep 0.05
 done
 pty="$(head -n 1 "$out")"
-echo "Virtual sign running on $pty (listed in the port list as its sign-$sign_pid link)."
-echo "Choose it in the port list at the bottom left, then press Connect."
+# Every virtual sign publishes a link in this folder, which the port list shows.
+link="${XDG_RUNTIME_DIR:+$XDG_RUNTIME_DIR/lumeno}"
+link="${link:-/tmp/lumeno-$(id -u)}/sign-$sign_pid"
+[ -e "$link" ] || link="$pty"
+echo "Virtual sign running on $pty (listed in the port list as $link)."
+echo "Unless the settings remember another port, it is selected in the port list: press Connect."
 
-"$build/bin/lumeno"
+"$build/bin/lumeno" --port "$link"

@@ -13,6 +13,9 @@ packages=(
   fonts-unifont
   ser2net
   time
+  # the Debian package and its checks (scripts/package.sh, ctest -L package),
+  # the icon's PNG sizes (rsvg-convert) and the completion test
+  dpkg-dev lintian desktop-file-utils appstream man-db librsvg2-bin bash-completion
 )
 
 missing=()

@@ -18,6 +18,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -45,6 +47,19 @@ const QColor kBlue(0x00, 0x00, 0xFF);
 QString Plural(int n, const char *one, const char *many)
 {
     return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
+// Whether a remembered port is worth keeping at start: any port except none
+// and a virtual sign's link whose sign has ended (each run of a virtual sign
+// publishes a new one).
+bool HoldsUsablePort(const QString &port)
+{
+    const QString p = port.trimmed();
+    if (p.isEmpty() || p == QLatin1String("N/A"))
+        return false;
+    const QFileInfo link(p);
+    return !(link.isAbsolute() && link.absolutePath() == QDir(VirtualSignLinkFolder()).absolutePath() &&
+             !link.exists());
 }
 
 } // namespace
@@ -190,7 +205,12 @@ void TMainForm::PopulateSettings()
 {
     // Filling and selecting in the lists writes the record back through the
     // bar's change handlers, so the stored values are taken first.
-    const QString port = AppConfig.ComPort();
+    QString port = AppConfig.ComPort();
+    if (!PreferredPort.isEmpty() && !HoldsUsablePort(port)) {
+        // Taken as if chosen in the list: Connect uses it, and it is kept.
+        port = PreferredPort.left(255);
+        AppConfig.SetComPort(port);
+    }
     const int32_t speed = AppConfig.CONN_COM_SPEED;
     RefreshCOM();
     if (!FActionsForm)

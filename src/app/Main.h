@@ -197,6 +197,9 @@ public:
 
     // Settings file used by Init and CleanUp; empty means the default place.
     QString SettingsFile;
+    // A port to select at start when the settings remember none, or only a
+    // virtual sign's link that is gone (lumeno --port; the demo start).
+    QString PreferredPort;
     // Whether "No answer from the sign" opens the Find Sign dialog as an offer.
     bool OfferFindSign = true;
     // Called with every status text shown (tests and tools follow the states).

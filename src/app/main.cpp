@@ -6,7 +6,9 @@
 #include "Main.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QMessageBox>
+#include <cstdio>
 #include <exception>
 #include <pthread.h>
 
@@ -34,10 +36,38 @@ int main(int argc, char *argv[])
 {
     TLumenoApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("lumeno"));
+    QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3.%4")
+                                            .arg(LUMENO_VERSION_MAJOR)
+                                            .arg(LUMENO_VERSION_MINOR)
+                                            .arg(LUMENO_VERSION_PATCH)
+                                            .arg(LUMENO_VERSION_TWEAK));
+    // The menu entry (share/applications/lumeno.desktop) the window belongs to.
+    QGuiApplication::setDesktopFileName(QStringLiteral("lumeno"));
     QApplication::setQuitOnLastWindowClosed(true);
     pthread_setname_np(pthread_self(), "Main Thread");
 
+    // Qt's own options (-platform, -style, ...) are taken by the application
+    // object above; these are the window's. A bad option exits with 1.
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Configures a Lumeno LED message sign over a serial port (see lumeno(1))."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption portOption(
+        QStringList{QStringLiteral("port")},
+        QStringLiteral("Select NAME in the port list at start when the settings remember no port (a tty name such "
+                       "as ttyUSB0, a path such as a virtual sign's link, or socket://, tcp://, rfc2217://HOST:PORT)."),
+        QStringLiteral("NAME"));
+    parser.addOption(portOption);
+    parser.process(app);
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "lumeno: unexpected argument \"%s\" (see --help)\n",
+                     qUtf8Printable(parser.positionalArguments().constFirst()));
+        return 1;
+    }
+
     auto *form = new lumeno::TMainForm();
+    form->PreferredPort = parser.value(portOption).trimmed();
     // The application-level data module; the window's Init makes its own
     // instance the current one.
     auto *startupDBM = new lumeno::TDBM();

@@ -28,13 +28,27 @@ bool EnsureFolder(const QString &fileName)
     return QDir().mkpath(QFileInfo(fileName).absolutePath());
 }
 
+// A program built but not installed: its folder (or the folder above, for
+// the build's bin/) holds the build's CMakeCache.txt.
+bool InBuildTree(const QString &ProgramDir)
+{
+    const QDir dir(ProgramDir);
+    return QFileInfo::exists(dir.filePath(QStringLiteral("CMakeCache.txt"))) ||
+           QFileInfo::exists(dir.filePath(QStringLiteral("../CMakeCache.txt")));
+}
+
 } // namespace
 
 QString DefaultSettingsFile(const QString &ProgramDir)
 {
     const QString base = ProgramDir.isEmpty() ? ProgramFolder() : ProgramDir;
     const QString portable = QDir(base).filePath(QStringLiteral("conf"));
-    if (QDir().mkpath(portable) && QFileInfo(portable).isWritable())
+    const QFileInfo info(portable);
+    // Only a portable folder that already holds conf/, or the build tree, keeps
+    // its settings beside the program; nothing is ever made beside an
+    // installed one (not even by root, who could write there).
+    const bool besideProgram = info.isDir() ? info.isWritable() : InBuildTree(base) && QDir().mkpath(portable);
+    if (besideProgram)
         return QDir(portable).filePath(QStringLiteral("led.ini"));
 
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");

@@ -13,8 +13,11 @@
 namespace lumeno {
 
 // Where the settings file lives: "conf/led.ini" beside the program when that
-// folder can be created and written (portable use), otherwise
-// $XDG_CONFIG_HOME/lumeno/led.ini (~/.config/lumeno/led.ini when unset).
+// folder already exists and is writable (portable use), or when the program
+// runs from its CMake build tree (the folder is made there when missing);
+// otherwise, as for every installed program and for root too,
+// $XDG_CONFIG_HOME/lumeno/led.ini (~/.config/lumeno/led.ini when unset or
+// relative). Nothing is ever created beside an installed program.
 // ProgramDir empty means the folder of the running program.
 QString DefaultSettingsFile(const QString &ProgramDir = QString());
 

@@ -197,12 +197,53 @@ private:
     QByteArray FValue;
 };
 
-TEST_F(SettingsTest, DefaultLocationIsBesideTheProgramWhenWritable)
+// Where each kind of program folder keeps its settings, on real folders: only
+// a portable folder that already holds conf/ and the build tree keep them
+// beside the program; an installed program (any other folder) uses the user's
+// config folder and leaves its own folder untouched, also when it could write
+// there (as root does).
+TEST_F(SettingsTest, DefaultLocationByKindOfProgramFolder)
 {
-    const QString prog = dir.filePath("prog");
-    ASSERT_TRUE(QDir().mkpath(prog));
-    EXPECT_EQ(DefaultSettingsFile(prog), prog + "/conf/led.ini");
-    EXPECT_TRUE(QDir(prog + "/conf").exists());
+    EnvGuard xdg("XDG_CONFIG_HOME");
+    const QString cfg = dir.filePath("cfg");
+    qputenv("XDG_CONFIG_HOME", cfg.toUtf8());
+    const QString userFile = cfg + "/lumeno/led.ini";
+
+    struct Case {
+        const char *What;
+        const char *ProgramDir; // below the temporary folder
+        const char *Prepare;    // a folder to make first, or nullptr
+        const char *BuildCache; // a CMakeCache.txt to make first, or nullptr
+        bool Beside;            // conf/led.ini beside the program expected
+    };
+    const Case cases[] = {
+        {"installed prefix", "usr/bin", nullptr, nullptr, false},
+        {"installed prefix with a build cache elsewhere", "opt/lumeno/bin", nullptr, "opt/CMakeCache.txt", false},
+        {"portable folder holding conf/", "portable", "portable/conf", nullptr, true},
+        {"build tree bin/", "build/bin", nullptr, "build/CMakeCache.txt", true},
+        {"build tree top", "build2", nullptr, "build2/CMakeCache.txt", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.What);
+        const QString prog = dir.filePath(c.ProgramDir);
+        ASSERT_TRUE(QDir().mkpath(prog));
+        if (c.Prepare) {
+            ASSERT_TRUE(QDir().mkpath(dir.filePath(c.Prepare)));
+        }
+        if (c.BuildCache) {
+            QFile cache(dir.filePath(c.BuildCache));
+            ASSERT_TRUE(cache.open(QIODevice::WriteOnly));
+        }
+        const QString expected = c.Beside ? prog + "/conf/led.ini" : userFile;
+        EXPECT_EQ(DefaultSettingsFile(prog), expected);
+        EXPECT_EQ(QDir(prog + "/conf").exists(), c.Beside);
+        // Writing through the module puts the file exactly there.
+        TDBMINI module(DefaultSettingsFile(prog));
+        module.WriteSettings(DefaultConfigData());
+        EXPECT_TRUE(QFile::exists(expected));
+        EXPECT_EQ(QDir(prog).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty(), !c.Beside);
+        QFile::remove(userFile);
+    }
 }
 
 TEST_F(SettingsTest, DefaultLocationFallsBackToTheUserConfigFolder)

@@ -1,0 +1,105 @@
+# What `cmake --install` puts under the prefix (GNU layout):
+#   bin/                                  lumeno, lumeno-cli, lumeno-sign
+#   share/lumeno/                         the programs' data (translations/)
+#   share/applications/lumeno.desktop     the application menu entry
+#   share/metainfo/<id>.metainfo.xml      the AppStream description
+#   share/icons/hicolor/*/apps/           the icon, 48 to 256 px and scalable
+#   share/man/man1/*.1.gz                 the manual pages
+#   share/bash-completion/completions/    lumeno-cli's completion
+#   share/doc/lumeno/                     copyright, changelog.gz
+#   share/lintian/overrides/lumeno        lintian overrides, when there are any
+# Nothing the programs need at run time is looked up in the source tree: the
+# virtual sign's sample is compiled into it, and the settings of an installed
+# program live in the user's config folder (src/services/DBModuleINI.h).
+include(GNUInstallDirs)
+
+# Folders made by the install are 0755 whatever the umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                                WORLD_READ WORLD_EXECUTE)
+
+set(LUMENO_APP_ID io.github.lumeno.Lumeno)
+set(LUMENO_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/lumeno)
+set(LUMENO_INSTALL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/lumeno)
+set(_data ${CMAKE_SOURCE_DIR}/data)
+set(_out ${CMAKE_BINARY_DIR}/install-data)
+file(MAKE_DIRECTORY ${_out})
+
+foreach(_program lumeno lumeno-cli lumeno-sign)
+  if(TARGET ${_program})
+    install(TARGETS ${_program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+
+# Files compressed at build time as Debian wants them: gzip -9, no name and
+# no time stamp inside, so the package is the same on every build.
+set(_generated)
+function(lumeno_gzip source output)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND sh -c "gzip -9n -c '${source}' > '${output}'"
+    DEPENDS ${source}
+    COMMENT "Compressing ${output}"
+    VERBATIM)
+  set(_generated ${_generated} ${output} PARENT_SCOPE)
+endfunction()
+
+# Manual pages.
+foreach(_page lumeno lumeno-cli lumeno-sign)
+  lumeno_gzip(${CMAKE_SOURCE_DIR}/docs/man/${_page}.1 ${_out}/${_page}.1.gz)
+  install(FILES ${_out}/${_page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+
+# Debian documentation: the copyright file and the changelog (a native
+# package's changelog is changelog.gz).
+lumeno_gzip(${CMAKE_SOURCE_DIR}/packaging/debian/changelog ${_out}/changelog.gz)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/copyright ${_out}/changelog.gz DESTINATION ${LUMENO_INSTALL_DOCDIR})
+# Overrides of lintian tags the package breaks on purpose, when there are any
+# (each explained in cmake/Packaging.cmake).
+if(EXISTS ${CMAKE_SOURCE_DIR}/packaging/debian/lintian-overrides)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME lumeno)
+endif()
+
+# Icons: the SVG is the source; the PNG sizes are drawn from it at build time
+# with rsvg-convert (librsvg2-bin), so they never fall behind the drawing.
+install(FILES ${_data}/icons/lumeno.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+find_program(LUMENO_RSVG_CONVERT rsvg-convert)
+if(LUMENO_RSVG_CONVERT)
+  foreach(_size 48 64 128 256)
+    set(_png ${_out}/icons/${_size}x${_size}/lumeno.png)
+    add_custom_command(
+      OUTPUT ${_png}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${_out}/icons/${_size}x${_size}
+      COMMAND ${LUMENO_RSVG_CONVERT} --width ${_size} --height ${_size} --output ${_png} ${_data}/icons/lumeno.svg
+      DEPENDS ${_data}/icons/lumeno.svg
+      COMMENT "Drawing the ${_size} px icon"
+      VERBATIM)
+    list(APPEND _generated ${_png})
+    install(FILES ${_png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_size}x${_size}/apps)
+  endforeach()
+else()
+  message(WARNING "rsvg-convert (librsvg2-bin) not found: only the scalable icon is installed; run scripts/setup.sh")
+endif()
+
+add_custom_target(lumeno_install_data ALL DEPENDS ${_generated})
+
+# Desktop integration and completion.
+install(FILES ${_data}/lumeno.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${_data}/${LUMENO_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${_data}/completion/lumeno-cli DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+
+# Translations: compiled catalogues (.qm) are installed into
+# share/lumeno/translations. The code that builds them appends each .qm file
+# (full path of the build output) to the global property
+# LUMENO_TRANSLATION_FILES, for example
+#   qt_add_lrelease(lumeno TS_FILES ${ts} QM_FILES_OUTPUT_VARIABLE qm)
+#   set_property(GLOBAL APPEND PROPERTY LUMENO_TRANSLATION_FILES ${qm})
+# before this file is included (it is included last by the top CMakeLists).
+# The programs find the folder at run time relative to their own:
+# <bin>/../share/lumeno/translations (LUMENO_INSTALL_TRANSLATIONSDIR).
+set(LUMENO_INSTALL_TRANSLATIONSDIR ${LUMENO_INSTALL_DATADIR}/translations)
+get_property(_qm GLOBAL PROPERTY LUMENO_TRANSLATION_FILES)
+if(_qm)
+  install(FILES ${_qm} DESTINATION ${LUMENO_INSTALL_TRANSLATIONSDIR})
+endif()
