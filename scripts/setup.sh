@@ -12,7 +12,7 @@ packages=(
   xvfb xauth
   fonts-unifont
   ser2net
-  time
+  time  # /usr/bin/time: the CPU seconds of fuzz runs
   # the Debian package and its checks (scripts/package.sh, ctest -L package),
   # the icon's PNG sizes (rsvg-convert) and the completion test
   dpkg-dev lintian desktop-file-utils appstream man-db librsvg2-bin bash-completion
