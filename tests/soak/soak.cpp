@@ -79,6 +79,10 @@ struct TOptions {
     std::vector<std::string> Mix = {"drop",   "corrupt", "delay",    "noise",       "error",     "silent",
                                     "hangup", "mix",     "net-stop", "net-restart", "net-reset", "net-clean"};
     int TimeoutMs = 300; // the tool's per-command time-out
+    // The same through ser2net: two more processes and two TCP hops on a
+    // busy machine are no fault under test, and a server fault ends the
+    // connection at once, so a longer time-out costs those runs nothing.
+    int NetTimeoutMs = 2000;
     int BoundMs = 60000; // a run of the tool longer than this is a hang
     std::string Sign = LUMENO_SIGN_BIN;
     std::string Cli = LUMENO_CLI_BIN;
@@ -90,7 +94,8 @@ struct TOptions {
 };
 
 const char *const kUsage = R"(Usage: lumeno-soak [--cycles N] [--first N] [--seed S] [--mix KIND,KIND,...]
-                   [--timeout MS] [--bound MS] [--jobs N] [--work DIR] [--keep]
+                   [--timeout MS] [--net-timeout MS] [--bound MS] [--jobs N]
+                   [--work DIR] [--keep]
                    [--verbose]
                    [--sign PATH] [--cli PATH] [--ser2net PATH]
 Runs lumeno-cli read, backup, restore and set-text against lumeno-sign with
@@ -99,9 +104,11 @@ data is lost. Fault kinds: drop, corrupt, delay, noise, error, silent, hangup,
 mix (several at once), clean (none) on the sign's terminal; net-stop,
 net-restart, net-reset (the server stopped, restarted on the same ports, or
 the connection reset, once the sign has answered a chosen number of frames)
-and net-clean (none) through ser2net on 127.0.0.1. Cycle i has the kind
-i mod (number of kinds) of the mix (default: all but clean). The net-* kinds
-are left out, with a note, when ser2net is not installed. --first N runs
+and net-clean (none) through ser2net on 127.0.0.1, where the tool's
+time-out is --net-timeout (default 2000) instead of --timeout (default 300).
+Cycle i has the kind i mod (number of kinds) of the mix (default: all but
+clean). The net-* kinds are left out, with a note, when ser2net is not
+installed. --first N runs
 the cycles N .. N+cycles-1 with the seeds of a single long run, so chunks
 add up. --jobs runs that many signs side by side, each with its share of the
 cycles. Exit 0 when every check held.
@@ -587,15 +594,11 @@ private:
         std::cerr << "cycle " << cycle << ": " << what << "\n";
         ++FProblems;
     }
-    std::vector<std::string> WithPort(std::vector<std::string> args, const std::string &port) const
+    TRun Cli(int cycle, std::vector<std::string> args, const std::string &port,
+             const std::function<void()> &during = {}, int timeoutMs = 0)
     {
-        args.insert(args.end(), {"--port", port, "--timeout", std::to_string(O.TimeoutMs)});
-        return args;
-    }
-    TRun Cli(int cycle, const std::vector<std::string> &args, const std::string &port,
-             const std::function<void()> &during = {})
-    {
-        TRun r = RunProgram(O, WithPort(args, port), Dir, during);
+        args.insert(args.end(), {"--port", port, "--timeout", std::to_string(timeoutMs ? timeoutMs : O.TimeoutMs)});
+        TRun r = RunProgram(O, args, Dir, during);
         S.LongestRun = std::max(S.LongestRun, r.Seconds);
         if (r.Code == -1) {
             ++S.Hangs;
@@ -783,7 +786,7 @@ void TSoak::Cycle(int i)
                 injected = relay.Reset() > 0;
             }
         };
-    const TRun r = Cli(i, args, port, during);
+    const TRun r = Cli(i, args, port, during, net ? O.NetTimeoutMs : O.TimeoutMs);
     relay.Stop();
     server.Kill();
     sign.Stop();
@@ -1020,6 +1023,8 @@ bool ParseArgs(int argc, char **argv, TOptions &o)
                 o.Ser2net = v;
             else if (a == "--seed" && value(v))
                 o.Seed = std::stoull(v);
+            else if (a == "--net-timeout" && value(v))
+                o.NetTimeoutMs = std::stoi(v);
             else if (a == "--timeout" && value(v))
                 o.TimeoutMs = std::stoi(v);
             else if (a == "--bound" && value(v))
@@ -1056,8 +1061,8 @@ bool ParseArgs(int argc, char **argv, TOptions &o)
             return false;
         }
     }
-    return o.Cycles >= 0 && o.First >= 0 && o.Cycles <= INT32_MAX - o.First && o.TimeoutMs > 0 && o.BoundMs > 0 &&
-           o.Jobs > 0;
+    return o.Cycles >= 0 && o.First >= 0 && o.Cycles <= INT32_MAX - o.First && o.TimeoutMs > 0 && o.NetTimeoutMs > 0 &&
+           o.BoundMs > 0 && o.Jobs > 0;
 }
 
 } // namespace
@@ -1081,8 +1086,10 @@ int main(int argc, char **argv)
         });
         o.Mix.erase(net, o.Mix.end());
         if (!left.empty())
-            std::cout << "note: ser2net is not installed (scripts/setup.sh installs it); skipping the fault kinds "
-                      << left << "\n";
+            std::cout << "note: "
+                      << (o.Ser2net.empty() ? std::string("ser2net is not installed (scripts/setup.sh installs it)")
+                                            : "cannot run " + o.Ser2net)
+                      << "; skipping the fault kinds " << left << "\n";
         if (o.Mix.empty()) {
             std::cerr << "no fault kind left to run\n";
             return 2;
