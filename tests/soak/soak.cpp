@@ -28,7 +28,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -63,7 +62,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// The fault kinds, in the order of the default mix.
+// Every fault kind; the default mix is all but clean, in this order.
 const char *const kKinds[] = {"drop", "corrupt",  "delay",       "noise",     "error",     "silent", "hangup",
                               "mix",  "net-stop", "net-restart", "net-reset", "net-clean", "clean"};
 
@@ -108,10 +107,9 @@ and net-clean (none) through ser2net on 127.0.0.1, where the tool's
 time-out is --net-timeout (default 2000) instead of --timeout (default 300).
 Cycle i has the kind i mod (number of kinds) of the mix (default: all but
 clean). The net-* kinds are left out, with a note, when ser2net is not
-installed. --first N runs
-the cycles N .. N+cycles-1 with the seeds of a single long run, so chunks
-add up. --jobs runs that many signs side by side, each with its share of the
-cycles. Exit 0 when every check held.
+installed. --first N runs the cycles N .. N+cycles-1 with the seeds of a
+single long run, so chunks add up. --jobs runs that many signs side by side,
+each with its share of the cycles. Exit 0 when every check held.
 )";
 
 std::string ReadText(const fs::path &path)
@@ -242,8 +240,8 @@ private:
 
 // A TCP relay on 127.0.0.1 between the tool and ser2net. It passes bytes
 // both ways; Reset() aborts every connection it carries with a reset
-// (SO_LINGER 0) on both sides instead of an orderly close, which ser2net
-// alone never does. It keeps accepting, so a tool that dials again gets
+// (SO_LINGER 0) on both sides instead of an orderly close (a stopped
+// ser2net mostly closes in order). It keeps accepting, so a tool that dials again gets
 // through. Start(), Reset() and Stop() are called from one thread; the
 // relay's own thread owns the sockets.
 class TRelay {
@@ -571,7 +569,7 @@ struct TStats {
     long BackupLeftovers = 0;
     long DataLost = 0;
     long HarmlessFailed = 0;             // a fault that must not fail did
-    long NetMissed = 0;                  // server faults that came after the run's end
+    long NetMissed = 0;                  // server faults after the run's end (or no connection)
     std::map<std::string, long> NetRuns; // runs through ser2net, by port form
     double LongestRun = 0;
 };
@@ -762,8 +760,9 @@ void TSoak::Cycle(int i)
     else
         args = {"set-text", std::to_string(textItem), newText};
     // The server fault, while the tool runs, once the sign has sent the
-    // chosen number of answers and the chosen time after that. A reset that
-    // finds no connection did not touch the run.
+    // chosen number of answers and the chosen time after that. A reset
+    // waits for a connection to reset; one that never finds one before the
+    // tool ends did not touch the run.
     bool injected = false;
     std::function<void()> during;
     TAnswerCount answers(signLog);
