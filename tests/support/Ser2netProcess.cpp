@@ -89,7 +89,7 @@ bool TSer2netProcess::Start(const std::string &binary, const std::string &device
     for (int attempt = 0; attempt < (pick ? 3 : 1); ++attempt) {
         FRawPort = rawPort ? rawPort : FreeLoopbackPort();
         FTelnetPort = telnetPort ? telnetPort : FreeLoopbackPort();
-        while (FTelnetPort == FRawPort && !telnetPort)
+        if (FTelnetPort == FRawPort && !telnetPort)
             FTelnetPort = FreeLoopbackPort();
         if (FRawPort == 0 || FTelnetPort == 0 || FRawPort == FTelnetPort) {
             FError = "no free loopback port";
