@@ -2,6 +2,7 @@
 # The long fault soak: lumeno-cli against lumeno-sign with injected line
 # faults, cycle after cycle (tests/soak/soak.cpp).
 #   scripts/soak.sh [CYCLES] [SEED] [extra lumeno-soak options, e.g. --mix drop,noise --verbose]
+# A long run in chunks: scripts/soak.sh 2500 SEED --first 2500 runs the cycles 2500-4999 of the same run.
 # Runs 4 signs side by side unless --jobs says otherwise. Builds the soak and the two programs into build/ (or $BUILD_DIR) first.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"

@@ -11,12 +11,18 @@
 //     existing file keeps every byte;
 //   - after every cycle, on a clean line, restoring the reference backup
 //     gives back exactly the reference sign.
+// The net-* kinds run the tool through the real ser2net (raw TCP or Telnet
+// RFC 2217 on 127.0.0.1) in front of a clean sign, and once the sign has
+// answered a chosen number of frames the soak stops the server, restarts it
+// on the same ports, or resets the connection through a relay of its own.
 // Every choice comes from the base seed and the cycle number, so a run with
-// the same arguments repeats.
+// the same arguments repeats, and cycles N.. of a long run can be run as a
+// chunk of their own (--first N) with the same outcome.
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -25,14 +31,18 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
 #include <random>
 #include <sstream>
 #include <string>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -42,6 +52,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "Ser2netProcess.h"
 #include "SignProcess.h"
 #include "SignState.h"
 
@@ -51,29 +62,54 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// Every fault kind; the default mix is all but clean, in this order.
+const char *const kKinds[] = {"drop", "corrupt",  "delay",       "noise",     "error",     "silent", "hangup",
+                              "mix",  "net-stop", "net-restart", "net-reset", "net-clean", "clean"};
+
+bool IsNetKind(const std::string &kind)
+{
+    return kind.compare(0, 4, "net-") == 0;
+}
+
 struct TOptions {
     int Cycles = 24;
+    int First = 0; // number of the first cycle
     uint64_t Seed = 1;
-    std::vector<std::string> Mix = {"drop", "corrupt", "delay", "noise", "error", "silent", "hangup", "mix"};
+    std::vector<std::string> Mix = {"drop",   "corrupt", "delay",    "noise",       "error",     "silent",
+                                    "hangup", "mix",     "net-stop", "net-restart", "net-reset", "net-clean"};
     int TimeoutMs = 300; // the tool's per-command time-out
+    // The same through ser2net: two more processes and two TCP hops on a
+    // busy machine are no fault under test, and a server fault ends the
+    // connection at once, so a longer time-out costs those runs nothing.
+    int NetTimeoutMs = 2000;
     int BoundMs = 60000; // a run of the tool longer than this is a hang
     std::string Sign = LUMENO_SIGN_BIN;
     std::string Cli = LUMENO_CLI_BIN;
-    std::string Work;     // scratch folder; a fresh temporary one when empty
-    bool Keep = false;    // keep the scratch folder
-    bool Verbose = false; // one line per cycle
-    int Jobs = 1;         // lanes run side by side
+    std::string Ser2net = testsupport::FindSer2net(); // empty: not installed
+    std::string Work;                                 // scratch folder; a fresh temporary one when empty
+    bool Keep = false;                                // keep the scratch folder
+    bool Verbose = false;                             // one line per cycle
+    int Jobs = 1;                                     // lanes run side by side
 };
 
-const char *const kUsage = R"(Usage: lumeno-soak [--cycles N] [--seed S] [--mix KIND,KIND,...]
-                   [--timeout MS] [--bound MS] [--jobs N] [--work DIR] [--keep]
+const char *const kUsage = R"(Usage: lumeno-soak [--cycles N] [--first N] [--seed S] [--mix KIND,KIND,...]
+                   [--timeout MS] [--net-timeout MS] [--bound MS] [--jobs N]
+                   [--work DIR] [--keep]
                    [--verbose]
-                   [--sign PATH] [--cli PATH]
+                   [--sign PATH] [--cli PATH] [--ser2net PATH]
 Runs lumeno-cli read, backup, restore and set-text against lumeno-sign with
 line faults and checks that failures are reported, results are right and no
 data is lost. Fault kinds: drop, corrupt, delay, noise, error, silent, hangup,
-mix (several at once), clean (none). --jobs runs that many signs side by
-side, each with its share of the cycles. Exit 0 when every check held.
+mix (several at once), clean (none) on the sign's terminal; net-stop,
+net-restart, net-reset (the server stopped, restarted on the same ports, or
+the connection reset, once the sign has answered a chosen number of frames)
+and net-clean (none) through ser2net on 127.0.0.1, where the tool's
+time-out is --net-timeout (default 2000) instead of --timeout (default 300).
+Cycle i has the kind i mod (number of kinds) of the mix (default: all but
+clean). The net-* kinds are left out, with a note, when ser2net is not
+installed. --first N runs the cycles N .. N+cycles-1 with the seeds of a
+single long run, so chunks add up. --jobs runs that many signs side by side,
+each with its share of the cycles. Exit 0 when every check held.
 )";
 
 std::string ReadText(const fs::path &path)
@@ -142,7 +178,9 @@ pid_t Spawn(const std::string &program, const std::vector<std::string> &args, co
     return pid;
 }
 
-TRun RunProgram(const TOptions &o, const std::vector<std::string> &args, const fs::path &dir)
+// `during` (when set) is called every few milliseconds while the tool runs.
+TRun RunProgram(const TOptions &o, const std::vector<std::string> &args, const fs::path &dir,
+                const std::function<void()> &during)
 {
     const fs::path out = dir / "cli-out";
     const fs::path err = dir / "cli-err";
@@ -165,6 +203,8 @@ TRun RunProgram(const TOptions &o, const std::vector<std::string> &args, const f
             KillAndReap(pid);
             break;
         }
+        if (during)
+            during();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     r.Seconds = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -198,6 +238,176 @@ private:
     testsupport::TSignProcess FProc;
 };
 
+// A TCP relay on 127.0.0.1 between the tool and ser2net. It passes bytes
+// both ways; Reset() aborts every connection it carries with a reset
+// (SO_LINGER 0) on both sides instead of an orderly close (a stopped
+// ser2net mostly closes in order). It keeps accepting, so a tool that dials again gets
+// through. Start(), Reset() and Stop() are called from one thread; the
+// relay's own thread owns the sockets.
+class TRelay {
+public:
+    TRelay() = default;
+    TRelay(const TRelay &) = delete;
+    TRelay &operator=(const TRelay &) = delete;
+    ~TRelay() { Stop(); }
+
+    bool Start(uint16_t target)
+    {
+        FTarget = target;
+        FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (FListen < 0 || ::pipe2(FWake, O_CLOEXEC) != 0)
+            return false;
+        sockaddr_in a = Loopback(0);
+        socklen_t len = sizeof a;
+        if (::bind(FListen, reinterpret_cast<sockaddr *>(&a), len) != 0 || ::listen(FListen, 4) != 0 ||
+            ::getsockname(FListen, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return false;
+        FPort = ntohs(a.sin_port);
+        FThread = std::thread([this] { Run(); });
+        return true;
+    }
+    uint16_t Port() const { return FPort; }
+
+    // Resets every connection carried now; returns how many there were.
+    int Reset() { return Ask(kReset); }
+
+    void Stop()
+    {
+        if (FThread.joinable()) {
+            Ask(kStop);
+            FThread.join();
+        }
+        for (int *fd : {&FListen, &FWake[0], &FWake[1]})
+            if (*fd >= 0) {
+                ::close(*fd);
+                *fd = -1;
+            }
+    }
+
+private:
+    static constexpr char kReset = 'r', kStop = 's';
+
+    static sockaddr_in Loopback(uint16_t port)
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        return a;
+    }
+    static void Abort(int fd)
+    {
+        const linger l{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        ::close(fd);
+    }
+    // Hands a request to the relay's thread and waits for its answer.
+    int Ask(char what)
+    {
+        std::unique_lock<std::mutex> lock(FMutex);
+        const long ticket = ++FAsked;
+        if (::write(FWake[1], &what, 1) != 1)
+            return -1;
+        FDone.wait(lock, [&] { return FAnswered >= ticket; });
+        return FAnswer;
+    }
+    void Answer(int value)
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        ++FAnswered;
+        FAnswer = value;
+        FDone.notify_all();
+    }
+
+    void Run()
+    {
+        struct TPair {
+            int Tool, Server;
+        };
+        std::vector<TPair> pairs;
+        for (;;) {
+            std::vector<pollfd> fds = {{FWake[0], POLLIN, 0}, {FListen, POLLIN, 0}};
+            for (const auto &p : pairs) {
+                fds.push_back({p.Tool, POLLIN, 0});
+                fds.push_back({p.Server, POLLIN, 0});
+            }
+            if (::poll(fds.data(), fds.size(), -1) < 0)
+                continue;
+            if (fds[0].revents & POLLIN) {
+                char what = 0;
+                if (::read(FWake[0], &what, 1) == 1) {
+                    const int n = static_cast<int>(pairs.size());
+                    for (const auto &p : pairs) {
+                        Abort(p.Tool);
+                        Abort(p.Server);
+                    }
+                    pairs.clear();
+                    Answer(n);
+                    if (what == kStop)
+                        return;
+                    continue;
+                }
+            }
+            // Bytes across; a side that ends or fails ends its pair.
+            std::vector<TPair> keep;
+            for (size_t i = 0; i < pairs.size(); ++i) {
+                const TPair p = pairs[i];
+                bool open = true;
+                for (int side = 0; side < 2 && open; ++side) {
+                    const pollfd &f = fds[2 + i * 2 + static_cast<size_t>(side)];
+                    if (!(f.revents & (POLLIN | POLLHUP | POLLERR)))
+                        continue;
+                    char buf[4096];
+                    const ssize_t n = ::recv(f.fd, buf, sizeof buf, 0);
+                    open = n > 0 && SendAll(side ? p.Tool : p.Server, buf, static_cast<size_t>(n));
+                }
+                if (open) {
+                    keep.push_back(p);
+                } else {
+                    ::close(p.Tool);
+                    ::close(p.Server);
+                }
+            }
+            pairs = keep;
+            if (fds[1].revents & POLLIN) {
+                const int tool = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
+                if (tool >= 0) {
+                    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                    const sockaddr_in a = Loopback(FTarget);
+                    if (server >= 0 && ::connect(server, reinterpret_cast<const sockaddr *>(&a), sizeof a) == 0) {
+                        pairs.push_back({tool, server});
+                    } else {
+                        // As if the server had refused it.
+                        if (server >= 0)
+                            ::close(server);
+                        Abort(tool);
+                    }
+                }
+            }
+        }
+    }
+    static bool SendAll(int fd, const char *p, size_t n)
+    {
+        while (n > 0) {
+            const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+            if (w <= 0)
+                return false;
+            p += w;
+            n -= static_cast<size_t>(w);
+        }
+        return true;
+    }
+
+    uint16_t FTarget = 0, FPort = 0;
+    int FListen = -1;
+    int FWake[2] = {-1, -1};
+    std::thread FThread;
+    std::mutex FMutex;
+    std::condition_variable FDone;
+    long FAsked = 0, FAnswered = 0;
+    int FAnswer = 0;
+};
+
 // What the sign holds, read from its state file.
 bool LoadState(const fs::path &path, TSignState &s, std::string &why)
 {
@@ -227,13 +437,41 @@ struct TFault {
     std::vector<std::string> Args; // for lumeno-sign
     bool Harmless = false;         // every run must succeed under it
     std::string Text;              // for the cycle line
+    // The net-* kinds: the port form, and when and how the server fails.
+    std::string Scheme; // "socket" or "rfc2217"
+    int AtFrame = 0;    // once the sign has sent this many answers,
+    int AfterMs = 0;    // and this much later,
+    int Signal = 0;     // the server gets this signal (net-stop, net-restart)
 };
 
-TFault MakeFault(const std::string &kind, std::mt19937_64 &rng, int timeoutMs)
+// Answers the sign sends for each operation on a clean line (a read of every
+// item, and for restore a read-back too); the net-* faults are spread over
+// that range and a little beyond, where they come after the run's end.
+int AnswersFor(const std::string &op)
+{
+    return op == "restore" ? 42 : 23;
+}
+
+TFault MakeFault(const std::string &kind, const std::string &op, std::mt19937_64 &rng, int timeoutMs)
 {
     auto pick = [&](std::initializer_list<const char *> v) { return std::string(*(v.begin() + rng() % v.size())); };
     TFault f;
     f.Kind = kind;
+    if (IsNetKind(kind)) {
+        f.Scheme = pick({"socket", "rfc2217"});
+        f.Harmless = kind == "net-clean";
+        f.Text = "via " + f.Scheme;
+        if (!f.Harmless) {
+            f.AtFrame = static_cast<int>(rng() % static_cast<uint64_t>(AnswersFor(op) + 4));
+            f.AfterMs = static_cast<int>(rng() % 80);
+            f.Text += " after answer " + std::to_string(f.AtFrame) + " +" + std::to_string(f.AfterMs) + " ms";
+            if (kind != "net-reset") {
+                f.Signal = rng() % 2 ? SIGKILL : SIGTERM;
+                f.Text += f.Signal == SIGKILL ? " SIGKILL" : " SIGTERM";
+            }
+        }
+        return f;
+    }
     if (kind == "drop") {
         f.Args = {"--drop-rate", pick({"0.01", "0.05", "0.2", "0.5"})};
     } else if (kind == "corrupt") {
@@ -291,6 +529,32 @@ void CountFaults(const std::string &log, const TFault &f, std::map<std::string, 
     }
 }
 
+// Counts the answers the sign has sent so far, from its --verbose log,
+// reading only what was added since the last call.
+class TAnswerCount {
+public:
+    explicit TAnswerCount(fs::path log) : FLog(std::move(log)) {}
+    int Poll()
+    {
+        std::ifstream in(FLog, std::ios::binary);
+        in.seekg(FPos);
+        std::string more((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        FPos += static_cast<std::streamoff>(more.size());
+        FTail += more;
+        for (size_t end; (end = FTail.find('\n')) != std::string::npos; FTail.erase(0, end + 1))
+            if (end >= kSent.size() && FTail.compare(0, kSent.size(), kSent) == 0)
+                ++FCount;
+        return FCount;
+    }
+
+private:
+    const std::string kSent = "lumeno-sign: >> ";
+    fs::path FLog;
+    std::streamoff FPos = 0;
+    std::string FTail;
+    int FCount = 0;
+};
+
 std::mutex gOutput; // lanes write their lines whole
 
 struct TStats {
@@ -304,7 +568,9 @@ struct TStats {
     long Hangs = 0;
     long BackupLeftovers = 0;
     long DataLost = 0;
-    long HarmlessFailed = 0; // a fault that must not fail did
+    long HarmlessFailed = 0;             // a fault that must not fail did
+    long NetMissed = 0;                  // server faults after the run's end (or no connection)
+    std::map<std::string, long> NetRuns; // runs through ser2net, by port form
     double LongestRun = 0;
 };
 
@@ -326,14 +592,11 @@ private:
         std::cerr << "cycle " << cycle << ": " << what << "\n";
         ++FProblems;
     }
-    std::vector<std::string> WithPort(std::vector<std::string> args, const TSign &sign) const
+    TRun Cli(int cycle, std::vector<std::string> args, const std::string &port,
+             const std::function<void()> &during = {}, int timeoutMs = 0)
     {
-        args.insert(args.end(), {"--port", sign.Path, "--timeout", std::to_string(O.TimeoutMs)});
-        return args;
-    }
-    TRun Cli(int cycle, const std::vector<std::string> &args, const TSign &sign)
-    {
-        TRun r = RunProgram(O, WithPort(args, sign), Dir);
+        args.insert(args.end(), {"--port", port, "--timeout", std::to_string(timeoutMs ? timeoutMs : O.TimeoutMs)});
+        TRun r = RunProgram(O, args, Dir, during);
         S.LongestRun = std::max(S.LongestRun, r.Seconds);
         if (r.Code == -1) {
             ++S.Hangs;
@@ -365,7 +628,7 @@ bool TSoak::Setup()
         return false;
     }
     auto must = [&](const std::vector<std::string> &args) {
-        const TRun r = Cli(0, args, sign);
+        const TRun r = Cli(0, args, sign.Path);
         if (r.Code != 0)
             std::cerr << "set-up: lumeno-cli " << args[0] << " failed (" << r.Code << "): " << r.Err << "\n";
         return r;
@@ -409,14 +672,14 @@ bool TSoak::CleanRestore(int i, const std::string &why)
     }
     if (!why.empty()) {
         // A backup written under faults must match the sign exactly.
-        const TRun d = Cli(i, {"diff", why}, clean);
+        const TRun d = Cli(i, {"diff", why}, clean.Path);
         if (d.Code != 0) {
             ++S.WrongResults;
             Problem(i, "backup written under faults differs from the sign (diff " + std::to_string(d.Code) +
                            "): " + d.Out + d.Err);
         }
     }
-    const TRun r = Cli(i, {"restore", Ref.string()}, clean);
+    const TRun r = Cli(i, {"restore", Ref.string()}, clean.Path);
     std::string err;
     TSignState now;
     const bool loaded = LoadState(State, now, err);
@@ -437,8 +700,10 @@ void TSoak::Cycle(int i)
     const std::string kind = O.Mix[static_cast<size_t>(i) % k];
     static const char *const kOps[] = {"read", "backup", "restore", "set-text"};
     const std::string op = kOps[(static_cast<size_t>(i) + static_cast<size_t>(i) / k) % 4];
-    const TFault fault = MakeFault(kind, rng, O.TimeoutMs);
+    const TFault fault = MakeFault(kind, op, rng, O.TimeoutMs);
+    const long problemsBefore = FProblems;
     ++S.CyclesBy[kind];
+    const bool net = IsNetKind(kind);
 
     std::vector<std::string> signArgs = {"--state", State.string(), "--verbose", "--seed", std::to_string(seed)};
     signArgs.insert(signArgs.end(), fault.Args.begin(), fault.Args.end());
@@ -447,6 +712,27 @@ void TSoak::Cycle(int i)
     if (!sign.Start(O, signArgs, Dir, signLog)) {
         Problem(i, "lumeno-sign did not start: " + ReadText(signLog));
         return;
+    }
+    // The net-* kinds: ser2net in front of the sign, and for net-reset the
+    // relay in front of ser2net.
+    testsupport::TSer2netProcess server;
+    TRelay relay;
+    std::string port = sign.Path;
+    if (net) {
+        const fs::path netDir = Dir / "net";
+        fs::create_directories(netDir);
+        if (!server.Start(O.Ser2net, sign.Path, netDir.string())) {
+            Problem(i, "ser2net did not start: " + server.Error());
+            return;
+        }
+        port = server.Url(fault.Scheme);
+        if (kind == "net-reset") {
+            if (!relay.Start(fault.Scheme == "rfc2217" ? server.TelnetPort() : server.RawPort())) {
+                Problem(i, "the relay did not start");
+                return;
+            }
+            port = fault.Scheme + "://127.0.0.1:" + std::to_string(relay.Port());
+        }
     }
 
     // The target of a backup: absent, or an earlier file that must survive.
@@ -473,9 +759,45 @@ void TSoak::Cycle(int i)
         args = {"restore", Variant.string()};
     else
         args = {"set-text", std::to_string(textItem), newText};
-    const TRun r = Cli(i, args, sign);
+    // The server fault, while the tool runs, once the sign has sent the
+    // chosen number of answers and the chosen time after that. A reset
+    // waits for a connection to reset; one that never finds one before the
+    // tool ends did not touch the run.
+    bool injected = false;
+    std::function<void()> during;
+    TAnswerCount answers(signLog);
+    Clock::time_point due = Clock::time_point::max();
+    if (net && !fault.Harmless)
+        during = [&] {
+            if (injected)
+                return;
+            if (due == Clock::time_point::max() && answers.Poll() >= fault.AtFrame)
+                due = Clock::now() + std::chrono::milliseconds(fault.AfterMs);
+            if (Clock::now() < due)
+                return;
+            injected = true;
+            if (kind == "net-stop") {
+                server.Stop(fault.Signal, 3000);
+            } else if (kind == "net-restart") {
+                if (!server.Restart(fault.Signal))
+                    Problem(i, "ser2net did not start again: " + server.Error());
+            } else {
+                injected = relay.Reset() > 0;
+            }
+        };
+    const TRun r = Cli(i, args, port, during, net ? O.NetTimeoutMs : O.TimeoutMs);
+    relay.Stop();
+    server.Kill();
     sign.Stop();
-    CountFaults(ReadText(signLog), fault, S.Faults);
+    const bool harmless = fault.Harmless || (net && !injected);
+    if (!net)
+        CountFaults(ReadText(signLog), fault, S.Faults);
+    else if (injected)
+        ++S.Faults[kind];
+    else if (!fault.Harmless)
+        ++S.NetMissed;
+    if (net)
+        ++S.NetRuns[fault.Scheme];
 
     std::string stateErr;
     TSignState after;
@@ -525,9 +847,10 @@ void TSoak::Cycle(int i)
             ++S.BadReports;
             Problem(i, op + " failed with status " + std::to_string(r.Code) + " and message \"" + r.Err + "\"");
         }
-        if (fault.Harmless) {
+        if (harmless) {
             ++S.HarmlessFailed;
-            Problem(i, op + " failed under a harmless fault (" + fault.Text + "): " + r.Err);
+            Problem(i, op + " failed under a harmless fault (" + fault.Kind + ": " + fault.Text +
+                           (fault.Harmless ? "" : ", which came after the run or found no connection") + "): " + r.Err);
         }
     }
     if (op == "backup" && r.Code != 0) {
@@ -545,18 +868,30 @@ void TSoak::Cycle(int i)
     }
     if (O.Verbose) {
         std::lock_guard<std::mutex> lock(gOutput);
-        std::cout << "cycle " << i << ": " << op << " under " << fault.Kind << " (" << fault.Text << "), " << r.Seconds
+        std::cout << "cycle " << i << ": " << op << " under " << fault.Kind << " (" << fault.Text
+                  << (net && !fault.Harmless && !injected ? ", not reached" : "") << "), " << r.Seconds
                   << " s: " << outcome << "\n"
                   << std::flush;
     }
 
+    if (FProblems != problemsBefore) {
+        // The next cycle writes over these files; keep the ones that show
+        // what went wrong.
+        const fs::path keep = Dir / ("cycle-" + std::to_string(i));
+        std::error_code ec;
+        fs::create_directories(keep, ec);
+        for (const fs::path &f :
+             {signLog, Dir / "cli-out", Dir / "cli-err", Dir / "net" / "ser2net.err", Dir / "net" / "ser2net.yaml"})
+            if (fs::exists(f))
+                fs::copy_file(f, keep / f.filename(), fs::copy_options::overwrite_existing, ec);
+    }
     CleanRestore(i, backupToCheck);
     ++S.Cycles;
 }
 
 void TSoak::Lane(int lane, int lanes)
 {
-    for (int i = lane; i < O.Cycles; i += lanes)
+    for (int i = O.First + lane; i < O.First + O.Cycles; i += lanes)
         Cycle(i);
 }
 
@@ -575,6 +910,9 @@ void Merge(TStats &into, const TStats &s)
     into.BackupLeftovers += s.BackupLeftovers;
     into.DataLost += s.DataLost;
     into.HarmlessFailed += s.HarmlessFailed;
+    into.NetMissed += s.NetMissed;
+    for (const auto &[k, v] : s.NetRuns)
+        into.NetRuns[k] += v;
     into.LongestRun = std::max(into.LongestRun, s.LongestRun);
 }
 
@@ -629,10 +967,22 @@ int RunSoak(const TOptions &o)
             t += (t.empty() ? "" : ", ") + k + " " + std::to_string(v);
         return t.empty() ? std::string("none") : t;
     };
-    std::cout << "soak: base seed " << o.Seed << ", " << s.Cycles << " cycles in " << static_cast<long>(took + 0.5)
-              << " s on " << lanes << " lane(s) (longest tool run " << s.LongestRun << " s)\n"
+    std::string kinds;
+    for (const auto &k : o.Mix)
+        kinds += (kinds.empty() ? "" : ", ") + k;
+    const std::string range = o.Cycles > 0 ? std::to_string(o.First) + "\u2013" + std::to_string(o.First + o.Cycles - 1)
+                                           : std::string("none");
+    std::cout << "soak: base seed " << o.Seed << ", cycles " << range << " (" << s.Cycles << " cycles) in "
+              << static_cast<long>(took + 0.5) << " s on " << lanes << " lane(s) (longest tool run " << s.LongestRun
+              << " s)\n"
+              << "fault kinds in turn (cycle i: kind i mod " << o.Mix.size() << "): " << kinds << "\n"
               << "cycles by fault kind: " << line(s.CyclesBy) << "\n"
-              << "faults injected (frames; silent: frames unanswered; hangup: hang-ups): " << line(s.Faults) << "\n"
+              << "faults injected (frames; silent: frames unanswered; hangup: hang-ups; net-*: server faults during "
+                 "a run): "
+              << line(s.Faults) << "\n"
+              << "runs through ser2net (by port form): " << line(s.NetRuns)
+              << "; server faults after the run's end or without a connection (the run had to succeed): " << s.NetMissed
+              << "\n"
               << "runs that succeeded (result checked right): " << s.Succeeded << "\n"
               << "failures reported (exit 1 with a message): " << s.FailuresReported << "\n"
               << "wrong results: " << s.WrongResults << "\n"
@@ -666,8 +1016,14 @@ bool ParseArgs(int argc, char **argv, TOptions &o)
         try {
             if (a == "--cycles" && value(v))
                 o.Cycles = std::stoi(v);
+            else if (a == "--first" && value(v))
+                o.First = std::stoi(v);
+            else if (a == "--ser2net" && value(v))
+                o.Ser2net = v;
             else if (a == "--seed" && value(v))
                 o.Seed = std::stoull(v);
+            else if (a == "--net-timeout" && value(v))
+                o.NetTimeoutMs = std::stoi(v);
             else if (a == "--timeout" && value(v))
                 o.TimeoutMs = std::stoi(v);
             else if (a == "--bound" && value(v))
@@ -688,10 +1044,8 @@ bool ParseArgs(int argc, char **argv, TOptions &o)
                 o.Mix.clear();
                 std::istringstream in(v);
                 for (std::string k; std::getline(in, k, ',');) {
-                    static const char *const kinds[] = {"drop",   "corrupt", "delay", "noise", "error",
-                                                        "silent", "hangup",  "mix",   "clean"};
-                    if (std::find_if(std::begin(kinds), std::end(kinds), [&](const char *n) { return k == n; }) ==
-                        std::end(kinds)) {
+                    if (std::find_if(std::begin(kKinds), std::end(kKinds), [&](const char *n) { return k == n; }) ==
+                        std::end(kKinds)) {
                         std::cerr << "unknown fault kind: " << k << "\n";
                         return false;
                     }
@@ -706,7 +1060,8 @@ bool ParseArgs(int argc, char **argv, TOptions &o)
             return false;
         }
     }
-    return o.Cycles >= 0 && o.TimeoutMs > 0 && o.BoundMs > 0 && o.Jobs > 0;
+    return o.Cycles >= 0 && o.First >= 0 && o.Cycles <= INT32_MAX - o.First && o.TimeoutMs > 0 && o.NetTimeoutMs > 0 &&
+           o.BoundMs > 0 && o.Jobs > 0;
 }
 
 } // namespace
@@ -719,5 +1074,25 @@ int main(int argc, char **argv)
         return 2;
     }
     ::signal(SIGPIPE, SIG_IGN);
+    if (o.Ser2net.empty() || ::access(o.Ser2net.c_str(), X_OK) != 0) {
+        // Cycle i keeps kind i mod (kinds left); say so, since the chunks of
+        // a long run must all be run with the same kinds.
+        std::string left;
+        const auto net = std::remove_if(o.Mix.begin(), o.Mix.end(), [&](const std::string &k) {
+            if (IsNetKind(k))
+                left += (left.empty() ? "" : ", ") + k;
+            return IsNetKind(k);
+        });
+        o.Mix.erase(net, o.Mix.end());
+        if (!left.empty())
+            std::cout << "note: "
+                      << (o.Ser2net.empty() ? std::string("ser2net is not installed (scripts/setup.sh installs it)")
+                                            : "cannot run " + o.Ser2net)
+                      << "; skipping the fault kinds " << left << "\n";
+        if (o.Mix.empty()) {
+            std::cerr << "no fault kind left to run\n";
+            return 2;
+        }
+    }
     return RunSoak(o);
 }

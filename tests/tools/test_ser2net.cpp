@@ -11,16 +11,11 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <pty.h>
-#include <sstream>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
-
-#include <netinet/in.h>
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -28,6 +23,7 @@
 #include <QJsonObject>
 
 #include "CPDrv.h"
+#include "Ser2netProcess.h"
 #include "SignProcess.h"
 #include "ToolRun.h"
 #include "SignState.h"
@@ -47,47 +43,6 @@ int64_t MsSince(Clock::time_point t)
 }
 
 using lumeno::testsupport::ReadText;
-
-std::string FindSer2net()
-{
-    for (const char *p : {"/usr/sbin/ser2net", "/usr/bin/ser2net", "/usr/local/sbin/ser2net", "/usr/local/bin/ser2net"})
-        if (::access(p, X_OK) == 0)
-            return p;
-    return std::string();
-}
-
-// A loopback port nobody listens on right now.
-uint16_t FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), len) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
-
-// Whether 127.0.0.1:port is listening, from the kernel's table (no
-// connection is made: ser2net would open the device for it).
-bool Listening(uint16_t port)
-{
-    char want[32];
-    std::snprintf(want, sizeof want, "0100007F:%04X", port);
-    std::ifstream in("/proc/net/tcp");
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream f(line);
-        std::string slot, local, remote, state;
-        f >> slot >> local >> remote >> state;
-        if (local == want && state == "0A")
-            return true;
-    }
-    return false;
-}
 
 // A child process with its output in files.
 class TChild {
@@ -162,7 +117,7 @@ class Ser2netTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Ser2net = FindSer2net();
+        Ser2net = testsupport::FindSer2net();
         if (Ser2net.empty())
             GTEST_SKIP() << "ser2net is not installed (scripts/setup.sh installs the Debian package)";
         char tmpl[] = "/tmp/lumeno-ser2net-test-XXXXXX";
@@ -195,34 +150,10 @@ protected:
     // ser2net on 127.0.0.1 bridging `device`: a raw TCP port and an RFC 2217 port.
     void StartSer2net(const std::string &device)
     {
-        RawPort = FreePort();
-        TelnetPort = FreePort();
-        ASSERT_NE(RawPort, 0);
-        ASSERT_NE(TelnetPort, 0);
-        ASSERT_NE(RawPort, TelnetPort);
-        const fs::path yaml = Dir / "ser2net.yaml";
-        std::ofstream out(yaml);
-        out << "connection: &sign-raw\n"
-            << "  accepter: tcp,127.0.0.1," << RawPort << "\n"
-            << "  connector: serialdev," << device << ",57600n81,local\n"
-            << "connection: &sign-rfc2217\n"
-            << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << TelnetPort << "\n"
-            << "  connector: serialdev," << device << ",57600n81,local\n";
-        out.close();
-        ASSERT_TRUE(Server.Start({Ser2net, "-n", "-u", "-c", yaml.string(), "-P", (Dir / "ser2net.pid").string()}, Dir,
-                                 "ser2net"));
-        const auto start = Clock::now();
-        while (!(Listening(RawPort) && Listening(TelnetPort))) {
-            ASSERT_TRUE(Server.Running()) << "ser2net ended: " << ReadText(Server.Err) << ReadText(Server.Out);
-            ASSERT_LT(MsSince(start), 10000) << "ser2net does not listen: " << ReadText(Server.Err);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        ASSERT_TRUE(Server.Start(Ser2net, device, Dir.string())) << Server.Error();
     }
 
-    std::string Url(const std::string &scheme) const
-    {
-        return scheme + "://127.0.0.1:" + std::to_string(scheme == "rfc2217" ? TelnetPort : RawPort);
-    }
+    std::string Url(const std::string &scheme) const { return Server.Url(scheme); }
 
     TResult Cli(const std::vector<std::string> &args, const std::string &port)
     {
@@ -253,8 +184,7 @@ protected:
     std::string Ser2net;
     fs::path Dir, State;
     testsupport::TSignProcess Sign;
-    TChild Server;
-    uint16_t RawPort = 0, TelnetPort = 0;
+    testsupport::TSer2netProcess Server;
 
 private:
     int FRuns = 0;
@@ -410,7 +340,7 @@ TEST_F(Ser2netTest, ServerKilledDuringAReadIsALostPortAndWritesNoFile)
 
 TEST_F(Ser2netTest, NothingListeningIsRefusedWellWithinTheConnectTimeout)
 {
-    const uint16_t port = FreePort();
+    const uint16_t port = testsupport::FreeLoopbackPort();
     for (const char *scheme : {"socket", "rfc2217"}) {
         const std::string url = std::string(scheme) + "://127.0.0.1:" + std::to_string(port);
         const TResult r = Cli({"read", "--connect-timeout", "3000"}, url);
