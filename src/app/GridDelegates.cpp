@@ -5,6 +5,7 @@
 #include "LED_Commands.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLineEdit>
@@ -66,14 +67,14 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QString displayText(const QVariant &value, const QLocale &) const override
     {
-        return QStringLiteral("%1 sec.").arg(value.toInt());
+        return QCoreApplication::translate("lumeno::TMainForm", "%1 sec.").arg(value.toInt());
     }
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override
     {
         auto *sb = new QSpinBox(parent);
         sb->setRange(0, 255);
         sb->setSingleStep(1);
-        sb->setSuffix(QStringLiteral(" sec."));
+        sb->setSuffix(QCoreApplication::translate("lumeno::TMainForm", " sec."));
         sb->setFrame(false);
         return sb;
     }

@@ -36,6 +36,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("lumeno"));
     QApplication::setQuitOnLastWindowClosed(true);
     pthread_setname_np(pthread_self(), "Main Thread");
+    lumeno::InstallWindowLanguage();
 
     auto *form = new lumeno::TMainForm();
     // The application-level data module; the window's Init makes its own
