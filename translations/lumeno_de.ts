@@ -1020,6 +1020,21 @@ Run &quot;lumeno-cli --help&quot; for the options every command takes and the ex
     </message>
 </context>
 <context>
+    <name>Model</name>
+    <message>
+        <source>Settings</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Text %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Graphic %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>SignController</name>
     <message>
         <source>lost</source>
@@ -1235,13 +1250,6 @@ server&apos;s port to the speed chosen here)</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>.<byte value="xd"/>
-To be allowed to use serial ports, add your user to that group:<byte value="xd"/>
-    sudo usermod -aG dialout $USER<byte value="xd"/>
-then log out and log in again.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Disconnect</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1296,6 +1304,24 @@ Save anyway?</source>
     </message>
     <message>
         <source>eXtensible Markup Language (*.xml)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Refresh COM ports</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Line speed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>To be allowed to use serial ports, add your user to that group:
+    sudo usermod -aG dialout $USER
+then log out and log in again.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -1443,6 +1469,10 @@ Save anyway?</source>
     </message>
     <message>
         <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ports and results</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -1677,6 +1707,50 @@ Writing failed: </source>
         <source> sec.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The sign&apos;s clock</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Text items</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Graphic items</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Load picture</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Invert picture</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save picture</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Click to load a BMP or PNG picture into this item</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Click to light the dark pixels and darken the lit ones</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Click to save this item&apos;s picture to a file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Picture</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The item&apos;s 384 x 16 picture; double-click to edit it</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>lumeno::TPixelEditor</name>
@@ -1880,6 +1954,58 @@ Writing failed: </source>
         <source>Shift the picture one pixel down</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Shift left</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Shift right</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Shift up</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Shift down</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>More tools</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The tools that do not fit into the toolbar</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Picture</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The 384 x 16 pixels of the picture; draw with the chosen tool</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Font</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Align</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Offset x</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Offset y</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>lumeno::TPreflightForm</name>
@@ -1900,8 +2026,7 @@ Writing failed: </source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source><byte value="xd"/>
-Continue?</source>
+        <source>Continue?</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -1980,6 +2105,13 @@ Continue?</source>
     </message>
     <message>
         <source>%1 of %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>lumeno::TStatusPanels</name>
+    <message>
+        <source>Status bar</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

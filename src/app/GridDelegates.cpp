@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
+#include <QTableWidget>
 
 namespace lumeno {
 
@@ -214,9 +215,36 @@ QStyledItemDelegate *NewIconCellDelegate(QObject *parent)
     return new TIconCellDelegate(parent);
 }
 
+namespace {
+
+// A grid cell that tells screen readers what it shows: its own accessible
+// text when one was set, else the text its column's delegate draws (list
+// entries and show times hold numbers but show words).
+class TGridItem : public QTableWidgetItem {
+public:
+    QVariant data(int role) const override
+    {
+        if (role != Qt::AccessibleTextRole)
+            return QTableWidgetItem::data(role);
+        const QVariant own = QTableWidgetItem::data(role);
+        if (own.isValid())
+            return own;
+        const QTableWidget *grid = tableWidget();
+        const auto *delegate =
+            grid ? qobject_cast<const QStyledItemDelegate *>(grid->itemDelegateForColumn(column())) : nullptr;
+        const QVariant shown = QTableWidgetItem::data(Qt::DisplayRole);
+        if (delegate && shown.isValid())
+            return delegate->displayText(shown, grid->locale());
+        return shown;
+    }
+    QTableWidgetItem *clone() const override { return new TGridItem(*this); }
+};
+
+} // namespace
+
 QTableWidgetItem *NewGridItem(Qt::ItemFlags flags)
 {
-    auto *it = new QTableWidgetItem();
+    auto *it = new TGridItem();
     it->setFlags(flags);
     return it;
 }

@@ -131,6 +131,7 @@ void TMainForm::BuildControls()
         lb->setGeometry(l.x, 18, l.w, 16);
         *l.box = new QComboBox(gbSettings);
         (*l.box)->setObjectName(QString::fromLatin1(l.name));
+        (*l.box)->setAccessibleName(tr(l.label));
         (*l.box)->setGeometry(l.x, 36, l.w, 22);
         lb->setBuddy(*l.box);
     }
@@ -141,6 +142,7 @@ void TMainForm::BuildControls()
     gbClock->setGeometry(516, 2, 290, 66);
     lbClock = new QLabel(gbClock);
     lbClock->setObjectName(QStringLiteral("lbClock"));
+    lbClock->setAccessibleDescription(tr("The sign's clock"));
     lbClock->setGeometry(10, 18, 150, 16);
     QFont clockFont = lbClock->font();
     clockFont.setBold(true);
@@ -166,6 +168,7 @@ void TMainForm::BuildControls()
     btnPreview->setAutoRaise(false);
     btnPreview->setToolTip(tr("Sign Preview (F5): see what the sign will play, as you edit"));
     btnPreview->setAccessibleName(tr("Sign Preview"));
+    btnPreview->setAccessibleDescription(btnPreview->toolTip());
     connect(btnPreview, &QToolButton::clicked, this, [this]() { ShowPreview(); });
     auto *previewKey = new QShortcut(QKeySequence(Qt::Key_F5), this);
     connect(previewKey, &QShortcut::activated, this, [this]() { ShowPreview(); });
@@ -176,10 +179,12 @@ void TMainForm::BuildControls()
     // Grids.
     ngTexts = new QTableWidget(pnMain);
     ngTexts->setObjectName(QStringLiteral("ngTexts"));
+    ngTexts->setAccessibleName(tr("Text items"));
     BuildGrid(ngTexts, 10, false);
     ngTexts->setGeometry(11, 74, 792, kHeaderHeight + 10 * kTextRowHeight + 2);
     ngGraphs = new QTableWidget(pnMain);
     ngGraphs->setObjectName(QStringLiteral("ngGraphs"));
+    ngGraphs->setAccessibleName(tr("Graphic items"));
     BuildGrid(ngGraphs, 4, true);
     ngGraphs->setGeometry(11, 74 + ngTexts->height() + 6, 792, kHeaderHeight + 4 * kGraphRowHeight + 2);
     connect(ngGraphs, &QTableWidget::cellClicked, this, [this](int row, int col) { ngGraphsCellClick(col, row); });
@@ -305,16 +310,28 @@ void TMainForm::ResetRows()
             no->setText(QString::number(r + 1));
             no->setTextAlignment(Qt::AlignCenter);
             grid->setItem(r, colNo, no);
-            grid->setItem(r, colInList,
-                          NewGridItem(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable));
+            auto *inList = NewGridItem(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+            inList->setData(Qt::AccessibleTextRole, tr("In List"));
+            grid->setItem(r, colInList, inList);
             for (int c : {colSpeed, colBrightness, colEffect, colShowTime})
                 grid->setItem(r, c, NewGridItem(editable));
             if (pictures) {
                 grid->setItem(r, colGraphic, NewGridItem(Qt::ItemIsEnabled));
                 const std::array<int, 3> glyphs = {GlyphLoad, GlyphInvert, GlyphSave};
+                // The glyph cells act as buttons: their names and what they do.
+                const std::array<QString, 3> names = {tr("Load picture"), tr("Invert picture"), tr("Save picture")};
+                const std::array<QString, 3> actions = {tr("Click to load a BMP or PNG picture into this item"),
+                                                        tr("Click to light the dark pixels and darken the lit ones"),
+                                                        tr("Click to save this item's picture to a file")};
+                grid->item(r, colGraphic)->setData(Qt::AccessibleTextRole, tr("Picture"));
+                grid->item(r, colGraphic)
+                    ->setData(Qt::AccessibleDescriptionRole,
+                              tr("The item's 384 x 16 picture; double-click to edit it"));
                 for (int i = 0; i < 3; ++i) {
                     auto *icon = NewGridItem(Qt::ItemIsEnabled);
                     icon->setData(Qt::UserRole, glyphs[static_cast<size_t>(i)]);
+                    icon->setData(Qt::AccessibleTextRole, names[static_cast<size_t>(i)]);
+                    icon->setData(Qt::AccessibleDescriptionRole, actions[static_cast<size_t>(i)]);
                     grid->setItem(r, colLoad + i, icon);
                 }
             } else {

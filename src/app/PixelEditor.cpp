@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -58,7 +59,8 @@ const TToolInfo kTools[] = {
     {TPixelEditor::TTool::tlFill, "toolFill", QT_TRANSLATE_NOOP("lumeno::TPixelEditor", "Fill"), "F",
      QT_TRANSLATE_NOOP("lumeno::TPixelEditor", "Fill the area of one colour under the mouse")},
     {TPixelEditor::TTool::tlText, "toolText", QT_TRANSLATE_NOOP("lumeno::TPixelEditor", "Text"), "T",
-     QT_TRANSLATE_NOOP("lumeno::TPixelEditor", "Place text: type it below, drag it on the picture, then Place text (or OK)")},
+     QT_TRANSLATE_NOOP("lumeno::TPixelEditor",
+                       "Place text: type it below, drag it on the picture, then Place text (or OK)")},
 };
 
 } // namespace
@@ -150,22 +152,31 @@ void TPixelEditor::BuildUi()
     }
     tools->addSeparator();
     struct TStep {
-        const char *Name, *Text, *Key, *Tip;
+        const char *Name, *Text, *Key, *Tip, *Spoken;
         int Dx, Dy;
     };
-    const TStep shifts[] = {
-        {"shiftLeft", "\u2190", "Alt+Left", QT_TRANSLATE_NOOP("lumeno::TPixelEditor", "Shift the picture one pixel left"), -1,
-         0},
-        {"shiftRight", "\u2192", "Alt+Right", QT_TRANSLATE_NOOP("lumeno::TPixelEditor", "Shift the picture one pixel right"), 1,
-         0},
-        {"shiftUp", "\u2191", "Alt+Up", QT_TRANSLATE_NOOP("lumeno::TPixelEditor", "Shift the picture one pixel up"), 0, -1},
-        {"shiftDown", "\u2193", "Alt+Down", QT_TRANSLATE_NOOP("lumeno::TPixelEditor", "Shift the picture one pixel down"), 0,
-         1}};
+    const TStep shifts[] = {{"shiftLeft", "\u2190", "Alt+Left",
+                             QT_TRANSLATE_NOOP("lumeno::TPixelEditor", "Shift the picture one pixel left"),
+                             QT_TRANSLATE_NOOP("lumeno::TPixelEditor", "Shift left"), -1, 0},
+                            {"shiftRight", "\u2192", "Alt+Right",
+                             QT_TRANSLATE_NOOP("lumeno::TPixelEditor", "Shift the picture one pixel right"),
+                             QT_TRANSLATE_NOOP("lumeno::TPixelEditor", "Shift right"), 1, 0},
+                            {"shiftUp", "\u2191", "Alt+Up",
+                             QT_TRANSLATE_NOOP("lumeno::TPixelEditor", "Shift the picture one pixel up"),
+                             QT_TRANSLATE_NOOP("lumeno::TPixelEditor", "Shift up"), 0, -1},
+                            {"shiftDown", "\u2193", "Alt+Down",
+                             QT_TRANSLATE_NOOP("lumeno::TPixelEditor", "Shift the picture one pixel down"),
+                             QT_TRANSLATE_NOOP("lumeno::TPixelEditor", "Shift down"), 0, 1}};
     for (const TStep &s : shifts) {
         QAction *a =
             AddAction(QString::fromLatin1(s.Name), QString::fromUtf8(s.Text), QKeySequence(QString::fromLatin1(s.Key)),
                       tr("%1 (what leaves one edge comes in at the other)").arg(tr(s.Tip)));
         tools->addAction(a);
+        // The button shows only an arrow: a screen reader says what it does.
+        if (QWidget *button = tools->widgetForAction(a)) {
+            button->setAccessibleName(tr(s.Spoken));
+            button->setAccessibleDescription(a->toolTip());
+        }
         const int dx = s.Dx, dy = s.Dy;
         connect(a, &QAction::triggered, this, [this, dx, dy] { Shift(dx, dy); });
     }
@@ -195,10 +206,18 @@ void TPixelEditor::BuildUi()
     tools->addAction(zoomOut);
     tools->addAction(zoomIn);
     layout->addWidget(tools);
+    // The toolbar's overflow button (shown when the window is narrow).
+    if (auto *more = tools->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"))) {
+        more->setAccessibleName(tr("More tools"));
+        more->setAccessibleDescription(tr("The tools that do not fit into the toolbar"));
+    }
 
     FCanvas = new TPixelCanvas(this);
     FCanvas->setObjectName(QStringLiteral("canvas"));
+    FCanvas->setAccessibleName(tr("Picture"));
+    FCanvas->setAccessibleDescription(tr("The 384 x 16 pixels of the picture; draw with the chosen tool"));
     FScroll = new QScrollArea(this);
+    FScroll->setAccessibleName(tr("Picture"));
     FScroll->setWidget(FCanvas);
     FScroll->setAlignment(Qt::AlignCenter);
     FScroll->setBackgroundRole(QPalette::Dark);
@@ -240,15 +259,26 @@ void TPixelEditor::BuildUi()
     FTextReport->setObjectName(QStringLiteral("textReport"));
     grid->addWidget(FTextEdit, 0, 0, 1, 9);
     grid->addWidget(FPlaceButton, 0, 9);
-    grid->addWidget(new QLabel(tr("Font:"), textBox), 1, 0);
+    FTextEdit->setAccessibleName(tr("Text"));
+    FFontBox->setAccessibleName(tr("Font"));
+    FSizeSpin->setAccessibleName(tr("Size"));
+    FAlignBox->setAccessibleName(tr("Align"));
+    FOffsetXSpin->setAccessibleName(tr("Offset x"));
+    FOffsetYSpin->setAccessibleName(tr("Offset y"));
+    auto label = [textBox](const QString &text, QWidget *buddy) {
+        auto *l = new QLabel(text, textBox);
+        l->setBuddy(buddy);
+        return l;
+    };
+    grid->addWidget(label(tr("Font:"), FFontBox), 1, 0);
     grid->addWidget(FFontBox, 1, 1);
     grid->addWidget(FSizeSpin, 1, 2);
     grid->addWidget(FBoldCheck, 1, 3);
-    grid->addWidget(new QLabel(tr("Align:"), textBox), 1, 4);
+    grid->addWidget(label(tr("Align:"), FAlignBox), 1, 4);
     grid->addWidget(FAlignBox, 1, 5);
-    grid->addWidget(new QLabel(tr("Offset x:"), textBox), 1, 6);
+    grid->addWidget(label(tr("Offset x:"), FOffsetXSpin), 1, 6);
     grid->addWidget(FOffsetXSpin, 1, 7);
-    grid->addWidget(new QLabel(tr("y:"), textBox), 1, 8);
+    grid->addWidget(label(tr("y:"), FOffsetYSpin), 1, 8);
     grid->addWidget(FOffsetYSpin, 1, 9);
     grid->addWidget(FTextReport, 2, 0, 1, 10);
     grid->setColumnStretch(1, 1);

@@ -191,6 +191,8 @@ TPreviewWindow::TPreviewWindow(QWidget *Parent) : QWidget(Parent, Qt::Window)
     FField = new TLedField(this);
     FField->setObjectName(QStringLiteral("ledField"));
     FField->setToolTip(tr("What the sign shows: one dot per LED, 384 x 16"));
+    FField->setAccessibleName(tr("Sign Preview"));
+    FField->setAccessibleDescription(FField->toolTip());
 
     FPlayButton = new QPushButton(this);
     FPlayButton->setObjectName(QStringLiteral("playButton"));

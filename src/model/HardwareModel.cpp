@@ -238,9 +238,9 @@ bool THWDataValidator::LoadFromXML(const pugi::xml_document &XML, const std::str
 std::string ItemName(const TItemRef &item)
 {
     switch (item.Kind) {
-    case TItemRef::Settings: return "Settings";
-    case TItemRef::Text: return "Text " + std::to_string(item.Slot + 1);
-    case TItemRef::Graphic: return "Graphic " + std::to_string(item.Slot + 1);
+    case TItemRef::Settings: return TrText("Model", "Settings");
+    case TItemRef::Text: return FillText(TrText("Model", "Text %1"), {std::to_string(item.Slot + 1)});
+    case TItemRef::Graphic: return FillText(TrText("Model", "Graphic %1"), {std::to_string(item.Slot + 1)});
     }
     return std::string();
 }

@@ -106,15 +106,21 @@ TActionsForm::TActionsForm(IActionsHost *host, QWidget *parent) : TBaseForm(pare
            "reach the line, the server's own port settings decide) or rfc2217://HOST:PORT (sets the\n"
            "server's port to the speed chosen here)"));
     FcbCOMS->setToolTip(portNote);
+    FcbCOMS->setAccessibleName(tr("Port"));
+    FcbCOMS->setAccessibleDescription(portNote);
 
     FbtnRefreshCOM = new TGlyphButton(FpnActions);
     FbtnRefreshCOM->setObjectName(QStringLiteral("btnRefreshCOM"));
     FbtnRefreshCOM->setToolTip(tr("Refresh COM ports (right-click or Ctrl+F: Find Sign)"));
     FbtnRefreshCOM->SetImageIndex(GlyphRefresh);
+    // A glyph-only button: its name and what it does for a screen reader.
+    FbtnRefreshCOM->setAccessibleName(tr("Refresh COM ports"));
+    FbtnRefreshCOM->setAccessibleDescription(FbtnRefreshCOM->toolTip());
 
     FcbCOMSpeed = new QComboBox(FpnActions);
     FcbCOMSpeed->setObjectName(QStringLiteral("cbCOMSpeed"));
     FcbCOMSpeed->setEditable(false);
+    FcbCOMSpeed->setAccessibleName(tr("Line speed"));
 
     FbtnConnect = new TGlyphButton(FpnActions);
     FbtnConnect->setObjectName(QStringLiteral("btnConnect"));
@@ -297,10 +303,11 @@ QString TActionsForm::ConnectFailureText(int err, const QString &port)
 {
     if (err != EACCES && err != EPERM)
         return QString();
-    return QString::fromStdString(TCOMConn::OpenErrorText(err, port.toStdString())) +
-           tr(".\r\nTo be allowed to use serial ports, add your user to that group:\r\n"
-              "    sudo usermod -aG dialout $USER\r\n"
-              "then log out and log in again.");
+    return QString::fromStdString(TCOMConn::OpenErrorText(err, port.toStdString())) + QStringLiteral(".\r\n") +
+           tr("To be allowed to use serial ports, add your user to that group:\n"
+              "    sudo usermod -aG dialout $USER\n"
+              "then log out and log in again.")
+               .replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
 }
 
 // --- update handlers -------------------------------------------------------------

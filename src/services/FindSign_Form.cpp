@@ -40,6 +40,7 @@ TFindSignForm::TFindSignForm(const QList<TSerialPortEntry> &ports, const QString
 
     FlvPorts = new QTreeWidget(this);
     FlvPorts->setObjectName(QStringLiteral("lvPorts"));
+    FlvPorts->setAccessibleName(tr("Ports and results"));
     FlvPorts->setColumnCount(2);
     FlvPorts->setHeaderLabels({tr("Port"), tr("Result")});
     FlvPorts->setRootIsDecorated(false);

@@ -122,6 +122,7 @@ TPreflightForm::TPreflightForm(QWidget *owner)
 
     FlvAlerts = new QTreeWidget(this);
     FlvAlerts->setObjectName(QStringLiteral("lvAlerts"));
+    FlvAlerts->setAccessibleName(tr("Issues"));
     FlvAlerts->setColumnCount(2);
     FlvAlerts->setHeaderHidden(true);
     FlvAlerts->setRootIsDecorated(false);
@@ -150,8 +151,11 @@ TPreflightForm::TPreflightForm(QWidget *owner)
 
     FmemDescr = new QPlainTextEdit(this);
     FmemDescr->setObjectName(QStringLiteral("memDescr"));
+    FmemDescr->setAccessibleName(tr("Issue Description"));
     FmemDescr->setReadOnly(true);
     FmemDescr->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    FlbIssues->setBuddy(FlvAlerts);
+    FlbDescr->setBuddy(FmemDescr);
 
     FbtnSave = new QPushButton(tr("Save"), this);
     FbtnSave->setObjectName(QStringLiteral("btnSave"));
@@ -258,7 +262,7 @@ void TPreflightForm::btnSaveClick()
     for (const TAlert &a : FAlerts) {
         if (a.AlertType != altConfirm)
             continue;
-        const QString question = QString::fromStdString(a.Description) + tr("\r\nContinue?");
+        const QString question = QString::fromStdString(a.Description) + QStringLiteral("\r\n") + tr("Continue?");
         const int answer = ShowMessage(question, mtConfirmation, mbYesNo, 0);
         if (!self)
             return;
