@@ -5,525 +5,525 @@
     <name>Backup</name>
     <message>
         <source>Issues:</source>
-        <translation type="unfinished"></translation>
+        <translation>Probleme:</translation>
     </message>
     <message>
         <source>Cannot continue.</source>
-        <translation type="unfinished"></translation>
+        <translation>Fortfahren nicht möglich.</translation>
     </message>
     <message>
         <source>Continue?</source>
-        <translation type="unfinished"></translation>
+        <translation>Fortfahren?</translation>
     </message>
     <message>
         <source>yes (assumed)</source>
-        <translation type="unfinished"></translation>
+        <translation>ja (angenommen)</translation>
     </message>
     <message>
         <source>no (nobody to confirm)</source>
-        <translation type="unfinished"></translation>
+        <translation>nein (niemand zum Bestätigen)</translation>
     </message>
     <message>
         <source>Document Type Declaration!</source>
-        <translation type="unfinished"></translation>
+        <translation>Dokumenttyp-Deklaration!</translation>
     </message>
     <message>
         <source>The document carries a document type declaration (DOCTYPE) and is refused.</source>
-        <translation type="unfinished"></translation>
+        <translation>Das Dokument enthält eine Dokumenttyp-Deklaration (DOCTYPE) und wird abgelehnt.</translation>
     </message>
     <message>
         <source>Malformed XML!</source>
-        <translation type="unfinished"></translation>
+        <translation>Fehlerhaftes XML!</translation>
     </message>
     <message>
         <source>%1 at offset %2</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 an Position %2</translation>
     </message>
     <message>
         <source>Backup refused</source>
-        <translation type="unfinished"></translation>
+        <translation>Sicherung abgelehnt</translation>
     </message>
     <message>
         <source>Unable to read Backup!</source>
-        <translation type="unfinished"></translation>
+        <translation>Sicherung kann nicht gelesen werden!</translation>
     </message>
     <message>
         <source>%1: the file is too large for a backup</source>
-        <translation type="unfinished"></translation>
+        <translation>%1: Die Datei ist zu groß für eine Sicherung</translation>
     </message>
     <message>
         <source>Node &lt;%1&gt; not Found!</source>
-        <translation type="unfinished"></translation>
+        <translation>Knoten &lt;%1&gt; nicht gefunden!</translation>
     </message>
     <message>
         <source>COMMANDS Container not specified!</source>
-        <translation type="unfinished"></translation>
+        <translation>COMMANDS-Container nicht angegeben!</translation>
     </message>
     <message>
         <source>Unable to parse XML!</source>
-        <translation type="unfinished"></translation>
+        <translation>XML kann nicht gelesen werden!</translation>
     </message>
     <message>
         <source>This is Previous version of the XML Backup. Some incompatibilities might be ignored or converted! Upon saving, the XML Backup will be transformed to the latest compatible format. If considered necessary, create a backup copy in advance!</source>
-        <translation type="unfinished"></translation>
+        <translation>Dies ist eine frühere Version der XML-Sicherung. Einige Unverträglichkeiten werden möglicherweise übergangen oder umgewandelt! Beim Speichern wird die XML-Sicherung in das neueste kompatible Format umgewandelt. Legen Sie bei Bedarf vorher eine Sicherungskopie an!</translation>
     </message>
     <message>
         <source>Previous Version!</source>
-        <translation type="unfinished"></translation>
+        <translation>Frühere Version!</translation>
     </message>
     <message>
         <source>No content check</source>
-        <translation type="unfinished"></translation>
+        <translation>Keine Inhaltsprüfung</translation>
     </message>
     <message>
         <source>This backup was written without a content digest; damaged data cannot be detected.</source>
-        <translation type="unfinished"></translation>
+        <translation>Diese Sicherung wurde ohne Prüfsumme geschrieben; beschädigte Daten lassen sich nicht erkennen.</translation>
     </message>
     <message>
         <source>Param not loaded</source>
-        <translation type="unfinished"></translation>
+        <translation>Parameter nicht geladen</translation>
     </message>
     <message>
         <source>Param %1 not found</source>
-        <translation type="unfinished"></translation>
+        <translation>Parameter %1 nicht gefunden</translation>
     </message>
     <message>
         <source>Param %1.%2 not found</source>
-        <translation type="unfinished"></translation>
+        <translation>Parameter %1.%2 nicht gefunden</translation>
     </message>
     <message>
         <source>Finger not Found!</source>
-        <translation type="unfinished"></translation>
+        <translation>Kennung nicht gefunden!</translation>
     </message>
     <message>
         <source>Finger value not Found!</source>
-        <translation type="unfinished"></translation>
+        <translation>Kennungswert nicht gefunden!</translation>
     </message>
     <message>
         <source>Finger hash not Found!</source>
-        <translation type="unfinished"></translation>
+        <translation>Kennungs-Hash nicht gefunden!</translation>
     </message>
     <message>
         <source>Invalid Backup Identification!</source>
-        <translation type="unfinished"></translation>
+        <translation>Ungültige Kennung der Sicherung!</translation>
     </message>
     <message>
         <source>Unknown Hardware Version!</source>
-        <translation type="unfinished"></translation>
+        <translation>Unbekannte Hardware-Version!</translation>
     </message>
     <message>
         <source>Incompatible Backup Version!</source>
-        <translation type="unfinished"></translation>
+        <translation>Inkompatible Version der Sicherung!</translation>
     </message>
     <message>
         <source>Backup content damaged!</source>
-        <translation type="unfinished"></translation>
+        <translation>Inhalt der Sicherung beschädigt!</translation>
     </message>
     <message>
         <source>The data of the backup does not match its digest.</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Daten der Sicherung passen nicht zu ihrer Prüfsumme.</translation>
     </message>
     <message>
         <source>Invalid Parameter %1!</source>
-        <translation type="unfinished"></translation>
+        <translation>Ungültiger Parameter %1!</translation>
     </message>
     <message>
         <source>Parameter Major Version Mismatch</source>
-        <translation type="unfinished"></translation>
+        <translation>Hauptversion des Parameters passt nicht</translation>
     </message>
     <message>
         <source>Parameter Minor Version Mismatch</source>
-        <translation type="unfinished"></translation>
+        <translation>Unterversion des Parameters passt nicht</translation>
     </message>
     <message>
         <source>Invalid Data in Parameter %1!</source>
-        <translation type="unfinished"></translation>
+        <translation>Ungültige Daten in Parameter %1!</translation>
     </message>
     <message>
         <source>Parameter Data size Mismatch</source>
-        <translation type="unfinished"></translation>
+        <translation>Datengröße des Parameters passt nicht</translation>
     </message>
 </context>
 <context>
     <name>COM_API</name>
     <message>
         <source>Virtual sign (%1)</source>
-        <translation type="unfinished"></translation>
+        <translation>Virtuelle Anzeige (%1)</translation>
     </message>
 </context>
 <context>
     <name>ConnStatus</name>
     <message>
         <source>Unknown</source>
-        <translation type="unfinished"></translation>
+        <translation>Unbekannt</translation>
     </message>
     <message>
         <source>Idle</source>
-        <translation type="unfinished"></translation>
+        <translation>Leerlauf</translation>
     </message>
     <message>
         <source>Connecting</source>
-        <translation type="unfinished"></translation>
+        <translation>Verbindung wird aufgebaut</translation>
     </message>
     <message>
         <source>Connected</source>
-        <translation type="unfinished"></translation>
+        <translation>Verbunden</translation>
     </message>
     <message>
         <source>Already Connected</source>
-        <translation type="unfinished"></translation>
+        <translation>Bereits verbunden</translation>
     </message>
     <message>
         <source>Disconnecting</source>
-        <translation type="unfinished"></translation>
+        <translation>Verbindung wird getrennt</translation>
     </message>
     <message>
         <source>Disconnected</source>
-        <translation type="unfinished"></translation>
+        <translation>Getrennt</translation>
     </message>
     <message>
         <source>Not Connected</source>
-        <translation type="unfinished"></translation>
+        <translation>Nicht verbunden</translation>
     </message>
     <message>
         <source>Connection Timeout</source>
-        <translation type="unfinished"></translation>
+        <translation>Zeitüberschreitung beim Verbinden</translation>
     </message>
     <message>
         <source>Disconnected from Device</source>
-        <translation type="unfinished"></translation>
+        <translation>Vom Gerät getrennt</translation>
     </message>
     <message>
         <source>Unable to Connect</source>
-        <translation type="unfinished"></translation>
+        <translation>Verbindung nicht möglich</translation>
     </message>
     <message>
         <source>Invalid Connection Params</source>
-        <translation type="unfinished"></translation>
+        <translation>Ungültige Verbindungsparameter</translation>
     </message>
     <message>
         <source>Read Timeout</source>
-        <translation type="unfinished"></translation>
+        <translation>Zeitüberschreitung beim Lesen</translation>
     </message>
     <message>
         <source>Error</source>
-        <translation type="unfinished"></translation>
+        <translation>Fehler</translation>
     </message>
 </context>
 <context>
     <name>FleetFile</name>
     <message>
         <source>is empty</source>
-        <translation type="unfinished"></translation>
+        <translation>ist leer</translation>
     </message>
     <message>
         <source>is not a file name</source>
-        <translation type="unfinished"></translation>
+        <translation>ist kein Dateiname</translation>
     </message>
     <message>
         <source>is longer than 200 bytes</source>
-        <translation type="unfinished"></translation>
+        <translation>ist länger als 200 Bytes</translation>
     </message>
     <message>
         <source>starts with &apos;-&apos;</source>
-        <translation type="unfinished"></translation>
+        <translation>beginnt mit &apos;-&apos;</translation>
     </message>
     <message>
         <source>contains &apos;/&apos;</source>
-        <translation type="unfinished"></translation>
+        <translation>enthält &apos;/&apos;</translation>
     </message>
     <message>
         <source>contains a control character</source>
-        <translation type="unfinished"></translation>
+        <translation>enthält ein Steuerzeichen</translation>
     </message>
     <message>
         <source>is not plain UTF-8 text</source>
-        <translation type="unfinished"></translation>
+        <translation>ist kein reiner UTF-8-Text</translation>
     </message>
     <message>
         <source>line %1: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Zeile %1: %2</translation>
     </message>
     <message>
         <source>sign &quot;%1&quot; has no port= line</source>
-        <translation type="unfinished"></translation>
+        <translation>Anzeige „%1“ hat keine port=-Zeile</translation>
     </message>
     <message>
         <source>contains a NUL byte (not a text file?)</source>
-        <translation type="unfinished"></translation>
+        <translation>enthält ein NUL-Byte (keine Textdatei?)</translation>
     </message>
     <message>
         <source>is not UTF-8 text</source>
-        <translation type="unfinished"></translation>
+        <translation>ist kein UTF-8-Text</translation>
     </message>
     <message>
         <source>a section header must end with &apos;]&apos;</source>
-        <translation type="unfinished"></translation>
+        <translation>eine Abschnittsüberschrift muss mit &apos;]&apos; enden</translation>
     </message>
     <message>
         <source>sign name %1 %2 (it names the sign&apos;s backup file)</source>
-        <translation type="unfinished"></translation>
+        <translation>Anzeigename %1 %2 (er benennt die Sicherungsdatei der Anzeige)</translation>
     </message>
     <message>
         <source>sign &quot;%1&quot; is listed twice (first at line %2)</source>
-        <translation type="unfinished"></translation>
+        <translation>Anzeige „%1“ ist doppelt aufgeführt (zuerst in Zeile %2)</translation>
     </message>
     <message>
         <source>expected [sign name] or key=value, found %1</source>
-        <translation type="unfinished"></translation>
+        <translation>[Anzeigename] oder Schlüssel=Wert erwartet, gefunden: %1</translation>
     </message>
     <message>
         <source>key %1 comes before the first [sign name]</source>
-        <translation type="unfinished"></translation>
+        <translation>Schlüssel %1 steht vor dem ersten [Anzeigenamen]</translation>
     </message>
     <message>
         <source>%1= given twice for sign &quot;%2&quot;</source>
-        <translation type="unfinished"></translation>
+        <translation>%1= doppelt angegeben für Anzeige „%2“</translation>
     </message>
     <message>
         <source>port= is empty</source>
-        <translation type="unfinished"></translation>
+        <translation>port= ist leer</translation>
     </message>
     <message>
         <source>port %1 is not a valid network port (socket://HOST:PORT, tcp://HOST:PORT or rfc2217://HOST:PORT)</source>
-        <translation type="unfinished"></translation>
+        <translation>Port %1 ist kein gültiger Netzwerk-Port (socket://HOST:PORT, tcp://HOST:PORT oder rfc2217://HOST:PORT)</translation>
     </message>
     <message>
         <source>baud %1 is not a line speed of the sign (%2)</source>
-        <translation type="unfinished"></translation>
+        <translation>baud %1 ist keine Leitungsgeschwindigkeit der Anzeige (%2)</translation>
     </message>
     <message>
         <source>timeout %1 is not a number of milliseconds (1 to %2)</source>
-        <translation type="unfinished"></translation>
+        <translation>timeout %1 ist keine Anzahl Millisekunden (1 bis %2)</translation>
     </message>
     <message>
         <source>unknown key %1 (port, baud, timeout)</source>
-        <translation type="unfinished"></translation>
+        <translation>unbekannter Schlüssel %1 (port, baud, timeout)</translation>
     </message>
     <message>
         <source>no signs: the file has no [sign name] section</source>
-        <translation type="unfinished"></translation>
+        <translation>keine Anzeigen: Die Datei hat keinen Abschnitt [Anzeigename]</translation>
     </message>
     <message>
         <source>%1: larger than 4 MB, not a fleet file</source>
-        <translation type="unfinished"></translation>
+        <translation>%1: größer als 4 MB, keine Flottendatei</translation>
     </message>
 </context>
 <context>
     <name>IniFile</name>
     <message>
         <source>Unable to write the settings file &quot;%1&quot;: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Einstellungsdatei „%1“ kann nicht geschrieben werden: %2</translation>
     </message>
 </context>
 <context>
     <name>LED</name>
     <message>
         <source>Consecutive List</source>
-        <translation type="unfinished"></translation>
+        <translation>Fortlaufende Liste</translation>
     </message>
     <message>
         <source>Clock</source>
-        <translation type="unfinished"></translation>
+        <translation>Uhr</translation>
     </message>
     <message>
         <source>Text 1</source>
-        <translation type="unfinished"></translation>
+        <translation>Text 1</translation>
     </message>
     <message>
         <source>Text 2</source>
-        <translation type="unfinished"></translation>
+        <translation>Text 2</translation>
     </message>
     <message>
         <source>Text 3</source>
-        <translation type="unfinished"></translation>
+        <translation>Text 3</translation>
     </message>
     <message>
         <source>Text 4</source>
-        <translation type="unfinished"></translation>
+        <translation>Text 4</translation>
     </message>
     <message>
         <source>Text 5</source>
-        <translation type="unfinished"></translation>
+        <translation>Text 5</translation>
     </message>
     <message>
         <source>Text 6</source>
-        <translation type="unfinished"></translation>
+        <translation>Text 6</translation>
     </message>
     <message>
         <source>Text 7</source>
-        <translation type="unfinished"></translation>
+        <translation>Text 7</translation>
     </message>
     <message>
         <source>Text 8</source>
-        <translation type="unfinished"></translation>
+        <translation>Text 8</translation>
     </message>
     <message>
         <source>Text 9</source>
-        <translation type="unfinished"></translation>
+        <translation>Text 9</translation>
     </message>
     <message>
         <source>Text 10</source>
-        <translation type="unfinished"></translation>
+        <translation>Text 10</translation>
     </message>
     <message>
         <source>Graphic 1</source>
-        <translation type="unfinished"></translation>
+        <translation>Grafik 1</translation>
     </message>
     <message>
         <source>Graphic 2</source>
-        <translation type="unfinished"></translation>
+        <translation>Grafik 2</translation>
     </message>
     <message>
         <source>Graphic 3</source>
-        <translation type="unfinished"></translation>
+        <translation>Grafik 3</translation>
     </message>
     <message>
         <source>Graphic 4</source>
-        <translation type="unfinished"></translation>
+        <translation>Grafik 4</translation>
     </message>
     <message>
         <source>Very Slow</source>
-        <translation type="unfinished"></translation>
+        <translation>Sehr langsam</translation>
     </message>
     <message>
         <source>Slow</source>
-        <translation type="unfinished"></translation>
+        <translation>Langsam</translation>
     </message>
     <message>
         <source>Medium</source>
-        <translation type="unfinished"></translation>
+        <translation>Mittel</translation>
     </message>
     <message>
         <source>Fast</source>
-        <translation type="unfinished"></translation>
+        <translation>Schnell</translation>
     </message>
     <message>
         <source>Very Fast</source>
-        <translation type="unfinished"></translation>
+        <translation>Sehr schnell</translation>
     </message>
     <message>
         <source>Static</source>
-        <translation type="unfinished"></translation>
+        <translation>Statisch</translation>
     </message>
     <message>
         <source>Scroll left</source>
-        <translation type="unfinished"></translation>
+        <translation>Nach links</translation>
     </message>
 </context>
 <context>
     <name>Link</name>
     <message>
         <source>(not in the &quot;dialout&quot; group)</source>
-        <translation type="unfinished"></translation>
+        <translation>(nicht in der Gruppe „dialout“)</translation>
     </message>
     <message>
         <source>Access denied %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Zugriff verweigert %1</translation>
     </message>
     <message>
         <source>the port</source>
-        <translation type="unfinished"></translation>
+        <translation>die Schnittstelle</translation>
     </message>
     <message>
         <source>Access to %1 was denied: the user is not allowed to use serial ports %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Zugriff auf %1 verweigert: Der Benutzer darf keine seriellen Schnittstellen verwenden %2</translation>
     </message>
     <message>
         <source>%1 is in use by another program</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 wird von einem anderen Programm verwendet</translation>
     </message>
     <message>
         <source>%1 does not exist</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 existiert nicht</translation>
     </message>
     <message>
         <source>cannot open %1</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 kann nicht geöffnet werden</translation>
     </message>
     <message>
         <source>cannot open %1: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 kann nicht geöffnet werden: %2</translation>
     </message>
     <message>
         <source>not a valid network port (use socket://HOST:PORT or rfc2217://HOST:PORT)</source>
-        <translation type="unfinished"></translation>
+        <translation>kein gültiger Netzwerk-Port (socket://HOST:PORT oder rfc2217://HOST:PORT verwenden)</translation>
     </message>
     <message>
         <source>host name not found</source>
-        <translation type="unfinished"></translation>
+        <translation>Rechnername nicht gefunden</translation>
     </message>
     <message>
         <source>name lookup failed (name service not reachable)</source>
-        <translation type="unfinished"></translation>
+        <translation>Namensauflösung fehlgeschlagen (Namensdienst nicht erreichbar)</translation>
     </message>
     <message>
         <source>name lookup timed out</source>
-        <translation type="unfinished"></translation>
+        <translation>Zeitüberschreitung bei der Namensauflösung</translation>
     </message>
     <message>
         <source>the server refused RFC 2217 port control (not a telnet(rfc2217) port?)</source>
-        <translation type="unfinished"></translation>
+        <translation>der Server hat die Port-Steuerung nach RFC 2217 abgelehnt (kein telnet(rfc2217)-Port?)</translation>
     </message>
     <message>
         <source>no RFC 2217 answer from the server (not a telnet(rfc2217) port?)</source>
-        <translation type="unfinished"></translation>
+        <translation>keine Antwort nach RFC 2217 vom Server (kein telnet(rfc2217)-Port?)</translation>
     </message>
     <message>
         <source>connection refused</source>
-        <translation type="unfinished"></translation>
+        <translation>Verbindung abgelehnt</translation>
     </message>
     <message>
         <source>connection timed out</source>
-        <translation type="unfinished"></translation>
+        <translation>Zeitüberschreitung der Verbindung</translation>
     </message>
     <message>
         <source>network unreachable</source>
-        <translation type="unfinished"></translation>
+        <translation>Netzwerk nicht erreichbar</translation>
     </message>
     <message>
         <source>host unreachable</source>
-        <translation type="unfinished"></translation>
+        <translation>Rechner nicht erreichbar</translation>
     </message>
     <message>
         <source>host is down</source>
-        <translation type="unfinished"></translation>
+        <translation>Rechner ist nicht in Betrieb</translation>
     </message>
     <message>
         <source>connection reset by the server</source>
-        <translation type="unfinished"></translation>
+        <translation>Verbindung vom Server zurückgesetzt</translation>
     </message>
     <message>
         <source>connection closed by the server</source>
-        <translation type="unfinished"></translation>
+        <translation>Verbindung vom Server geschlossen</translation>
     </message>
     <message>
         <source>address not available</source>
-        <translation type="unfinished"></translation>
+        <translation>Adresse nicht verfügbar</translation>
     </message>
     <message>
         <source>cannot reach sign server %1: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Anzeigeserver %1 nicht erreichbar: %2</translation>
     </message>
     <message>
         <source>busy (used by another program)</source>
-        <translation type="unfinished"></translation>
+        <translation>belegt (von einem anderen Programm verwendet)</translation>
     </message>
     <message>
         <source>refused (no permission to use the port; is the user in the &quot;dialout&quot; group?)</source>
-        <translation type="unfinished"></translation>
+        <translation>abgelehnt (keine Berechtigung für die Schnittstelle; ist der Benutzer in der Gruppe „dialout“?)</translation>
     </message>
     <message>
         <source>not found (no such port)</source>
-        <translation type="unfinished"></translation>
+        <translation>nicht gefunden (keine solche Schnittstelle)</translation>
     </message>
     <message>
         <source>cannot be opened (%1)</source>
-        <translation type="unfinished"></translation>
+        <translation>lässt sich nicht öffnen (%1)</translation>
     </message>
     <message>
         <source>lost (the port stopped working during the search)</source>
-        <translation type="unfinished"></translation>
+        <translation>verloren (die Schnittstelle fiel während der Suche aus)</translation>
     </message>
 </context>
 <context>
@@ -602,615 +602,731 @@ fleet: see &quot;lumeno-cli fleet --help&quot;.
 
 Run &quot;lumeno-cli COMMAND --help&quot; for the details of a command.
 </source>
-        <translation type="unfinished"></translation>
+        <translation>Aufruf: lumeno-cli [OPTION]... BEFEHL [ARGUMENT]...
+Liest und schreibt die Konfiguration einer Lumeno-LED-Anzeige über eine
+serielle Schnittstelle, mit demselben Protokoll, Modell und denselben
+Sicherungsdateien wie das Desktop-Programm.
+
+Befehle:
+  ports                 serielle Schnittstellen und laufende virtuelle
+                        Anzeigen auflisten
+  find [PORT]...        die Schnittstellen bei jeder Geschwindigkeit nach
+                        einer Anzeige durchsuchen
+  read                  die ganze Anzeige lesen und ihre Konfiguration ausgeben
+  backup [DATEI]        die ganze Anzeige lesen und eine Sicherungsdatei schreiben
+  restore DATEI         jeden Wert einer Sicherungsdatei in die Anzeige
+                        schreiben, dann zurücklesen und prüfen
+  diff DATEI            die Anzeige lesen und zeigen, was von einer
+                        Sicherungsdatei abweicht
+  read-clock            die Uhr der Anzeige lesen
+  set-clock             die Uhr der Anzeige nach diesem Computer stellen
+                        (oder --time)
+  set-text N TEXT       Textelement N (1 bis 10) ändern
+  set-graphic N DATEI   ein BMP- oder PNG-Bild in Grafikelement N (1 bis 4) laden
+  set-graphic N --text TEXT
+                        TEXT in Grafikelement N zeichnen
+  get-graphic N DATEI   Grafikelement N als Bild speichern (.png: PNG, sonst BMP)
+  set-mode MODUS        den Anzeigemodus ändern
+  set-defaults          Standardgeschwindigkeit und -helligkeit ändern
+  render-text TEXT DATEI
+                        TEXT in eine Bilddatei mit 384 x 16 Pixeln zeichnen
+                        (ohne Anzeige)
+  preview --at T DATEI  das, was die Anzeige nach T Sekunden zeigt, als graues
+                        PNG mit 384 x 16 Pixeln schreiben (die Konfiguration
+                        der Anzeige oder --backup DATEI)
+  preview --frames ORDNER --fps N --seconds S
+                        die Bilder von S Sekunden als nummerierte PNG-Dateien
+                        schreiben
+  fleet DATEI BEFEHL    read, backup ORDNER, restore ORDNER, diff ORDNER oder
+                        set-clock auf allen Anzeigen einer Flottendatei
+                        gleichzeitig ausführen
+
+Optionen für jeden Befehl, der mit der Anzeige spricht:
+  --port NAME           serielle Schnittstelle; ein bloßer Name (ttyUSB0) liegt
+                        in /dev, ein Pfad (/dev/pts/3, die Verknüpfung einer
+                        virtuellen Anzeige) wird so verwendet, wie er ist;
+                        Vorgabe: die Schnittstelle, die sich das
+                        Desktop-Programm in seiner Einstellungsdatei gemerkt
+                        hat. Eine Anzeige hinter einem seriellen Geräteserver:
+                        socket://HOST:PORT (oder tcp://) für einen rohen
+                        TCP-Port, bei dem --baud die Leitung nicht erreicht
+                        (es gelten die Port-Einstellungen des Servers);
+                        rfc2217://HOST:PORT für einen Telnet-Port nach
+                        RFC 2217, der die Leitung des entfernten Ports auf
+                        --baud, 8 Datenbits, keine Parität stellt
+  --baud N              Leitungsgeschwindigkeit in Bit pro Sekunde (Vorgabe
+                        57600): 110, 300, 600, 1200, 2400, 4800, 9600, 14400,
+                        19200, 38400, 56000, 57600, 115200, 128000 oder 256000
+  --timeout MS          wie lange jeder Befehl auf seine Antwort wartet
+                        (Vorgabe 5000 ms)
+  --connect-timeout MS  wie lange das Finden und Erreichen des Servers eines
+                        Netzwerk-Ports dauern darf (Vorgabe 3000 ms)
+  --json                Daten als JSON (ports, read, read-clock)
+  --yes                 die Fragen, die eine Sicherungsdatei aufwirft, mit Ja
+                        beantworten
+  --help                diese Hilfe zeigen, oder nach einem Befehl dessen Hilfe
+  --version             die Version zeigen
+
+Die Elemente sind wie im Desktop-Programm nummeriert: Texte 1 bis 10, Grafiken
+1 bis 4. Werte werden als die (englischen) Texte des Programms (in beliebiger
+Schreibweise) oder als Zahlen angenommen:
+  speed       very slow, slow, medium, fast, very fast (0..4), default
+  brightness  10%, 20%, 40%, 60%, 80%, 100% (ein Wert 0..99), default
+  effect      static, scroll left (0..1)
+  mode        consecutive list, clock, text 1..text 10, graphic 1..graphic 4 (0..15)
+
+Der Fortschritt wird auf der Standardfehlerausgabe gezeigt, solange sie ein
+Terminal ist.
+
+Rückgabewert:
+  0  erledigt
+  1  die Anzeige oder die Leitung ist gescheitert (keine Antwort, eine
+     Fehlerquittung, die Schnittstelle ging verloren oder lässt sich nicht
+     öffnen); die Meldung nennt den Befehl
+  2  fehlerhafte Befehlszeile
+  3  eine Datei wurde abgelehnt (Probleme der Sicherungsdatei, unlesbares Bild)
+     oder konnte nicht geschrieben werden
+  4  nur diff: die Anzeige weicht von der Datei ab
+find: 0, wenn mindestens eine Anzeige gefunden wurde, 1, wenn keine, 2 bei
+fehlerhafter Befehlszeile.
+fleet: siehe „lumeno-cli fleet --help“.
+
+„lumeno-cli BEFEHL --help“ zeigt die Einzelheiten eines Befehls.
+</translation>
     </message>
     <message>
         <source>Run &quot;%1 --help&quot; for usage.</source>
-        <translation type="unfinished"></translation>
+        <translation>„%1 --help“ zeigt die Verwendung.</translation>
     </message>
     <message>
         <source>option --%1 takes no value</source>
-        <translation type="unfinished"></translation>
+        <translation>Option --%1 nimmt keinen Wert</translation>
     </message>
     <message>
         <source>unknown option --%1</source>
-        <translation type="unfinished"></translation>
+        <translation>unbekannte Option --%1</translation>
     </message>
     <message>
         <source>option --%1 needs a value</source>
-        <translation type="unfinished"></translation>
+        <translation>Option --%1 braucht einen Wert</translation>
     </message>
     <message>
         <source>option --%1 given twice</source>
-        <translation type="unfinished"></translation>
+        <translation>Option --%1 doppelt angegeben</translation>
     </message>
     <message>
         <source>unknown option %1</source>
-        <translation type="unfinished"></translation>
+        <translation>unbekannte Option %1</translation>
     </message>
     <message>
         <source>--port needs a port name</source>
-        <translation type="unfinished"></translation>
+        <translation>--port braucht einen Schnittstellennamen</translation>
     </message>
     <message>
         <source>no port given and none remembered in %1: use --port NAME (see &quot;lumeno-cli ports&quot;)</source>
-        <translation type="unfinished"></translation>
+        <translation>keine Schnittstelle angegeben und keine in %1 gemerkt: --port NAME verwenden (siehe „lumeno-cli ports“)</translation>
     </message>
     <message>
         <source>unsupported line speed &quot;%1&quot; (110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600, 115200, 128000 or 256000)</source>
-        <translation type="unfinished"></translation>
+        <translation>nicht unterstützte Leitungsgeschwindigkeit „%1“ (110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600, 115200, 128000 oder 256000)</translation>
     </message>
     <message>
         <source>invalid --timeout &quot;%1&quot; (milliseconds, 1 to 600000)</source>
-        <translation type="unfinished"></translation>
+        <translation>ungültiges --timeout „%1“ (Millisekunden, 1 bis 600000)</translation>
     </message>
     <message>
         <source>invalid --connect-timeout &quot;%1&quot; (milliseconds, 1 to 600000)</source>
-        <translation type="unfinished"></translation>
+        <translation>ungültiges --connect-timeout „%1“ (Millisekunden, 1 bis 600000)</translation>
     </message>
     <message>
         <source>%1 failed: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 fehlgeschlagen: %2</translation>
     </message>
     <message>
         <source>writing the sign failed: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Schreiben der Anzeige fehlgeschlagen: %1</translation>
     </message>
     <message>
         <source>no answer from the sign on %1 at %2 bit/s: check the port, the line speed and the cable (lumeno-cli find searches for the sign)</source>
-        <translation type="unfinished"></translation>
+        <translation>keine Antwort von der Anzeige an %1 bei %2 bit/s: Schnittstelle, Leitungsgeschwindigkeit und Kabel prüfen (lumeno-cli find sucht die Anzeige)</translation>
     </message>
     <message>
         <source>reading the sign failed: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Lesen der Anzeige fehlgeschlagen: %1</translation>
     </message>
     <message>
         <source>find: empty port name</source>
-        <translation type="unfinished"></translation>
+        <translation>find: leerer Schnittstellenname</translation>
     </message>
     <message>
         <source>cannot write %1: the folder does not exist</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 kann nicht geschrieben werden: Der Ordner existiert nicht</translation>
     </message>
     <message>
         <source>no backup written</source>
-        <translation type="unfinished"></translation>
+        <translation>keine Sicherung geschrieben</translation>
     </message>
     <message>
         <source>cannot write the backup: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>die Sicherung kann nicht geschrieben werden: %1</translation>
     </message>
     <message>
         <source>Backup written to %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Sicherung geschrieben nach %1</translation>
     </message>
     <message>
         <source>the backup file %1 was refused%2</source>
-        <translation type="unfinished"></translation>
+        <translation>die Sicherungsdatei %1 wurde abgelehnt%2</translation>
     </message>
     <message>
         <source>the sign does not hold the backup&apos;s values after the restore:</source>
-        <translation type="unfinished"></translation>
+        <translation>die Anzeige enthält nach der Wiederherstellung nicht die Werte der Sicherung:</translation>
     </message>
     <message>
         <source>Restored %1 to the sign and checked it</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 in die Anzeige zurückgeschrieben und geprüft</translation>
     </message>
     <message>
         <source>The sign holds the values of %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Anzeige enthält die Werte von %1</translation>
     </message>
     <message>
         <source>invalid --time &quot;%1&quot; (YYYY-MM-DD HH:MM:SS, years 2000 to 2099)</source>
-        <translation type="unfinished"></translation>
+        <translation>ungültiges --time „%1“ (JJJJ-MM-TT HH:MM:SS, Jahre 2000 bis 2099)</translation>
     </message>
     <message>
         <source>Clock set to %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Uhr gestellt auf %1</translation>
     </message>
     <message>
         <source>invalid --speed &quot;%1&quot; (very slow, slow, medium, fast, very fast, 0..4, default)</source>
-        <translation type="unfinished"></translation>
+        <translation>ungültiges --speed „%1“ (very slow, slow, medium, fast, very fast, 0..4, default)</translation>
     </message>
     <message>
         <source>invalid --brightness &quot;%1&quot; (10%, 20%, 40%, 60%, 80%, 100%, 0..99, default)</source>
-        <translation type="unfinished"></translation>
+        <translation>ungültiges --brightness „%1“ (10%, 20%, 40%, 60%, 80%, 100%, 0..99, default)</translation>
     </message>
     <message>
         <source>invalid --effect &quot;%1&quot; (static, scroll left, 0..1)</source>
-        <translation type="unfinished"></translation>
+        <translation>ungültiges --effect „%1“ (static, scroll left, 0..1)</translation>
     </message>
     <message>
         <source>invalid --show-time &quot;%1&quot; (seconds, 0..255)</source>
-        <translation type="unfinished"></translation>
+        <translation>ungültiges --show-time „%1“ (Sekunden, 0..255)</translation>
     </message>
     <message>
         <source>invalid --in-list &quot;%1&quot; (yes or no)</source>
-        <translation type="unfinished"></translation>
+        <translation>ungültiges --in-list „%1“ (yes oder no)</translation>
     </message>
     <message>
         <source>invalid %1 number &quot;%2&quot; (1 to %3)</source>
-        <translation type="unfinished"></translation>
+        <translation>ungültige Nummer für %1: „%2“ (1 bis %3)</translation>
     </message>
     <message>
         <source>Nothing to write: the sign already holds these values</source>
-        <translation type="unfinished"></translation>
+        <translation>Nichts zu schreiben: Die Anzeige enthält diese Werte bereits</translation>
     </message>
     <message>
         <source>Written: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Geschrieben: %1</translation>
     </message>
     <message>
         <source>unknown font family &quot;%1&quot; (&quot;fc-list : family&quot; lists the installed ones)</source>
-        <translation type="unfinished"></translation>
+        <translation>unbekannte Schriftfamilie „%1“ („fc-list : family“ listet die installierten auf)</translation>
     </message>
     <message>
         <source>invalid --size &quot;%1&quot; (pixels, %2 to %3)</source>
-        <translation type="unfinished"></translation>
+        <translation>ungültiges --size „%1“ (Pixel, %2 bis %3)</translation>
     </message>
     <message>
         <source>invalid --align &quot;%1&quot; (left, center or right)</source>
-        <translation type="unfinished"></translation>
+        <translation>ungültiges --align „%1“ (left, center oder right)</translation>
     </message>
     <message>
         <source>invalid --%1 &quot;%2&quot; (pixels, %3 to %4)</source>
-        <translation type="unfinished"></translation>
+        <translation>ungültiges --%1 „%2“ (Pixel, %3 bis %4)</translation>
     </message>
     <message>
         <source>cannot write %1: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 kann nicht geschrieben werden: %2</translation>
     </message>
     <message>
         <source>Picture written to %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Bild geschrieben nach %1</translation>
     </message>
     <message>
         <source>set-graphic: missing argument FILE (or --text TEXT)</source>
-        <translation type="unfinished"></translation>
+        <translation>set-graphic: Argument DATEI fehlt (oder --text TEXT)</translation>
     </message>
     <message>
         <source>set-graphic: the text options need --text</source>
-        <translation type="unfinished"></translation>
+        <translation>set-graphic: Die Textoptionen brauchen --text</translation>
     </message>
     <message>
         <source>cannot use the picture %1: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>das Bild %1 kann nicht verwendet werden: %2</translation>
     </message>
     <message>
         <source>set-graphic: give either FILE or --text, not both</source>
-        <translation type="unfinished"></translation>
+        <translation>set-graphic: entweder DATEI oder --text angeben, nicht beides</translation>
     </message>
     <message>
         <source>the text has %1 characters; a text item holds at most %2</source>
-        <translation type="unfinished"></translation>
+        <translation>der Text hat %1 Zeichen; ein Textelement fasst höchstens %2</translation>
     </message>
     <message>
         <source>Graphic %1 saved to %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Grafik %1 gespeichert nach %2</translation>
     </message>
     <message>
         <source>invalid mode &quot;%1&quot; (consecutive list, clock, text 1..text 10, graphic 1..graphic 4, 0..15)</source>
-        <translation type="unfinished"></translation>
+        <translation>ungültiger Modus „%1“ (consecutive list, clock, text 1..text 10, graphic 1..graphic 4, 0..15)</translation>
     </message>
     <message>
         <source>invalid --speed &quot;%1&quot; (very slow, slow, medium, fast, very fast, 0..4)</source>
-        <translation type="unfinished"></translation>
+        <translation>ungültiges --speed „%1“ (very slow, slow, medium, fast, very fast, 0..4)</translation>
     </message>
     <message>
         <source>invalid --brightness &quot;%1&quot; (10%, 20%, 40%, 60%, 80%, 100%, 0..99)</source>
-        <translation type="unfinished"></translation>
+        <translation>ungültiges --brightness „%1“ (10%, 20%, 40%, 60%, 80%, 100%, 0..99)</translation>
     </message>
     <message>
         <source>set-defaults needs --speed and/or --brightness</source>
-        <translation type="unfinished"></translation>
+        <translation>set-defaults braucht --speed und/oder --brightness</translation>
     </message>
     <message>
         <source>cannot write %1</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 kann nicht geschrieben werden</translation>
     </message>
     <message>
         <source>preview: give either --at T OUT.png or --frames DIR --fps N --seconds S</source>
-        <translation type="unfinished"></translation>
+        <translation>preview: entweder --at T AUS.png oder --frames ORDNER --fps N --seconds S angeben</translation>
     </message>
     <message>
         <source>preview --at: give the picture file to write (OUT.png)</source>
-        <translation type="unfinished"></translation>
+        <translation>preview --at: die zu schreibende Bilddatei angeben (AUS.png)</translation>
     </message>
     <message>
         <source>preview --at takes no --fps or --seconds</source>
-        <translation type="unfinished"></translation>
+        <translation>preview --at nimmt kein --fps oder --seconds</translation>
     </message>
     <message>
         <source>invalid --at &quot;%1&quot; (seconds, 0 or more)</source>
-        <translation type="unfinished"></translation>
+        <translation>ungültiges --at „%1“ (Sekunden, 0 oder mehr)</translation>
     </message>
     <message>
         <source>preview --frames: unexpected argument &quot;%1&quot;</source>
-        <translation type="unfinished"></translation>
+        <translation>preview --frames: unerwartetes Argument „%1“</translation>
     </message>
     <message>
         <source>preview --frames needs --fps N and --seconds S</source>
-        <translation type="unfinished"></translation>
+        <translation>preview --frames braucht --fps N und --seconds S</translation>
     </message>
     <message>
         <source>invalid --fps &quot;%1&quot; (frames per second, 1 to 1000)</source>
-        <translation type="unfinished"></translation>
+        <translation>ungültiges --fps „%1“ (Bilder pro Sekunde, 1 bis 1000)</translation>
     </message>
     <message>
         <source>invalid --seconds &quot;%1&quot; (more than 0)</source>
-        <translation type="unfinished"></translation>
+        <translation>ungültiges --seconds „%1“ (mehr als 0)</translation>
     </message>
     <message>
         <source>preview: %1 frames asked for, at most %2</source>
-        <translation type="unfinished"></translation>
+        <translation>preview: %1 Bilder verlangt, höchstens %2</translation>
     </message>
     <message>
         <source>cannot make the folder %1</source>
-        <translation type="unfinished"></translation>
+        <translation>der Ordner %1 kann nicht angelegt werden</translation>
     </message>
     <message>
         <source>Frame at %1 s (%2) written to %3</source>
-        <translation type="unfinished"></translation>
+        <translation>Bild bei %1 s (%2) geschrieben nach %3</translation>
     </message>
     <message>
         <source>%1 frames written to %2 (frame-00000.png to %3)</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 Bilder geschrieben nach %2 (frame-00000.png bis %3)</translation>
     </message>
     <message>
         <source>fleet: unknown command &quot;%1&quot; (read, backup, restore, diff or set-clock)</source>
-        <translation type="unfinished"></translation>
+        <translation>fleet: unbekannter Befehl „%1“ (read, backup, restore, diff oder set-clock)</translation>
     </message>
     <message>
         <source>fleet %1: missing argument DIR</source>
-        <translation type="unfinished"></translation>
+        <translation>fleet %1: Argument ORDNER fehlt</translation>
     </message>
     <message>
         <source>fleet %1: unexpected argument &quot;%2&quot;</source>
-        <translation type="unfinished"></translation>
+        <translation>fleet %1: unerwartetes Argument „%2“</translation>
     </message>
     <message>
         <source>fleet %1 does not take --json</source>
-        <translation type="unfinished"></translation>
+        <translation>fleet %1 nimmt kein --json</translation>
     </message>
     <message>
         <source>fleet %1 does not take --yes</source>
-        <translation type="unfinished"></translation>
+        <translation>fleet %1 nimmt kein --yes</translation>
     </message>
     <message>
         <source>fleet %1 does not take --time</source>
-        <translation type="unfinished"></translation>
+        <translation>fleet %1 nimmt kein --time</translation>
     </message>
     <message>
         <source>invalid --jobs &quot;%1&quot; (1 to %2)</source>
-        <translation type="unfinished"></translation>
+        <translation>ungültiges --jobs „%1“ (1 bis %2)</translation>
     </message>
     <message>
         <source>unknown command &quot;%1&quot;</source>
-        <translation type="unfinished"></translation>
+        <translation>unbekannter Befehl „%1“</translation>
     </message>
     <message>
         <source>%1: missing argument (see &quot;lumeno-cli %2 --help&quot;)</source>
-        <translation type="unfinished"></translation>
+        <translation>%1: Argument fehlt (siehe „lumeno-cli %2 --help“)</translation>
     </message>
     <message>
         <source>%1: unexpected argument &quot;%2&quot;</source>
-        <translation type="unfinished"></translation>
+        <translation>%1: unerwartetes Argument „%2“</translation>
     </message>
     <message>
         <source>%1 does not take --%2</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 nimmt kein --%2</translation>
     </message>
     <message>
         <source>
 Run &quot;lumeno-cli --help&quot; for the options every command takes and the exit status.
 </source>
-        <translation type="unfinished"></translation>
+        <translation>
+„lumeno-cli --help“ zeigt die Optionen aller Befehle und die Rückgabewerte.
+</translation>
     </message>
     <message>
         <source>no command given</source>
-        <translation type="unfinished"></translation>
+        <translation>kein Befehl angegeben</translation>
     </message>
     <message>
         <source>%1: sign found at %2 bit/s, firmware %3</source>
-        <translation type="unfinished"></translation>
+        <translation>%1: Anzeige gefunden bei %2 bit/s, Firmware %3</translation>
     </message>
     <message>
         <source>%1: sign found at %2 bit/s, no firmware text in its answer</source>
-        <translation type="unfinished"></translation>
+        <translation>%1: Anzeige gefunden bei %2 bit/s, kein Firmware-Text in ihrer Antwort</translation>
     </message>
     <message>
         <source>%1: no sign at any speed</source>
-        <translation type="unfinished"></translation>
+        <translation>%1: bei keiner Geschwindigkeit eine Anzeige</translation>
     </message>
     <message>
         <source>%1: search not finished</source>
-        <translation type="unfinished"></translation>
+        <translation>%1: Suche nicht beendet</translation>
     </message>
     <message>
         <source>Searching %1 port(s) for a sign: %2%</source>
-        <translation type="unfinished"></translation>
+        <translation>Durchsuche %1 Schnittstelle(n) nach einer Anzeige: %2 %</translation>
     </message>
     <message>
         <source>no serial ports found; name one: lumeno-cli find PORT</source>
-        <translation type="unfinished"></translation>
+        <translation>keine seriellen Schnittstellen gefunden; eine angeben: lumeno-cli find PORT</translation>
     </message>
     <message>
         <source>no backup file %1</source>
-        <translation type="unfinished"></translation>
+        <translation>keine Sicherungsdatei %1</translation>
     </message>
     <message>
         <source>the backup file %1 was refused</source>
-        <translation type="unfinished"></translation>
+        <translation>die Sicherungsdatei %1 wurde abgelehnt</translation>
     </message>
     <message>
         <source>the backup file %1 was refused: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>die Sicherungsdatei %1 wurde abgelehnt: %2</translation>
     </message>
     <message>
         <source>setting the clock failed: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Stellen der Uhr fehlgeschlagen: %1</translation>
     </message>
     <message>
         <source>clock set to %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Uhr gestellt auf %1</translation>
     </message>
     <message>
         <source>no answer from the sign on %1 at %2 bit/s</source>
-        <translation type="unfinished"></translation>
+        <translation>keine Antwort von der Anzeige an %1 bei %2 bit/s</translation>
     </message>
     <message>
         <source>read</source>
-        <translation type="unfinished"></translation>
+        <translation>gelesen</translation>
     </message>
     <message>
         <source>cannot write the backup %1: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>die Sicherung %1 kann nicht geschrieben werden: %2</translation>
     </message>
     <message>
         <source>backup written</source>
-        <translation type="unfinished"></translation>
+        <translation>Sicherung geschrieben</translation>
     </message>
     <message>
         <source>holds the values of %1</source>
-        <translation type="unfinished"></translation>
+        <translation>enthält die Werte von %1</translation>
     </message>
     <message>
         <source>differs from %1 in 1 item</source>
-        <translation type="unfinished"></translation>
+        <translation>weicht in 1 Element von %1 ab</translation>
     </message>
     <message>
         <source>differs from %1 in %2 items</source>
-        <translation type="unfinished"></translation>
+        <translation>weicht in %2 Elementen von %1 ab</translation>
     </message>
     <message>
         <source>reading the sign back failed: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Zurücklesen der Anzeige fehlgeschlagen: %1</translation>
     </message>
     <message>
         <source>the sign does not hold the backup&apos;s values after the restore</source>
-        <translation type="unfinished"></translation>
+        <translation>die Anzeige enthält nach der Wiederherstellung nicht die Werte der Sicherung</translation>
     </message>
     <message>
         <source>restored and checked</source>
-        <translation type="unfinished"></translation>
+        <translation>wiederhergestellt und geprüft</translation>
     </message>
     <message>
         <source>%1 equal, %2 differ, %3 failed</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 gleich, %2 abweichend, %3 fehlgeschlagen</translation>
     </message>
     <message>
         <source>%1 done, %2 failed</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 erledigt, %2 fehlgeschlagen</translation>
     </message>
     <message>
         <source>the fleet file was refused: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>die Flottendatei wurde abgelehnt: %1</translation>
     </message>
     <message>
         <source>%1 is not a folder</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 ist kein Ordner</translation>
     </message>
     <message>
         <source>cannot open %1: no answer from the connection within %2 s</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 kann nicht geöffnet werden: keine Antwort der Verbindung innerhalb von %2 s</translation>
     </message>
     <message>
         <source>the operation did not start</source>
-        <translation type="unfinished"></translation>
+        <translation>der Vorgang hat nicht begonnen</translation>
+    </message>
+    <message>
+        <source>Reading clock</source>
+        <translation>Uhr lesen</translation>
+    </message>
+    <message>
+        <source>reading the clock</source>
+        <translation>Lesen der Uhr</translation>
+    </message>
+    <message>
+        <source>Setting clock</source>
+        <translation>Uhr stellen</translation>
+    </message>
+    <message>
+        <source>setting the clock</source>
+        <translation>Stellen der Uhr</translation>
+    </message>
+    <message>
+        <source>Reading graphic</source>
+        <translation>Grafik lesen</translation>
+    </message>
+    <message>
+        <source>reading graphic %1</source>
+        <translation>Lesen von Grafik %1</translation>
     </message>
 </context>
 <context>
     <name>Model</name>
     <message>
         <source>Settings</source>
-        <translation type="unfinished"></translation>
+        <translation>Einstellungen</translation>
     </message>
     <message>
         <source>Text %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Text %1</translation>
     </message>
     <message>
         <source>Graphic %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Grafik %1</translation>
     </message>
 </context>
 <context>
     <name>SignController</name>
     <message>
         <source>lost</source>
-        <translation type="unfinished"></translation>
+        <translation>verloren</translation>
     </message>
     <message>
         <source>marker %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Marke %1</translation>
     </message>
     <message>
         <source>command</source>
-        <translation type="unfinished"></translation>
+        <translation>Befehl</translation>
     </message>
     <message>
         <source>read firmware</source>
-        <translation type="unfinished"></translation>
+        <translation>Firmware lesen</translation>
     </message>
     <message>
         <source>read clock</source>
-        <translation type="unfinished"></translation>
+        <translation>Uhr lesen</translation>
     </message>
     <message>
         <source>read settings</source>
-        <translation type="unfinished"></translation>
+        <translation>Einstellungen lesen</translation>
     </message>
     <message>
         <source>reset</source>
-        <translation type="unfinished"></translation>
+        <translation>Zurücksetzen</translation>
     </message>
     <message>
         <source>set clock</source>
-        <translation type="unfinished"></translation>
+        <translation>Uhr stellen</translation>
     </message>
     <message>
         <source>write settings</source>
-        <translation type="unfinished"></translation>
+        <translation>Einstellungen schreiben</translation>
     </message>
     <message>
         <source>read text %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Text %1 lesen</translation>
     </message>
     <message>
         <source>read text</source>
-        <translation type="unfinished"></translation>
+        <translation>Text lesen</translation>
     </message>
     <message>
         <source>read graphic %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Grafik %1 lesen</translation>
     </message>
     <message>
         <source>read graphic</source>
-        <translation type="unfinished"></translation>
+        <translation>Grafik lesen</translation>
     </message>
     <message>
         <source>write text %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Text %1 schreiben</translation>
     </message>
     <message>
         <source>write text</source>
-        <translation type="unfinished"></translation>
+        <translation>Text schreiben</translation>
     </message>
     <message>
         <source>write graphic %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Grafik %1 schreiben</translation>
     </message>
     <message>
         <source>write graphic</source>
-        <translation type="unfinished"></translation>
+        <translation>Grafik schreiben</translation>
     </message>
     <message>
         <source>command %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Befehl %1</translation>
     </message>
     <message>
         <source>write graphic %1 (piece %2 of %3)</source>
-        <translation type="unfinished"></translation>
+        <translation>Grafik %1 schreiben (Teil %2 von %3)</translation>
     </message>
     <message>
         <source>; and %1 more</source>
-        <translation type="unfinished"></translation>
+        <translation>; und %1 weitere</translation>
     </message>
     <message>
         <source> (1 command failed)</source>
-        <translation type="unfinished"></translation>
+        <translation> (1 Befehl fehlgeschlagen)</translation>
     </message>
     <message>
         <source> (%1 commands failed)</source>
-        <translation type="unfinished"></translation>
+        <translation> (%1 Befehle fehlgeschlagen)</translation>
     </message>
     <message>
         <source>not connected</source>
-        <translation type="unfinished"></translation>
+        <translation>nicht verbunden</translation>
     </message>
     <message>
         <source>Reading</source>
-        <translation type="unfinished"></translation>
+        <translation>Lesen</translation>
     </message>
     <message>
         <source>Writing</source>
-        <translation type="unfinished"></translation>
+        <translation>Schreiben</translation>
     </message>
     <message>
         <source>Reading clock</source>
-        <translation type="unfinished"></translation>
+        <translation>Uhr lesen</translation>
     </message>
     <message>
         <source>Setting clock</source>
-        <translation type="unfinished"></translation>
+        <translation>Uhr stellen</translation>
     </message>
     <message>
         <source> while waiting for %1</source>
-        <translation type="unfinished"></translation>
+        <translation> beim Warten auf %1</translation>
     </message>
     <message>
         <source>the port</source>
-        <translation type="unfinished"></translation>
+        <translation>die Schnittstelle</translation>
     </message>
     <message>
         <source>the port %1</source>
-        <translation type="unfinished"></translation>
+        <translation>die Schnittstelle %1</translation>
     </message>
     <message>
         <source>%1 was closed%2</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 wurde geschlossen%2</translation>
     </message>
     <message>
         <source>%1 was lost (%2)%3</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 ging verloren (%2)%3</translation>
     </message>
     <message>
         <source>a command</source>
-        <translation type="unfinished"></translation>
+        <translation>ein Befehl</translation>
     </message>
     <message>
         <source>the sign refused %1 (status %2)</source>
-        <translation type="unfinished"></translation>
+        <translation>die Anzeige hat %1 abgelehnt (Status %2)</translation>
     </message>
     <message>
         <source>no answer to %1</source>
-        <translation type="unfinished"></translation>
+        <translation>keine Antwort auf %1</translation>
     </message>
     <message>
         <source>no answer from the sign</source>
-        <translation type="unfinished"></translation>
+        <translation>keine Antwort von der Anzeige</translation>
     </message>
     <message>
         <source>no firmware answer arrived</source>
-        <translation type="unfinished"></translation>
+        <translation>keine Firmware-Antwort erhalten</translation>
     </message>
     <message>
         <source>no clock answer arrived</source>
-        <translation type="unfinished"></translation>
+        <translation>keine Uhr-Antwort erhalten</translation>
     </message>
     <message>
         <source>no settings answer arrived</source>
-        <translation type="unfinished"></translation>
+        <translation>keine Einstellungs-Antwort erhalten</translation>
     </message>
     <message>
         <source>no valid answer for text %1</source>
-        <translation type="unfinished"></translation>
+        <translation>keine gültige Antwort für Text %1</translation>
     </message>
     <message>
         <source>no valid answer for graphic %1</source>
-        <translation type="unfinished"></translation>
+        <translation>keine gültige Antwort für Grafik %1</translation>
     </message>
     <message>
         <source>the line was lost</source>
-        <translation type="unfinished"></translation>
+        <translation>die Leitung ging verloren</translation>
     </message>
     <message>
         <source>the end</source>
-        <translation type="unfinished"></translation>
+        <translation>das Ende</translation>
     </message>
     <message>
         <source>the sign did not finish in time (waiting for %1)</source>
-        <translation type="unfinished"></translation>
+        <translation>die Anzeige wurde nicht rechtzeitig fertig (Warten auf %1)</translation>
     </message>
 </context>
 <context>
@@ -1219,900 +1335,907 @@ Run &quot;lumeno-cli --help&quot; for the options every command takes and the ex
         <source>Serial port, or a sign server: socket://HOST:PORT (raw TCP: the speed chosen here does not
 reach the line, the server&apos;s own port settings decide) or rfc2217://HOST:PORT (sets the
 server&apos;s port to the speed chosen here)</source>
-        <translation type="unfinished"></translation>
+        <translation>Serielle Schnittstelle oder ein Anzeigeserver: socket://HOST:PORT (rohes TCP: die hier gewählte
+Geschwindigkeit erreicht die Leitung nicht, es gelten die Port-Einstellungen des Servers) oder
+rfc2217://HOST:PORT (stellt den Port des Servers auf die hier gewählte Geschwindigkeit)</translation>
     </message>
     <message>
         <source>Refresh COM ports (right-click or Ctrl+F: Find Sign)</source>
-        <translation type="unfinished"></translation>
+        <translation>COM-Schnittstellen aktualisieren (Rechtsklick oder Strg+F: Anzeige suchen)</translation>
     </message>
     <message>
         <source>Connect</source>
-        <translation type="unfinished"></translation>
+        <translation>Verbinden</translation>
     </message>
     <message>
         <source>Save Changes</source>
-        <translation type="unfinished"></translation>
+        <translation>Speichern</translation>
     </message>
     <message>
         <source>Revert Changes</source>
-        <translation type="unfinished"></translation>
+        <translation>Verwerfen</translation>
     </message>
     <message>
         <source>Backup</source>
-        <translation type="unfinished"></translation>
+        <translation>Sicherung</translation>
     </message>
     <message>
         <source>Restore</source>
-        <translation type="unfinished"></translation>
+        <translation>Einspielen</translation>
     </message>
     <message>
         <source>Find Sign…</source>
-        <translation type="unfinished"></translation>
+        <translation>Anzeige suchen…</translation>
     </message>
     <message>
         <source>Disconnect</source>
-        <translation type="unfinished"></translation>
+        <translation>Trennen</translation>
     </message>
     <message>
         <source>Invalid COM Port!</source>
-        <translation type="unfinished"></translation>
+        <translation>Ungültige COM-Schnittstelle!</translation>
     </message>
     <message>
         <source>
 
 Save anyway?</source>
-        <translation type="unfinished"></translation>
+        <translation>
+
+Trotzdem speichern?</translation>
     </message>
     <message>
         <source>Changes Reverted</source>
-        <translation type="unfinished"></translation>
+        <translation>Änderungen verworfen</translation>
     </message>
     <message>
         <source>Backup before Restore?</source>
-        <translation type="unfinished"></translation>
+        <translation>Vor dem Wiederherstellen sichern?</translation>
     </message>
     <message>
         <source>Device disconnected. Restore Aborted!</source>
-        <translation type="unfinished"></translation>
+        <translation>Gerät getrennt. Wiederherstellen abgebrochen!</translation>
     </message>
     <message>
         <source>Continue without Backup?</source>
-        <translation type="unfinished"></translation>
+        <translation>Ohne Sicherung fortfahren?</translation>
     </message>
     <message>
         <source>Backup not written: 1 command of the sign&apos;s read failed (no answer, refused or not whole), so the backup would be incomplete.</source>
-        <translation type="unfinished"></translation>
+        <translation>Sicherung nicht geschrieben: 1 Befehl beim Lesen der Anzeige ist fehlgeschlagen (keine Antwort, abgelehnt oder unvollständig), die Sicherung wäre also unvollständig.</translation>
     </message>
     <message numerus="yes">
         <source>Backup not written: %n commands of the sign&apos;s read failed (no answer, refused or not whole), so the backup would be incomplete.</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>Sicherung nicht geschrieben: %n Befehl beim Lesen der Anzeige ist fehlgeschlagen (keine Antwort, abgelehnt oder unvollständig), die Sicherung wäre also unvollständig.</numerusform>
+            <numerusform>Sicherung nicht geschrieben: %n Befehle beim Lesen der Anzeige sind fehlgeschlagen (keine Antwort, abgelehnt oder unvollständig), die Sicherung wäre also unvollständig.</numerusform>
         </translation>
     </message>
     <message>
         <source>Backup not written: the sign&apos;s read was incomplete.</source>
-        <translation type="unfinished"></translation>
+        <translation>Sicherung nicht geschrieben: Das Lesen der Anzeige war unvollständig.</translation>
     </message>
     <message>
         <source>Backup not written: </source>
-        <translation type="unfinished"></translation>
+        <translation>Sicherung nicht geschrieben: </translation>
     </message>
     <message>
         <source>Backup Done</source>
-        <translation type="unfinished"></translation>
+        <translation>Sicherung fertig</translation>
     </message>
     <message>
         <source>eXtensible Markup Language (*.xml)</source>
-        <translation type="unfinished"></translation>
+        <translation>XML-Dateien (*.xml)</translation>
     </message>
     <message>
         <source>Port</source>
-        <translation type="unfinished"></translation>
+        <translation>Schnittstelle</translation>
     </message>
     <message>
         <source>Refresh COM ports</source>
-        <translation type="unfinished"></translation>
+        <translation>COM-Schnittstellen aktualisieren</translation>
     </message>
     <message>
         <source>Line speed</source>
-        <translation type="unfinished"></translation>
+        <translation>Geschwindigkeit</translation>
     </message>
     <message>
         <source>To be allowed to use serial ports, add your user to that group:
     sudo usermod -aG dialout $USER
 then log out and log in again.</source>
-        <translation type="unfinished"></translation>
+        <translation>Um serielle Schnittstellen verwenden zu dürfen, fügen Sie Ihren Benutzer dieser Gruppe hinzu:
+    sudo usermod -aG dialout $USER
+und melden Sie sich danach ab und wieder an.</translation>
     </message>
 </context>
 <context>
     <name>lumeno::TBaseForm</name>
     <message>
         <source>Warning</source>
-        <translation type="unfinished"></translation>
+        <translation>Warnung</translation>
     </message>
     <message>
         <source>Error</source>
-        <translation type="unfinished"></translation>
+        <translation>Fehler</translation>
     </message>
     <message>
         <source>Information</source>
-        <translation type="unfinished"></translation>
+        <translation>Information</translation>
     </message>
     <message>
         <source>Confirm</source>
-        <translation type="unfinished"></translation>
+        <translation>Bestätigen</translation>
     </message>
     <message>
         <source>Yes</source>
-        <translation type="unfinished"></translation>
+        <translation>Ja</translation>
     </message>
     <message>
         <source>No</source>
-        <translation type="unfinished"></translation>
+        <translation>Nein</translation>
     </message>
     <message>
         <source>OK</source>
-        <translation type="unfinished"></translation>
+        <translation>OK</translation>
     </message>
     <message>
         <source>Cancel</source>
-        <translation type="unfinished"></translation>
+        <translation>Abbrechen</translation>
     </message>
     <message>
         <source>Abort</source>
-        <translation type="unfinished"></translation>
+        <translation>Abbrechen</translation>
     </message>
     <message>
         <source>Retry</source>
-        <translation type="unfinished"></translation>
+        <translation>Wiederholen</translation>
     </message>
     <message>
         <source>Ignore</source>
-        <translation type="unfinished"></translation>
+        <translation>Ignorieren</translation>
     </message>
 </context>
 <context>
     <name>lumeno::TDBM</name>
     <message>
         <source>The button glyph strip cannot be read: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Streifen der Schaltflächensymbole kann nicht gelesen werden: %1</translation>
     </message>
 </context>
 <context>
     <name>lumeno::TFindSignForm</name>
     <message>
         <source>Find Sign</source>
-        <translation type="unfinished"></translation>
+        <translation>Anzeige suchen</translation>
     </message>
     <message>
         <source>Every port is tried at every line speed. Choose a found sign to use its port and speed.</source>
-        <translation type="unfinished"></translation>
+        <translation>Jede Schnittstelle wird bei jeder Geschwindigkeit versucht. Wählen Sie eine gefundene Anzeige, um ihre Schnittstelle und Geschwindigkeit zu übernehmen.</translation>
     </message>
     <message>
         <source>Port</source>
-        <translation type="unfinished"></translation>
+        <translation>Schnittstelle</translation>
     </message>
     <message>
         <source>Result</source>
-        <translation type="unfinished"></translation>
+        <translation>Ergebnis</translation>
     </message>
     <message>
         <source>Use This Sign</source>
-        <translation type="unfinished"></translation>
+        <translation>Diese Anzeige verwenden</translation>
     </message>
     <message>
         <source>Search Again</source>
-        <translation type="unfinished"></translation>
+        <translation>Erneut suchen</translation>
     </message>
     <message>
         <source>Close</source>
-        <translation type="unfinished"></translation>
+        <translation>Schließen</translation>
     </message>
     <message>
         <source>waiting</source>
-        <translation type="unfinished"></translation>
+        <translation>wartet</translation>
     </message>
     <message>
         <source>trying %1 bit/s (%2 of %3)</source>
-        <translation type="unfinished"></translation>
+        <translation>versuche %1 bit/s (%2 von %3)</translation>
     </message>
     <message>
         <source>sign found at %1 bit/s, </source>
-        <translation type="unfinished"></translation>
+        <translation>Anzeige gefunden bei %1 bit/s, </translation>
     </message>
     <message>
         <source>firmware </source>
-        <translation type="unfinished"></translation>
+        <translation>Firmware </translation>
     </message>
     <message>
         <source>no firmware text</source>
-        <translation type="unfinished"></translation>
+        <translation>kein Firmware-Text</translation>
     </message>
     <message>
         <source>no sign at any speed</source>
-        <translation type="unfinished"></translation>
+        <translation>bei keiner Geschwindigkeit eine Anzeige</translation>
     </message>
     <message>
         <source>search stopped</source>
-        <translation type="unfinished"></translation>
+        <translation>Suche angehalten</translation>
     </message>
     <message>
         <source>in use by this window</source>
-        <translation type="unfinished"></translation>
+        <translation>von diesem Fenster belegt</translation>
     </message>
     <message numerus="yes">
         <source>Searching %n port(s)…</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>Durchsuche %n Schnittstelle…</numerusform>
+            <numerusform>Durchsuche %n Schnittstellen…</numerusform>
         </translation>
     </message>
     <message>
         <source>Search stopped.</source>
-        <translation type="unfinished"></translation>
+        <translation>Suche angehalten.</translation>
     </message>
     <message>
         <source>No sign answered. Check the cable and the sign&apos;s power.</source>
-        <translation type="unfinished"></translation>
+        <translation>Keine Anzeige hat geantwortet. Prüfen Sie das Kabel und die Stromversorgung der Anzeige.</translation>
     </message>
     <message>
         <source>One sign found.</source>
-        <translation type="unfinished"></translation>
+        <translation>Eine Anzeige gefunden.</translation>
     </message>
     <message numerus="yes">
         <source>%n signs found: choose one.</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>%n Anzeige gefunden: Bitte wählen.</numerusform>
+            <numerusform>%n Anzeigen gefunden: Bitte eine wählen.</numerusform>
         </translation>
     </message>
     <message>
         <source>Cancel</source>
-        <translation type="unfinished"></translation>
+        <translation>Abbrechen</translation>
     </message>
     <message>
         <source>Ports and results</source>
-        <translation type="unfinished"></translation>
+        <translation>Schnittstellen und Ergebnisse</translation>
     </message>
 </context>
 <context>
     <name>lumeno::TMainForm</name>
     <message>
         <source>Bitmap Image (*.bmp)|*.bmp</source>
-        <translation type="unfinished"></translation>
+        <translation>Bitmap-Bild (*.bmp)|*.bmp</translation>
     </message>
     <message>
         <source>|PNG Image (*.png)|*.png</source>
-        <translation type="unfinished"></translation>
+        <translation>|PNG-Bild (*.png)|*.png</translation>
     </message>
     <message>
         <source>Edit…</source>
-        <translation type="unfinished"></translation>
+        <translation>Bearbeiten…</translation>
     </message>
     <message>
         <source>Text to picture…</source>
-        <translation type="unfinished"></translation>
+        <translation>Text als Bild…</translation>
     </message>
     <message>
         <source>Load…</source>
-        <translation type="unfinished"></translation>
+        <translation>Laden…</translation>
     </message>
     <message>
         <source>Invert</source>
-        <translation type="unfinished"></translation>
+        <translation>Invertieren</translation>
     </message>
     <message>
         <source>Save…</source>
-        <translation type="unfinished"></translation>
+        <translation>Speichern…</translation>
     </message>
     <message>
         <source>Preview this item</source>
-        <translation type="unfinished"></translation>
+        <translation>Vorschau dieses Elements</translation>
     </message>
     <message>
         <source>Text %1 holds characters the sign cannot show; they will be sent as ?.</source>
-        <translation type="unfinished"></translation>
+        <translation>Text %1 enthält Zeichen, die die Anzeige nicht darstellen kann; sie werden als ? gesendet.</translation>
     </message>
     <message>
         <source>Texts %1 hold characters the sign cannot show; they will be sent as ?.</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Texte %1 enthalten Zeichen, die die Anzeige nicht darstellen kann; sie werden als ? gesendet.</translation>
     </message>
     <message>
         <source>Make a picture of this text…</source>
-        <translation type="unfinished"></translation>
+        <translation>Bild aus diesem Text machen…</translation>
     </message>
     <message>
         <source>1 command failed</source>
-        <translation type="unfinished"></translation>
+        <translation>1 Befehl fehlgeschlagen</translation>
     </message>
     <message numerus="yes">
         <source>%n commands failed</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>%n Befehl fehlgeschlagen</numerusform>
+            <numerusform>%n Befehle fehlgeschlagen</numerusform>
         </translation>
     </message>
     <message>
         <source>All (*.png;*.bmp)|*.png;*.bmp|Portable Network Graphics (*.png)|*.png|Bitmaps (*.bmp)|*.bmp</source>
-        <translation type="unfinished"></translation>
+        <translation>Alle (*.png;*.bmp)|*.png;*.bmp|Portable Network Graphics (*.png)|*.png|Bitmaps (*.bmp)|*.bmp</translation>
     </message>
     <message>
         <source>FW: ??</source>
-        <translation type="unfinished"></translation>
+        <translation>FW: ??</translation>
     </message>
     <message>
         <source>SW: </source>
-        <translation type="unfinished"></translation>
+        <translation>SW: </translation>
     </message>
     <message>
         <source>Idle</source>
-        <translation type="unfinished"></translation>
+        <translation>Leerlauf</translation>
     </message>
     <message>
         <source>lumeno: the settings could not be written: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>lumeno: Die Einstellungen konnten nicht geschrieben werden: %1</translation>
     </message>
     <message>
         <source>FW: </source>
-        <translation type="unfinished"></translation>
+        <translation>FW: </translation>
     </message>
     <message>
         <source>Save failed</source>
-        <translation type="unfinished"></translation>
+        <translation>Speichern fehlgeschlagen</translation>
     </message>
     <message>
         <source>Reading Device</source>
-        <translation type="unfinished"></translation>
+        <translation>Anzeige wird gelesen</translation>
     </message>
     <message>
         <source>Save Changes</source>
-        <translation type="unfinished"></translation>
+        <translation>Änderungen werden gespeichert</translation>
     </message>
     <message>
         <source>No answer from the sign</source>
-        <translation type="unfinished"></translation>
+        <translation>Keine Antwort von der Anzeige</translation>
     </message>
     <message>
         <source>check port, speed and cable, or use Find Sign</source>
-        <translation type="unfinished"></translation>
+        <translation>Schnittstelle, Geschwindigkeit und Kabel prüfen oder „Anzeige suchen“ verwenden</translation>
     </message>
     <message>
         <source>Read incomplete: </source>
-        <translation type="unfinished"></translation>
+        <translation>Lesen unvollständig: </translation>
     </message>
     <message>
         <source>Save failed: </source>
-        <translation type="unfinished"></translation>
+        <translation>Speichern fehlgeschlagen: </translation>
     </message>
     <message>
         <source>Ready</source>
-        <translation type="unfinished"></translation>
+        <translation>Bereit</translation>
     </message>
     <message>
         <source>Restore verified</source>
-        <translation type="unfinished"></translation>
+        <translation>Wiederherstellung geprüft</translation>
     </message>
     <message>
         <source>Restore not verified: %1 differ</source>
-        <translation type="unfinished"></translation>
+        <translation>Wiederherstellung nicht bestätigt: %1 weichen ab</translation>
     </message>
     <message>
         <source>After the restore the sign does not hold the backup&apos;s values of: %1.</source>
-        <translation type="unfinished"></translation>
+        <translation>Nach der Wiederherstellung enthält die Anzeige nicht die Werte der Sicherung für: %1.</translation>
     </message>
     <message>
         <source>Restore not verified: read-back incomplete</source>
-        <translation type="unfinished"></translation>
+        <translation>Wiederherstellung nicht bestätigt: Zurücklesen unvollständig</translation>
     </message>
     <message>
         <source>The sign could not be read back completely after the restore: </source>
-        <translation type="unfinished"></translation>
+        <translation>Die Anzeige konnte nach der Wiederherstellung nicht vollständig zurückgelesen werden: </translation>
     </message>
     <message>
         <source>
 Writing failed: </source>
-        <translation type="unfinished"></translation>
+        <translation>
+Schreiben fehlgeschlagen: </translation>
     </message>
     <message>
         <source>Changes Saved</source>
-        <translation type="unfinished"></translation>
+        <translation>Änderungen gespeichert</translation>
     </message>
     <message>
         <source>Global Display Settings</source>
-        <translation type="unfinished"></translation>
+        <translation>Globale Anzeigeeinstellungen</translation>
     </message>
     <message>
         <source>Display Mode</source>
-        <translation type="unfinished"></translation>
+        <translation>Anzeigemodus</translation>
     </message>
     <message>
         <source>Default Scroll Speed</source>
-        <translation type="unfinished"></translation>
+        <translation>Standardgeschwindigkeit</translation>
     </message>
     <message>
         <source>Default Brightness</source>
-        <translation type="unfinished"></translation>
+        <translation>Standardhelligkeit</translation>
     </message>
     <message>
         <source>Clock</source>
-        <translation type="unfinished"></translation>
+        <translation>Uhr</translation>
     </message>
     <message>
         <source>Auto Refresh</source>
-        <translation type="unfinished"></translation>
+        <translation>Auto-Abruf</translation>
     </message>
     <message>
         <source>Read Clock</source>
-        <translation type="unfinished"></translation>
+        <translation>Uhr lesen</translation>
     </message>
     <message>
         <source>Set from Computer</source>
-        <translation type="unfinished"></translation>
+        <translation>Vom Computer stellen</translation>
     </message>
     <message>
         <source>Set Clock from Computer</source>
-        <translation type="unfinished"></translation>
+        <translation>Uhr vom Computer stellen</translation>
     </message>
     <message>
         <source>Sign Preview (F5): see what the sign will play, as you edit</source>
-        <translation type="unfinished"></translation>
+        <translation>Anzeigevorschau (F5): sehen, was die Anzeige abspielen wird, während Sie bearbeiten</translation>
     </message>
     <message>
         <source>Sign Preview</source>
-        <translation type="unfinished"></translation>
+        <translation>Anzeigevorschau</translation>
     </message>
     <message>
         <source>No</source>
         <comment>column header: the row&apos;s number</comment>
-        <translation type="unfinished"></translation>
+        <translation>Nr.</translation>
     </message>
     <message>
         <source>In List</source>
-        <translation type="unfinished"></translation>
+        <translation>Liste</translation>
     </message>
     <message>
         <source>Speed</source>
-        <translation type="unfinished"></translation>
+        <translation>Tempo</translation>
     </message>
     <message>
         <source>Brightness</source>
-        <translation type="unfinished"></translation>
+        <translation>Helligkeit</translation>
     </message>
     <message>
         <source>Effect</source>
-        <translation type="unfinished"></translation>
+        <translation>Effekt</translation>
     </message>
     <message>
         <source>Show Time</source>
-        <translation type="unfinished"></translation>
+        <translation>Dauer</translation>
     </message>
     <message>
         <source>Graphic</source>
-        <translation type="unfinished"></translation>
+        <translation>Grafik</translation>
     </message>
     <message>
         <source>Text</source>
-        <translation type="unfinished"></translation>
+        <translation>Text</translation>
     </message>
     <message>
         <source>Default</source>
-        <translation type="unfinished"></translation>
+        <translation>Standard</translation>
     </message>
     <message>
         <source>%1 sec.</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 s</translation>
     </message>
     <message>
         <source> sec.</source>
-        <translation type="unfinished"></translation>
+        <translation> s</translation>
     </message>
     <message>
         <source>The sign&apos;s clock</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Uhr der Anzeige</translation>
     </message>
     <message>
         <source>Text items</source>
-        <translation type="unfinished"></translation>
+        <translation>Textelemente</translation>
     </message>
     <message>
         <source>Graphic items</source>
-        <translation type="unfinished"></translation>
+        <translation>Grafikelemente</translation>
     </message>
     <message>
         <source>Load picture</source>
-        <translation type="unfinished"></translation>
+        <translation>Bild laden</translation>
     </message>
     <message>
         <source>Invert picture</source>
-        <translation type="unfinished"></translation>
+        <translation>Bild invertieren</translation>
     </message>
     <message>
         <source>Save picture</source>
-        <translation type="unfinished"></translation>
+        <translation>Bild speichern</translation>
     </message>
     <message>
         <source>Click to load a BMP or PNG picture into this item</source>
-        <translation type="unfinished"></translation>
+        <translation>Klicken, um ein BMP- oder PNG-Bild in dieses Element zu laden</translation>
     </message>
     <message>
         <source>Click to light the dark pixels and darken the lit ones</source>
-        <translation type="unfinished"></translation>
+        <translation>Klicken, um dunkle Pixel zu erleuchten und leuchtende abzudunkeln</translation>
     </message>
     <message>
         <source>Click to save this item&apos;s picture to a file</source>
-        <translation type="unfinished"></translation>
+        <translation>Klicken, um das Bild dieses Elements in einer Datei zu speichern</translation>
     </message>
     <message>
         <source>Picture</source>
-        <translation type="unfinished"></translation>
+        <translation>Bild</translation>
     </message>
     <message>
         <source>The item&apos;s 384 x 16 picture; double-click to edit it</source>
-        <translation type="unfinished"></translation>
+        <translation>Das Bild des Elements mit 384 x 16 Pixeln; Doppelklick zum Bearbeiten</translation>
     </message>
 </context>
 <context>
     <name>lumeno::TPixelEditor</name>
     <message>
         <source>Graphic %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Grafik %1</translation>
     </message>
     <message>
         <source>Make a picture of this text</source>
-        <translation type="unfinished"></translation>
+        <translation>Bild aus diesem Text machen</translation>
     </message>
     <message>
         <source>Graphic item that gets the picture:</source>
-        <translation type="unfinished"></translation>
+        <translation>Grafikelement, das das Bild erhält:</translation>
     </message>
     <message>
         <source>Edit picture</source>
-        <translation type="unfinished"></translation>
+        <translation>Bild bearbeiten</translation>
     </message>
     <message>
         <source>%1 (what leaves one edge comes in at the other)</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 (was an einem Rand herausgeht, kommt am anderen wieder herein)</translation>
     </message>
     <message>
         <source>Invert</source>
-        <translation type="unfinished"></translation>
+        <translation>Invertieren</translation>
     </message>
     <message>
         <source>Light the dark pixels and darken the lit ones</source>
-        <translation type="unfinished"></translation>
+        <translation>Dunkle Pixel erleuchten und leuchtende abdunkeln</translation>
     </message>
     <message>
         <source>Clear</source>
-        <translation type="unfinished"></translation>
+        <translation>Leeren</translation>
     </message>
     <message>
         <source>Darken every pixel</source>
-        <translation type="unfinished"></translation>
+        <translation>Alle Pixel abdunkeln</translation>
     </message>
     <message>
         <source>Undo</source>
-        <translation type="unfinished"></translation>
+        <translation>Rückgängig</translation>
     </message>
     <message>
         <source>Undo the last change</source>
-        <translation type="unfinished"></translation>
+        <translation>Letzte Änderung rückgängig machen</translation>
     </message>
     <message>
         <source>Redo</source>
-        <translation type="unfinished"></translation>
+        <translation>Wiederholen</translation>
     </message>
     <message>
         <source>Redo the change undone last</source>
-        <translation type="unfinished"></translation>
+        <translation>Zuletzt rückgängig gemachte Änderung wiederholen</translation>
     </message>
     <message>
         <source>Redo the change undone last (Ctrl+Shift+Z)</source>
-        <translation type="unfinished"></translation>
+        <translation>Zuletzt rückgängig gemachte Änderung wiederholen (Strg+Umschalt+Z)</translation>
     </message>
     <message>
         <source>Zoom −</source>
-        <translation type="unfinished"></translation>
+        <translation>Zoom −</translation>
     </message>
     <message>
         <source>Smaller cells</source>
-        <translation type="unfinished"></translation>
+        <translation>Kleinere Zellen</translation>
     </message>
     <message>
         <source>Zoom +</source>
-        <translation type="unfinished"></translation>
+        <translation>Zoom +</translation>
     </message>
     <message>
         <source>Larger cells</source>
-        <translation type="unfinished"></translation>
+        <translation>Größere Zellen</translation>
     </message>
     <message>
         <source>Text</source>
-        <translation type="unfinished"></translation>
+        <translation>Text</translation>
     </message>
     <message>
         <source>Text in any script; drag it on the picture to move it</source>
-        <translation type="unfinished"></translation>
+        <translation>Text in beliebiger Schrift; zum Verschieben auf dem Bild ziehen</translation>
     </message>
     <message>
         <source> px</source>
-        <translation type="unfinished"></translation>
+        <translation> px</translation>
     </message>
     <message>
         <source>Left</source>
-        <translation type="unfinished"></translation>
+        <translation>Links</translation>
     </message>
     <message>
         <source>Center</source>
-        <translation type="unfinished"></translation>
+        <translation>Mitte</translation>
     </message>
     <message>
         <source>Right</source>
-        <translation type="unfinished"></translation>
+        <translation>Rechts</translation>
     </message>
     <message>
         <source>Bold</source>
-        <translation type="unfinished"></translation>
+        <translation>Fett</translation>
     </message>
     <message>
         <source>Place text</source>
-        <translation type="unfinished"></translation>
+        <translation>Text setzen</translation>
     </message>
     <message>
         <source>Font:</source>
-        <translation type="unfinished"></translation>
+        <translation>Schrift:</translation>
     </message>
     <message>
         <source>Align:</source>
-        <translation type="unfinished"></translation>
+        <translation>Ausrichtung:</translation>
     </message>
     <message>
         <source>Offset x:</source>
-        <translation type="unfinished"></translation>
+        <translation>Versatz x:</translation>
     </message>
     <message>
         <source>y:</source>
-        <translation type="unfinished"></translation>
+        <translation>y:</translation>
     </message>
     <message>
         <source>Text %1 px wide</source>
-        <translation type="unfinished"></translation>
+        <translation>Text %1 px breit</translation>
     </message>
     <message>
         <source>Column %1, row %2, tile %3   </source>
-        <translation type="unfinished"></translation>
+        <translation>Spalte %1, Zeile %2, Kachel %3   </translation>
     </message>
     <message>
         <source>Data length: %1 bytes</source>
-        <translation type="unfinished"></translation>
+        <translation>Datenlänge: %1 Bytes</translation>
     </message>
     <message>
         <source>Pencil</source>
-        <translation type="unfinished"></translation>
+        <translation>Stift</translation>
     </message>
     <message>
         <source>Draw pixels (right button: dark pixels)</source>
-        <translation type="unfinished"></translation>
+        <translation>Pixel zeichnen (rechte Taste: dunkle Pixel)</translation>
     </message>
     <message>
         <source>Eraser</source>
-        <translation type="unfinished"></translation>
+        <translation>Radierer</translation>
     </message>
     <message>
         <source>Darken pixels</source>
-        <translation type="unfinished"></translation>
+        <translation>Pixel abdunkeln</translation>
     </message>
     <message>
         <source>Line</source>
-        <translation type="unfinished"></translation>
+        <translation>Linie</translation>
     </message>
     <message>
         <source>Drag a straight line</source>
-        <translation type="unfinished"></translation>
+        <translation>Eine gerade Linie ziehen</translation>
     </message>
     <message>
         <source>Rectangle</source>
-        <translation type="unfinished"></translation>
+        <translation>Rechteck</translation>
     </message>
     <message>
         <source>Drag a rectangle outline</source>
-        <translation type="unfinished"></translation>
+        <translation>Einen Rechteckrahmen ziehen</translation>
     </message>
     <message>
         <source>Filled rectangle</source>
-        <translation type="unfinished"></translation>
+        <translation>Gefülltes Rechteck</translation>
     </message>
     <message>
         <source>Drag a filled rectangle</source>
-        <translation type="unfinished"></translation>
+        <translation>Ein gefülltes Rechteck ziehen</translation>
     </message>
     <message>
         <source>Fill</source>
-        <translation type="unfinished"></translation>
+        <translation>Füllen</translation>
     </message>
     <message>
         <source>Fill the area of one colour under the mouse</source>
-        <translation type="unfinished"></translation>
+        <translation>Die einfarbige Fläche unter der Maus füllen</translation>
     </message>
     <message>
         <source>Place text: type it below, drag it on the picture, then Place text (or OK)</source>
-        <translation type="unfinished"></translation>
+        <translation>Text setzen: unten eingeben, auf dem Bild ziehen, dann „Text setzen“ (oder OK)</translation>
     </message>
     <message>
         <source>Shift the picture one pixel left</source>
-        <translation type="unfinished"></translation>
+        <translation>Das Bild um ein Pixel nach links schieben</translation>
     </message>
     <message>
         <source>Shift the picture one pixel right</source>
-        <translation type="unfinished"></translation>
+        <translation>Das Bild um ein Pixel nach rechts schieben</translation>
     </message>
     <message>
         <source>Shift the picture one pixel up</source>
-        <translation type="unfinished"></translation>
+        <translation>Das Bild um ein Pixel nach oben schieben</translation>
     </message>
     <message>
         <source>Shift the picture one pixel down</source>
-        <translation type="unfinished"></translation>
+        <translation>Das Bild um ein Pixel nach unten schieben</translation>
     </message>
     <message>
         <source>Shift left</source>
-        <translation type="unfinished"></translation>
+        <translation>Nach links schieben</translation>
     </message>
     <message>
         <source>Shift right</source>
-        <translation type="unfinished"></translation>
+        <translation>Nach rechts schieben</translation>
     </message>
     <message>
         <source>Shift up</source>
-        <translation type="unfinished"></translation>
+        <translation>Nach oben schieben</translation>
     </message>
     <message>
         <source>Shift down</source>
-        <translation type="unfinished"></translation>
+        <translation>Nach unten schieben</translation>
     </message>
     <message>
         <source>More tools</source>
-        <translation type="unfinished"></translation>
+        <translation>Weitere Werkzeuge</translation>
     </message>
     <message>
         <source>The tools that do not fit into the toolbar</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Werkzeuge, die nicht in die Werkzeugleiste passen</translation>
     </message>
     <message>
         <source>Picture</source>
-        <translation type="unfinished"></translation>
+        <translation>Bild</translation>
     </message>
     <message>
         <source>The 384 x 16 pixels of the picture; draw with the chosen tool</source>
-        <translation type="unfinished"></translation>
+        <translation>Die 384 x 16 Pixel des Bildes; mit dem gewählten Werkzeug zeichnen</translation>
     </message>
     <message>
         <source>Font</source>
-        <translation type="unfinished"></translation>
+        <translation>Schrift</translation>
     </message>
     <message>
         <source>Size</source>
-        <translation type="unfinished"></translation>
+        <translation>Größe</translation>
     </message>
     <message>
         <source>Align</source>
-        <translation type="unfinished"></translation>
+        <translation>Ausrichtung</translation>
     </message>
     <message>
         <source>Offset x</source>
-        <translation type="unfinished"></translation>
+        <translation>Versatz x</translation>
     </message>
     <message>
         <source>Offset y</source>
-        <translation type="unfinished"></translation>
+        <translation>Versatz y</translation>
     </message>
 </context>
 <context>
     <name>lumeno::TPreflightForm</name>
     <message>
         <source>Issues</source>
-        <translation type="unfinished"></translation>
+        <translation>Probleme</translation>
     </message>
     <message>
         <source>Issue Description</source>
-        <translation type="unfinished"></translation>
+        <translation>Beschreibung des Problems</translation>
     </message>
     <message>
         <source>Save</source>
-        <translation type="unfinished"></translation>
+        <translation>Speichern</translation>
     </message>
     <message>
         <source>Cancel</source>
-        <translation type="unfinished"></translation>
+        <translation>Abbrechen</translation>
     </message>
     <message>
         <source>Continue?</source>
-        <translation type="unfinished"></translation>
+        <translation>Fortfahren?</translation>
     </message>
 </context>
 <context>
     <name>lumeno::TPreviewWindow</name>
     <message>
         <source>%1 s</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 s</translation>
     </message>
     <message>
         <source>Sign Preview</source>
-        <translation type="unfinished"></translation>
+        <translation>Anzeigevorschau</translation>
     </message>
     <message>
         <source>What the sign shows: one dot per LED, 384 x 16</source>
-        <translation type="unfinished"></translation>
+        <translation>Was die Anzeige zeigt: ein Punkt pro LED, 384 x 16</translation>
     </message>
     <message>
         <source>Pause or go on playing</source>
-        <translation type="unfinished"></translation>
+        <translation>Anhalten oder weiter abspielen</translation>
     </message>
     <message>
         <source>Restart</source>
-        <translation type="unfinished"></translation>
+        <translation>Neu starten</translation>
     </message>
     <message>
         <source>Play from the start again</source>
-        <translation type="unfinished"></translation>
+        <translation>Wieder von vorn abspielen</translation>
     </message>
     <message>
         <source>Whole configuration</source>
-        <translation type="unfinished"></translation>
+        <translation>Ganze Konfiguration</translation>
     </message>
     <message>
         <source>Stop previewing one item; play what the display mode plays</source>
-        <translation type="unfinished"></translation>
+        <translation>Vorschau eines einzelnen Elements beenden; abspielen, was der Anzeigemodus abspielt</translation>
     </message>
     <message>
         <source>Dark sign (unknown display mode)</source>
-        <translation type="unfinished"></translation>
+        <translation>Dunkle Anzeige (unbekannter Anzeigemodus)</translation>
     </message>
     <message>
         <source>000.0 s of 000.0 s</source>
-        <translation type="unfinished"></translation>
+        <translation>000,0 s von 000,0 s</translation>
     </message>
     <message>
         <source>Previewing %1 alone</source>
-        <translation type="unfinished"></translation>
+        <translation>Vorschau nur von %1</translation>
     </message>
     <message>
         <source>Display mode %1 (unknown)</source>
-        <translation type="unfinished"></translation>
+        <translation>Anzeigemodus %1 (unbekannt)</translation>
     </message>
     <message>
         <source>: no item in the list</source>
-        <translation type="unfinished"></translation>
+        <translation>: kein Element in der Liste</translation>
     </message>
     <message>
         <source>: 1 item, one round %1</source>
-        <translation type="unfinished"></translation>
+        <translation>: 1 Element, eine Runde %1</translation>
     </message>
     <message numerus="yes">
         <source>: %n items, one round %1</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>: %n Element, eine Runde %1</numerusform>
+            <numerusform>: %n Elemente, eine Runde %1</numerusform>
         </translation>
     </message>
     <message>
         <source>Pause</source>
-        <translation type="unfinished"></translation>
+        <translation>Pause</translation>
     </message>
     <message>
         <source>Play</source>
-        <translation type="unfinished"></translation>
+        <translation>Abspielen</translation>
     </message>
     <message>
         <source>%1 of %2</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 von %2</translation>
     </message>
 </context>
 <context>
     <name>lumeno::TStatusPanels</name>
     <message>
         <source>Status bar</source>
-        <translation type="unfinished"></translation>
+        <translation>Statusleiste</translation>
     </message>
 </context>
 </TS>

@@ -981,7 +981,8 @@ int CmdReadClock(const TArgs &a, const TLinkSettings &l)
     TRunner r(l);
     if (!r.Open())
         return exSign;
-    if (!r.Run(StepsOf(ReadClockPlan()), TSignOpKind::Clock, "Reading clock", "reading the clock"))
+    if (!r.Run(StepsOf(ReadClockPlan()), TSignOpKind::Clock, TrText("LumenoCli", "Reading clock"),
+               TrText("LumenoCli", "reading the clock")))
         return exSign;
     const THWDataValidator &model = r.Model();
     if (a.Flags.count("json"))
@@ -1024,7 +1025,8 @@ int CmdSetClock(const TArgs &a, const TLinkSettings &l)
     TRunner r(l);
     if (!r.Open())
         return exSign;
-    if (!r.Run(StepsOf(SetClockPlan(tm)), TSignOpKind::Clock, "Setting clock", "setting the clock"))
+    if (!r.Run(StepsOf(SetClockPlan(tm)), TSignOpKind::Clock, TrText("LumenoCli", "Setting clock"),
+               TrText("LumenoCli", "setting the clock")))
         return exSign;
     char buf[64];
     std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
@@ -1309,7 +1311,8 @@ int CmdGetGraphic(const TArgs &a, const TLinkSettings &l)
     if (!r.Open())
         return exSign;
     const std::vector<TLEDQueueItem> plan = {MakeReadItem(cmdReadGraph, n - 1)};
-    if (!r.Run(StepsOf(plan), TSignOpKind::Other, "Reading graphic", "reading graphic " + std::to_string(n)))
+    if (!r.Run(StepsOf(plan), TSignOpKind::Other, TrText("LumenoCli", "Reading graphic"),
+               FillText(TrText("LumenoCli", "reading graphic %1"), {std::to_string(n)})))
         return exSign;
     const QImage bitmap = r.Model().GraphicPicture(n - 1);
     QString error;
