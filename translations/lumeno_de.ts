@@ -1134,6 +1134,440 @@ Run &quot;lumeno-cli --help&quot; for the options every command takes and the ex
         <source>reading graphic %1</source>
         <translation>Lesen von Grafik %1</translation>
     </message>
+    <message>
+        <source>Usage: lumeno-cli ports [--json]
+Lists the serial ports of this computer and the running virtual signs, one a
+line: the name to give to --port, then a tab and a description when one is
+known. With --json: an array of {&quot;name&quot;, &quot;description&quot;}.
+</source>
+        <translation>Aufruf: lumeno-cli ports [--json]
+Listet die seriellen Schnittstellen dieses Computers und die laufenden
+virtuellen Anzeigen auf, eine pro Zeile: der Name für --port, dann ein
+Tabulator und eine Beschreibung, wenn eine bekannt ist. Mit --json: ein Array
+aus {&quot;name&quot;, &quot;description&quot;}.
+</translation>
+    </message>
+    <message>
+        <source>Usage: lumeno-cli find [PORT]... [--json] [--timeout MS]
+Searches every port that &quot;lumeno-cli ports&quot; lists (running virtual signs
+included), plus the ports given, for a sign: each port is opened and tried at
+57600, 9600, 19200, 38400 and 115200 bit/s, then at the other speeds of the
+--baud list, with one read-firmware command per speed; the search of a port
+stops at the first speed where a sign answers. Ports are searched at the same
+time. A port that is busy or may not be opened is reported and not tried.
+  --timeout MS   wait this long for the answer at each speed (default: the
+                 time the command and a 32-byte answer take on the line at
+                 that speed, plus 300 ms)
+One line per port:
+  ttyUSB0: sign found at 19200 bit/s, firmware LMN-SIGN 4.11a
+  ttyS0: no sign at any speed
+  ttyUSB1: busy (used by another program)
+With --json: {&quot;ports&quot;: [{&quot;port&quot;: text, &quot;baud&quot;: number or null,
+&quot;firmware&quot;: text or null, &quot;error&quot;: text (only when the port could not be
+used)}]}. Exit 0 when at least one sign was found, 1 when none.
+</source>
+        <translation>Aufruf: lumeno-cli find [PORT]... [--json] [--timeout MS]
+Durchsucht jede Schnittstelle, die „lumeno-cli ports“ auflistet (laufende
+virtuelle Anzeigen eingeschlossen), und die angegebenen Schnittstellen nach
+einer Anzeige: Jede Schnittstelle wird geöffnet und bei 57600, 9600, 19200,
+38400 und 115200 bit/s versucht, dann bei den übrigen Geschwindigkeiten der
+--baud-Liste, mit einem Firmware-Lesebefehl je Geschwindigkeit; die Suche an
+einer Schnittstelle endet bei der ersten Geschwindigkeit, bei der eine Anzeige
+antwortet. Die Schnittstellen werden gleichzeitig durchsucht. Eine belegte
+Schnittstelle oder eine, die nicht geöffnet werden darf, wird gemeldet und
+nicht versucht.
+  --timeout MS   so lange bei jeder Geschwindigkeit auf die Antwort warten
+                 (Vorgabe: die Zeit, die der Befehl und eine 32-Byte-Antwort
+                 bei dieser Geschwindigkeit auf der Leitung brauchen, plus
+                 300 ms)
+Eine Zeile pro Schnittstelle:
+  ttyUSB0: Anzeige gefunden bei 19200 bit/s, Firmware LMN-SIGN 4.11a
+  ttyS0: bei keiner Geschwindigkeit eine Anzeige
+  ttyUSB1: belegt (von einem anderen Programm verwendet)
+Mit --json: {&quot;ports&quot;: [{&quot;port&quot;: Text, &quot;baud&quot;: Zahl oder null,
+&quot;firmware&quot;: Text oder null, &quot;error&quot;: Text (nur, wenn die Schnittstelle nicht
+verwendet werden konnte)}]}. Rückgabewert 0, wenn mindestens eine Anzeige
+gefunden wurde, 1, wenn keine.
+</translation>
+    </message>
+    <message>
+        <source>Usage: lumeno-cli read [--port NAME] [--baud N] [--timeout MS] [--json]
+Reads the whole sign (firmware, clock, settings, ten texts, four graphics) and
+prints its configuration. Nothing is printed on standard output when any
+command of the read failed (exit 1).
+
+With --json the output is one object:
+  {&quot;firmware&quot;: text,
+   &quot;clock&quot;: {&quot;sec&quot;, &quot;min&quot;, &quot;hour&quot;, &quot;day&quot;, &quot;month&quot;, &quot;year&quot;},  (year within the century)
+   &quot;mode&quot;: number, &quot;default_speed&quot;: number, &quot;default_brightness&quot;: number,
+   &quot;list_mask&quot;: number,
+   &quot;texts&quot;: [{&quot;index&quot;, &quot;speed&quot;, &quot;brightness&quot;, &quot;effect&quot;, &quot;show_time&quot;, &quot;text&quot;} x 10],
+   &quot;graphics&quot;: [{&quot;index&quot;, &quot;speed&quot;, &quot;brightness&quot;, &quot;effect&quot;, &quot;show_time&quot;, &quot;length&quot;,
+                 &quot;data&quot;} x 4]}
+&quot;index&quot; counts from 1 as the desktop tool numbers the items; speed and
+brightness 255 mean &quot;use the default&quot;; &quot;data&quot; is the first &quot;length&quot; bytes of
+the picture as upper-case hexadecimal.
+</source>
+        <translation>Aufruf: lumeno-cli read [--port NAME] [--baud N] [--timeout MS] [--json]
+Liest die ganze Anzeige (Firmware, Uhr, Einstellungen, zehn Texte, vier
+Grafiken) und gibt ihre Konfiguration aus. Auf der Standardausgabe erscheint
+nichts, wenn ein Befehl des Lesens fehlgeschlagen ist (Rückgabewert 1).
+
+Mit --json ist die Ausgabe ein Objekt:
+  {&quot;firmware&quot;: Text,
+   &quot;clock&quot;: {&quot;sec&quot;, &quot;min&quot;, &quot;hour&quot;, &quot;day&quot;, &quot;month&quot;, &quot;year&quot;},  (Jahr innerhalb des Jahrhunderts)
+   &quot;mode&quot;: Zahl, &quot;default_speed&quot;: Zahl, &quot;default_brightness&quot;: Zahl,
+   &quot;list_mask&quot;: Zahl,
+   &quot;texts&quot;: [{&quot;index&quot;, &quot;speed&quot;, &quot;brightness&quot;, &quot;effect&quot;, &quot;show_time&quot;, &quot;text&quot;} x 10],
+   &quot;graphics&quot;: [{&quot;index&quot;, &quot;speed&quot;, &quot;brightness&quot;, &quot;effect&quot;, &quot;show_time&quot;, &quot;length&quot;,
+                 &quot;data&quot;} x 4]}
+&quot;index&quot; zählt ab 1, wie das Desktop-Programm die Elemente nummeriert; speed
+und brightness 255 bedeuten „Standard verwenden“; &quot;data&quot; sind die ersten
+&quot;length&quot; Bytes des Bildes als hexadezimale Großbuchstaben.
+</translation>
+    </message>
+    <message>
+        <source>Usage: lumeno-cli backup [FILE] [--port NAME] [--baud N] [--timeout MS]
+Reads the whole sign and writes the backup file (XML, as the desktop tool&apos;s
+Backup writes it). Without FILE, or when FILE is a folder, the file is named
+Backup_LED_dd_mmm_yyyy_hh_nn.xml after the current time. The file is written
+only after a complete read, through a temporary file: a failed read (exit 1)
+or a failed write (exit 3) leaves no file and does not touch an existing one.
+</source>
+        <translation>Aufruf: lumeno-cli backup [DATEI] [--port NAME] [--baud N] [--timeout MS]
+Liest die ganze Anzeige und schreibt die Sicherungsdatei (XML, wie sie die
+Sicherung des Desktop-Programms schreibt). Ohne DATEI, oder wenn DATEI ein
+Ordner ist, heißt die Datei Backup_LED_dd_mmm_yyyy_hh_nn.xml nach der
+aktuellen Zeit. Die Datei wird erst nach einem vollständigen Lesen über eine
+temporäre Datei geschrieben: Ein gescheitertes Lesen (Rückgabewert 1) oder
+Schreiben (Rückgabewert 3) hinterlässt keine Datei und lässt eine vorhandene
+unberührt.
+</translation>
+    </message>
+    <message>
+        <source>Usage: lumeno-cli restore FILE [--yes] [--port NAME] [--baud N] [--timeout MS]
+Loads and checks a backup file, then writes every value in it to the sign
+(display mode, defaults and list, all ten texts, all four graphics; not the
+clock), reads the sign back and checks that it holds what the file holds.
+Issues of the file are printed on standard error: a file with a refusing issue
+is not used (exit 3, nothing is sent); issues that ask for confirmation need
+--yes. Exit 1 when a command failed or the sign reads back differently.
+</source>
+        <translation>Aufruf: lumeno-cli restore DATEI [--yes] [--port NAME] [--baud N] [--timeout MS]
+Lädt und prüft eine Sicherungsdatei, schreibt dann jeden ihrer Werte in die
+Anzeige (Anzeigemodus, Standardwerte und Liste, alle zehn Texte, alle vier
+Grafiken; nicht die Uhr), liest die Anzeige zurück und prüft, dass sie
+enthält, was die Datei enthält. Probleme der Datei werden auf der
+Standardfehlerausgabe gezeigt: Eine Datei mit einem ablehnenden Problem wird
+nicht verwendet (Rückgabewert 3, nichts wird gesendet); Probleme, die eine
+Bestätigung verlangen, brauchen --yes. Rückgabewert 1, wenn ein Befehl
+fehlgeschlagen ist oder die Anzeige anders zurückgelesen wird.
+</translation>
+    </message>
+    <message>
+        <source>Usage: lumeno-cli diff FILE [--yes] [--port NAME] [--baud N] [--timeout MS]
+Reads the whole sign and prints every item that differs from the backup file,
+compared as the desktop tool compares before saving (the clock is not
+compared). Exit 0 when equal, 4 when different, 3 when the file is refused,
+1 when the read failed.
+</source>
+        <translation>Aufruf: lumeno-cli diff DATEI [--yes] [--port NAME] [--baud N] [--timeout MS]
+Liest die ganze Anzeige und gibt jedes Element aus, das von der
+Sicherungsdatei abweicht, verglichen wie das Desktop-Programm vor dem
+Speichern vergleicht (die Uhr wird nicht verglichen). Rückgabewert 0 bei
+Gleichheit, 4 bei Abweichung, 3, wenn die Datei abgelehnt wird, 1, wenn das
+Lesen fehlgeschlagen ist.
+</translation>
+    </message>
+    <message>
+        <source>Usage: lumeno-cli read-clock [--json] [--port NAME] [--baud N] [--timeout MS]
+Reads the sign&apos;s clock and prints it as YYYY-MM-DD HH:MM:SS (the sign keeps
+the year within the century; it is shown as 20YY). With --json:
+{&quot;sec&quot;, &quot;min&quot;, &quot;hour&quot;, &quot;day&quot;, &quot;month&quot;, &quot;year&quot;} with the year within the century.
+</source>
+        <translation>Aufruf: lumeno-cli read-clock [--json] [--port NAME] [--baud N] [--timeout MS]
+Liest die Uhr der Anzeige und gibt sie als YYYY-MM-DD HH:MM:SS aus (die
+Anzeige speichert das Jahr innerhalb des Jahrhunderts; es wird als 20YY
+gezeigt). Mit --json: {&quot;sec&quot;, &quot;min&quot;, &quot;hour&quot;, &quot;day&quot;, &quot;month&quot;, &quot;year&quot;} mit dem
+Jahr innerhalb des Jahrhunderts.
+</translation>
+    </message>
+    <message>
+        <source>Usage: lumeno-cli set-clock [--time &quot;YYYY-MM-DD HH:MM:SS&quot;] [--port NAME] [--baud N] [--timeout MS]
+Sets the sign&apos;s clock from this computer&apos;s local time, or to the time given
+with --time (years 2000 to 2099).
+</source>
+        <translation>Aufruf: lumeno-cli set-clock [--time &quot;YYYY-MM-DD HH:MM:SS&quot;] [--port NAME] [--baud N] [--timeout MS]
+Stellt die Uhr der Anzeige nach der Ortszeit dieses Computers oder auf die mit
+--time angegebene Zeit (Jahre 2000 bis 2099).
+</translation>
+    </message>
+    <message>
+        <source>Usage: lumeno-cli set-text N TEXT [--speed S] [--brightness B] [--effect E]
+                          [--show-time T] [--in-list yes|no] [--port NAME] [--baud N] [--timeout MS]
+Reads the sign, puts TEXT (at most 250 characters of the Windows-1252 set;
+others become &quot;?&quot; and are listed on standard error) into text item N (1 to
+10), changes the given settings of that item, and writes only what differs
+from what the sign holds.
+  --speed S        very slow .. very fast, 0..4, or default
+  --brightness B   10% .. 100%, a value 0..99, or default
+  --effect E       static or scroll left (0..1)
+  --show-time T    seconds, 0..255
+  --in-list yes|no whether the item is in the consecutive list
+</source>
+        <translation>Aufruf: lumeno-cli set-text N TEXT [--speed S] [--brightness B] [--effect E]
+                          [--show-time T] [--in-list yes|no] [--port NAME] [--baud N] [--timeout MS]
+Liest die Anzeige, setzt TEXT (höchstens 250 Zeichen des Zeichensatzes
+Windows-1252; andere werden zu „?“ und auf der Standardfehlerausgabe
+aufgeführt) in Textelement N (1 bis 10), ändert die angegebenen Einstellungen
+dieses Elements und schreibt nur, was von dem abweicht, was die Anzeige
+enthält.
+  --speed S        very slow .. very fast, 0..4 oder default
+  --brightness B   10% .. 100%, ein Wert 0..99 oder default
+  --effect E       static oder scroll left (0..1)
+  --show-time T    Sekunden, 0..255
+  --in-list yes|no ob das Element in der fortlaufenden Liste steht
+</translation>
+    </message>
+    <message>
+        <source>Usage: lumeno-cli set-graphic N FILE [--speed S] [--brightness B] [--effect E]
+                             [--show-time T] [--in-list yes|no] [--port NAME] [--baud N] [--timeout MS]
+       lumeno-cli set-graphic N --text TEXT [--font FAMILY] [--size PX] [--align A]
+                             [--offset-x N] [--offset-y N] [--bold] [the options above]
+Reads the sign, loads the BMP or PNG picture FILE into graphic item N (1 to 4)
+as the desktop tool does (drawn unscaled at the top left of 384 x 16 pixels,
+reduced to black and white; white is a lit LED), changes the given settings
+of that item (as for set-text), and writes only what differs.
+Exit 3 when the picture cannot be read.
+With --text, the picture is TEXT drawn as render-text draws it (see
+&quot;lumeno-cli render-text --help&quot; for the text options); it is written exactly
+as a loaded picture would be.
+</source>
+        <translation>Aufruf: lumeno-cli set-graphic N DATEI [--speed S] [--brightness B] [--effect E]
+                             [--show-time T] [--in-list yes|no] [--port NAME] [--baud N] [--timeout MS]
+        lumeno-cli set-graphic N --text TEXT [--font FAMILIE] [--size PX] [--align A]
+                             [--offset-x N] [--offset-y N] [--bold] [die Optionen oben]
+Liest die Anzeige, lädt das BMP- oder PNG-Bild DATEI in Grafikelement N (1 bis
+4), wie es das Desktop-Programm tut (ungeskaliert oben links in 384 x 16
+Pixel gezeichnet, auf Schwarz und Weiß reduziert; Weiß ist eine leuchtende
+LED), ändert die angegebenen Einstellungen dieses Elements (wie bei set-text)
+und schreibt nur, was abweicht.
+Rückgabewert 3, wenn das Bild nicht gelesen werden kann.
+Mit --text ist das Bild TEXT, gezeichnet wie render-text zeichnet (siehe
+„lumeno-cli render-text --help“ für die Textoptionen); es wird genau wie ein
+geladenes Bild geschrieben.
+</translation>
+    </message>
+    <message>
+        <source>Usage: lumeno-cli get-graphic N FILE [--port NAME] [--baud N] [--timeout MS]
+Reads graphic item N (1 to 4) from the sign and saves its picture (384 x 16,
+lit LEDs white) as FILE: PNG when the name ends in .png, BMP otherwise.
+Exit 3 when the file cannot be written.
+</source>
+        <translation>Aufruf: lumeno-cli get-graphic N DATEI [--port NAME] [--baud N] [--timeout MS]
+Liest Grafikelement N (1 bis 4) aus der Anzeige und speichert sein Bild
+(384 x 16, leuchtende LEDs weiß) als DATEI: PNG, wenn der Name auf .png
+endet, sonst BMP.
+Rückgabewert 3, wenn die Datei nicht geschrieben werden kann.
+</translation>
+    </message>
+    <message>
+        <source>Usage: lumeno-cli set-mode MODE [--port NAME] [--baud N] [--timeout MS]
+Reads the sign and sets its display mode: consecutive list, clock, text 1 ..
+text 10, graphic 1 .. graphic 4, or the number 0..15. Writes only when the
+mode differs.
+</source>
+        <translation>Aufruf: lumeno-cli set-mode MODUS [--port NAME] [--baud N] [--timeout MS]
+Liest die Anzeige und setzt ihren Anzeigemodus: consecutive list, clock,
+text 1 .. text 10, graphic 1 .. graphic 4 oder die Zahl 0..15. Schreibt nur,
+wenn der Modus abweicht.
+</translation>
+    </message>
+    <message>
+        <source>Usage: lumeno-cli set-defaults [--speed S] [--brightness B] [--port NAME] [--baud N] [--timeout MS]
+Reads the sign and sets its default speed (very slow .. very fast, 0..4)
+and/or default brightness (10% .. 100%, a value 0..99). At least one of the
+two options is needed. Writes only what differs.
+</source>
+        <translation>Aufruf: lumeno-cli set-defaults [--speed S] [--brightness B] [--port NAME] [--baud N] [--timeout MS]
+Liest die Anzeige und setzt ihre Standardgeschwindigkeit (very slow .. very
+fast, 0..4) und/oder Standardhelligkeit (10% .. 100%, ein Wert 0..99).
+Mindestens eine der beiden Optionen ist nötig. Schreibt nur, was abweicht.
+</translation>
+    </message>
+    <message>
+        <source>Usage: lumeno-cli render-text TEXT FILE [--font FAMILY] [--size PX]
+                             [--align left|center|right] [--offset-x N] [--offset-y N] [--bold]
+Draws TEXT as one line into a 384 x 16 black and white picture (white is a
+lit LED) and writes it as FILE: PNG when the name ends in .png, BMP
+otherwise. Needs no sign and no display. Any script works: letters are
+shaped and ordered as the text layout of the desktop tool does it (Arabic
+joins, Hebrew and Arabic run right to left); characters the font lacks come
+from another installed font.
+  --font FAMILY    an installed font family (default Unifont, whose 16 px
+                   glyphs fill the 16 rows exactly); &quot;fc-list : family&quot;
+                   lists them. An unknown family exits 2.
+  --size PX        pixel size, 4..64 (default 16)
+  --align A        left, center or right (default left)
+  --offset-x N     moves the text N pixels right (negative: left), -384..384
+  --offset-y N     moves the text N pixels down (negative: up), -384..384
+  --bold           bold (strokes one pixel wider when the font has no bold)
+Text wider than 384 px is still written, cut at the right edge (at the left
+edge when right-aligned), and &quot;text is N px wide, cut to 384&quot; is printed on
+standard error; ink outside the 16 rows is clipped and reported too.
+Exit 3 when the file cannot be written.
+</source>
+        <translation>Aufruf: lumeno-cli render-text TEXT DATEI [--font FAMILIE] [--size PX]
+                             [--align left|center|right] [--offset-x N] [--offset-y N] [--bold]
+Zeichnet TEXT als eine Zeile in ein Schwarz-Weiß-Bild mit 384 x 16 Pixeln
+(Weiß ist eine leuchtende LED) und schreibt es als DATEI: PNG, wenn der Name
+auf .png endet, sonst BMP. Braucht weder Anzeige noch Bildschirm. Jede Schrift
+funktioniert: Buchstaben werden so geformt und angeordnet, wie es das
+Textlayout des Desktop-Programms tut (arabische Verbindungen, Hebräisch und
+Arabisch von rechts nach links); Zeichen, die der Schrift fehlen, kommen aus
+einer anderen installierten Schrift.
+  --font FAMILIE   eine installierte Schriftfamilie (Vorgabe Unifont, deren
+                   16-px-Zeichen die 16 Zeilen genau füllen); „fc-list : family“
+                   listet sie auf. Eine unbekannte Familie ergibt Rückgabewert 2.
+  --size PX        Pixelgröße, 4..64 (Vorgabe 16)
+  --align A        left, center oder right (Vorgabe left)
+  --offset-x N     verschiebt den Text um N Pixel nach rechts (negativ:
+                   links), -384..384
+  --offset-y N     verschiebt den Text um N Pixel nach unten (negativ: oben),
+                   -384..384
+  --bold           fett (Striche ein Pixel breiter, wenn die Schrift keinen
+                   Fettschnitt hat)
+Text, der breiter als 384 px ist, wird trotzdem geschrieben, am rechten Rand
+abgeschnitten (am linken bei Rechtsausrichtung), und „text is N px wide, cut
+to 384“ erscheint auf der Standardfehlerausgabe; Tinte außerhalb der 16
+Zeilen wird abgeschnitten und ebenfalls gemeldet.
+Rückgabewert 3, wenn die Datei nicht geschrieben werden kann.
+</translation>
+    </message>
+    <message>
+        <source>Usage: lumeno-cli fleet FILE read [--json]
+       lumeno-cli fleet FILE backup DIR
+       lumeno-cli fleet FILE restore DIR [--yes]
+       lumeno-cli fleet FILE diff DIR [--yes]
+       lumeno-cli fleet FILE set-clock [--time &quot;YYYY-MM-DD HH:MM:SS&quot;]
+Runs one command on every sign of the fleet file FILE, several signs at once.
+FILE has one section per sign; the section name is the sign&apos;s name and names
+its backup file DIR/NAME.xml:
+  [lobby]
+  port=ttyUSB0                  ; any form --port takes (socket://, rfc2217://)
+  baud=19200                    ; optional, default 57600
+  timeout=2000                  ; optional, ms per command, default --timeout
+Commands (each as the command of the same name does it for one sign):
+  read         reads every sign; prints each configuration under [NAME], or
+               with --json {&quot;signs&quot;: [{&quot;name&quot;, &quot;ok&quot;, &quot;error&quot; (when not ok),
+               &quot;config&quot; (the &quot;read --json&quot; object, when ok)}]}
+  backup DIR   writes DIR/NAME.xml for each sign after a complete read
+               (through a temporary file: a failed sign leaves its old file)
+  restore DIR  writes DIR/NAME.xml to each sign, reads it back and checks it
+  diff DIR     compares each sign with DIR/NAME.xml
+  set-clock    sets every sign&apos;s clock from this computer (or --time)
+  --jobs N        signs at once (1 to 64; default: every sign, at most 16)
+  --timeout MS    per command, for the signs whose section gives none
+  --connect-timeout MS   bound of reaching a network port&apos;s server
+One line per sign as it ends (&quot;lobby: backup written (2.6 s)&quot;, &quot;hall: no
+answer to read text 3 (1 command failed) (5.3 s)&quot;), then a summary (&quot;11 done,
+1 failed&quot;); read puts these on standard error. A sign that fails never
+stops the others.
+Exit status: 0 every sign done (diff: every sign equal); 1 a sign failed on
+the line (not answering, refused commands, lost port, a restore that does not
+read back right), the others still done; 3 the fleet file was refused (the
+message names the line), DIR is no folder, or, when no sign failed on the
+line, a sign&apos;s backup file was refused or could not be written; 4 diff only:
+a sign differs from its file and nothing failed; 2 bad command line.
+</source>
+        <translation>Aufruf: lumeno-cli fleet DATEI read [--json]
+        lumeno-cli fleet DATEI backup ORDNER
+        lumeno-cli fleet DATEI restore ORDNER [--yes]
+        lumeno-cli fleet DATEI diff ORDNER [--yes]
+        lumeno-cli fleet DATEI set-clock [--time &quot;YYYY-MM-DD HH:MM:SS&quot;]
+Führt einen Befehl auf jeder Anzeige der Flottendatei DATEI aus, mehrere
+Anzeigen gleichzeitig. DATEI hat einen Abschnitt pro Anzeige; der
+Abschnittsname ist der Name der Anzeige und benennt ihre Sicherungsdatei
+ORDNER/NAME.xml:
+  [lobby]
+  port=ttyUSB0                  ; jede Form, die --port annimmt (socket://, rfc2217://)
+  baud=19200                    ; optional, Vorgabe 57600
+  timeout=2000                  ; optional, ms pro Befehl, Vorgabe --timeout
+Befehle (jeder so, wie ihn der gleichnamige Befehl für eine Anzeige ausführt):
+  read           liest jede Anzeige; gibt jede Konfiguration unter [NAME] aus,
+                 oder mit --json {&quot;signs&quot;: [{&quot;name&quot;, &quot;ok&quot;, &quot;error&quot; (wenn nicht
+                 ok), &quot;config&quot; (das Objekt von „read --json“, wenn ok)}]}
+  backup ORDNER  schreibt ORDNER/NAME.xml für jede Anzeige nach einem
+                 vollständigen Lesen (über eine temporäre Datei: eine
+                 gescheiterte Anzeige behält ihre alte Datei)
+  restore ORDNER schreibt ORDNER/NAME.xml in jede Anzeige, liest sie zurück
+                 und prüft sie
+  diff ORDNER    vergleicht jede Anzeige mit ORDNER/NAME.xml
+  set-clock      stellt die Uhr jeder Anzeige nach diesem Computer (oder
+                 --time)
+  --jobs N        Anzeigen gleichzeitig (1 bis 64; Vorgabe: jede Anzeige,
+                  höchstens 16)
+  --timeout MS    pro Befehl, für die Anzeigen, deren Abschnitt keinen angibt
+  --connect-timeout MS   Grenze für das Erreichen des Servers eines
+                  Netzwerk-Ports
+Eine Zeile pro Anzeige, sobald sie fertig ist („lobby: Sicherung geschrieben
+(2.6 s)“, „hall: keine Antwort auf Text 3 lesen (1 Befehl fehlgeschlagen)
+(5.3 s)“), dann eine Zusammenfassung („11 erledigt, 1 fehlgeschlagen“); read
+gibt diese auf der Standardfehlerausgabe aus. Eine scheiternde Anzeige hält
+die anderen nie auf.
+Rückgabewert: 0 jede Anzeige erledigt (diff: jede Anzeige gleich); 1 eine
+Anzeige ist auf der Leitung gescheitert (antwortet nicht, abgelehnte Befehle,
+verlorene Schnittstelle, eine Wiederherstellung, die nicht richtig
+zurückgelesen wird), die anderen trotzdem erledigt; 3 die Flottendatei wurde
+abgelehnt (die Meldung nennt die Zeile), ORDNER ist kein Ordner, oder, wenn
+keine Anzeige auf der Leitung gescheitert ist, die Sicherungsdatei einer
+Anzeige wurde abgelehnt oder konnte nicht geschrieben werden; 4 nur diff:
+eine Anzeige weicht von ihrer Datei ab und nichts ist gescheitert; 2
+fehlerhafte Befehlszeile.
+</translation>
+    </message>
+    <message>
+        <source>Usage: lumeno-cli preview [--backup FILE] --at T OUT.png
+       lumeno-cli preview [--backup FILE] --frames DIR --fps N --seconds S
+Plays a configuration as the sign would and writes what it shows: with --at,
+the frame at T seconds after the start of playing into OUT.png; with
+--frames, the frames at 0, 1/N, 2/N, ... seconds up to S seconds into DIR
+(made when missing) as frame-00000.png, frame-00001.png, ... Each frame is a
+384 x 16 grey PNG: one pixel per LED, its level as the grey value (0 dark,
+255 fully lit). The configuration is the backup FILE, or else the sign on
+--port, read first. The rules of the preview (item order, show times, scroll
+speeds, brightness levels, the clock) are described in docs/preview.md.
+Needs no display.
+  --backup FILE    play this backup file instead of the sign (a refused file
+                   exits 3, as restore does; --yes answers its questions)
+  --at T           seconds, 0 or more (decimals allowed)
+  --frames DIR     folder for the frames
+  --fps N          frames per second, 1 to 1000
+  --seconds S      seconds to write, more than 0; at most 100000 frames
+Exit 3 when a file cannot be written.
+</source>
+        <translation>Aufruf: lumeno-cli preview [--backup DATEI] --at T AUS.png
+        lumeno-cli preview [--backup DATEI] --frames ORDNER --fps N --seconds S
+Spielt eine Konfiguration ab, wie es die Anzeige täte, und schreibt, was sie
+zeigt: mit --at das Bild T Sekunden nach Beginn des Abspielens in AUS.png;
+mit --frames die Bilder bei 0, 1/N, 2/N, ... Sekunden bis S Sekunden in
+ORDNER (wird angelegt, wenn er fehlt) als frame-00000.png, frame-00001.png,
+... Jedes Bild ist ein graues PNG mit 384 x 16 Pixeln: ein Pixel pro LED,
+ihre Helligkeit als Grauwert (0 dunkel, 255 voll leuchtend). Die
+Konfiguration ist die Sicherungsdatei DATEI, sonst die Anzeige an --port, die
+zuerst gelesen wird. Die Regeln der Vorschau (Reihenfolge der Elemente,
+Anzeigedauern, Laufgeschwindigkeiten, Helligkeitsstufen, die Uhr) beschreibt
+docs/preview.md. Braucht keinen Bildschirm.
+  --backup DATEI   diese Sicherungsdatei statt der Anzeige abspielen (eine
+                   abgelehnte Datei ergibt Rückgabewert 3, wie bei restore;
+                   --yes beantwortet ihre Fragen)
+  --at T           Sekunden, 0 oder mehr (Dezimalzahlen erlaubt)
+  --frames ORDNER  Ordner für die Bilder
+  --fps N          Bilder pro Sekunde, 1 bis 1000
+  --seconds S      zu schreibende Sekunden, mehr als 0; höchstens 100000 Bilder
+Rückgabewert 3, wenn eine Datei nicht geschrieben werden kann.
+</translation>
+    </message>
 </context>
 <context>
     <name>Model</name>

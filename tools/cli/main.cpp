@@ -141,12 +141,12 @@ struct TCommandHelp {
 };
 
 const TCommandHelp kCommandHelp[] = {
-    {"ports", R"(Usage: lumeno-cli ports [--json]
+    {"ports", QT_TRANSLATE_NOOP("LumenoCli", R"(Usage: lumeno-cli ports [--json]
 Lists the serial ports of this computer and the running virtual signs, one a
 line: the name to give to --port, then a tab and a description when one is
 known. With --json: an array of {"name", "description"}.
-)"},
-    {"find", R"(Usage: lumeno-cli find [PORT]... [--json] [--timeout MS]
+)")},
+    {"find", QT_TRANSLATE_NOOP("LumenoCli", R"(Usage: lumeno-cli find [PORT]... [--json] [--timeout MS]
 Searches every port that "lumeno-cli ports" lists (running virtual signs
 included), plus the ports given, for a sign: each port is opened and tried at
 57600, 9600, 19200, 38400 and 115200 bit/s, then at the other speeds of the
@@ -163,8 +163,8 @@ One line per port:
 With --json: {"ports": [{"port": text, "baud": number or null,
 "firmware": text or null, "error": text (only when the port could not be
 used)}]}. Exit 0 when at least one sign was found, 1 when none.
-)"},
-    {"read", R"(Usage: lumeno-cli read [--port NAME] [--baud N] [--timeout MS] [--json]
+)")},
+    {"read", QT_TRANSLATE_NOOP("LumenoCli", R"(Usage: lumeno-cli read [--port NAME] [--baud N] [--timeout MS] [--json]
 Reads the whole sign (firmware, clock, settings, ten texts, four graphics) and
 prints its configuration. Nothing is printed on standard output when any
 command of the read failed (exit 1).
@@ -180,38 +180,45 @@ With --json the output is one object:
 "index" counts from 1 as the desktop tool numbers the items; speed and
 brightness 255 mean "use the default"; "data" is the first "length" bytes of
 the picture as upper-case hexadecimal.
-)"},
-    {"backup", R"(Usage: lumeno-cli backup [FILE] [--port NAME] [--baud N] [--timeout MS]
+)")},
+    {"backup", QT_TRANSLATE_NOOP("LumenoCli", R"(Usage: lumeno-cli backup [FILE] [--port NAME] [--baud N] [--timeout MS]
 Reads the whole sign and writes the backup file (XML, as the desktop tool's
 Backup writes it). Without FILE, or when FILE is a folder, the file is named
 Backup_LED_dd_mmm_yyyy_hh_nn.xml after the current time. The file is written
 only after a complete read, through a temporary file: a failed read (exit 1)
 or a failed write (exit 3) leaves no file and does not touch an existing one.
-)"},
-    {"restore", R"(Usage: lumeno-cli restore FILE [--yes] [--port NAME] [--baud N] [--timeout MS]
+)")},
+    {"restore",
+     QT_TRANSLATE_NOOP("LumenoCli", R"(Usage: lumeno-cli restore FILE [--yes] [--port NAME] [--baud N] [--timeout MS]
 Loads and checks a backup file, then writes every value in it to the sign
 (display mode, defaults and list, all ten texts, all four graphics; not the
 clock), reads the sign back and checks that it holds what the file holds.
 Issues of the file are printed on standard error: a file with a refusing issue
 is not used (exit 3, nothing is sent); issues that ask for confirmation need
 --yes. Exit 1 when a command failed or the sign reads back differently.
-)"},
-    {"diff", R"(Usage: lumeno-cli diff FILE [--yes] [--port NAME] [--baud N] [--timeout MS]
+)")},
+    {"diff",
+     QT_TRANSLATE_NOOP("LumenoCli", R"(Usage: lumeno-cli diff FILE [--yes] [--port NAME] [--baud N] [--timeout MS]
 Reads the whole sign and prints every item that differs from the backup file,
 compared as the desktop tool compares before saving (the clock is not
 compared). Exit 0 when equal, 4 when different, 3 when the file is refused,
 1 when the read failed.
-)"},
-    {"read-clock", R"(Usage: lumeno-cli read-clock [--json] [--port NAME] [--baud N] [--timeout MS]
+)")},
+    {"read-clock",
+     QT_TRANSLATE_NOOP("LumenoCli", R"(Usage: lumeno-cli read-clock [--json] [--port NAME] [--baud N] [--timeout MS]
 Reads the sign's clock and prints it as YYYY-MM-DD HH:MM:SS (the sign keeps
 the year within the century; it is shown as 20YY). With --json:
 {"sec", "min", "hour", "day", "month", "year"} with the year within the century.
-)"},
-    {"set-clock", R"(Usage: lumeno-cli set-clock [--time "YYYY-MM-DD HH:MM:SS"] [--port NAME] [--baud N] [--timeout MS]
+)")},
+    {"set-clock",
+     QT_TRANSLATE_NOOP(
+         "LumenoCli",
+         R"(Usage: lumeno-cli set-clock [--time "YYYY-MM-DD HH:MM:SS"] [--port NAME] [--baud N] [--timeout MS]
 Sets the sign's clock from this computer's local time, or to the time given
 with --time (years 2000 to 2099).
-)"},
-    {"set-text", R"(Usage: lumeno-cli set-text N TEXT [--speed S] [--brightness B] [--effect E]
+)")},
+    {"set-text",
+     QT_TRANSLATE_NOOP("LumenoCli", R"(Usage: lumeno-cli set-text N TEXT [--speed S] [--brightness B] [--effect E]
                           [--show-time T] [--in-list yes|no] [--port NAME] [--baud N] [--timeout MS]
 Reads the sign, puts TEXT (at most 250 characters of the Windows-1252 set;
 others become "?" and are listed on standard error) into text item N (1 to
@@ -222,8 +229,9 @@ from what the sign holds.
   --effect E       static or scroll left (0..1)
   --show-time T    seconds, 0..255
   --in-list yes|no whether the item is in the consecutive list
-)"},
-    {"set-graphic", R"(Usage: lumeno-cli set-graphic N FILE [--speed S] [--brightness B] [--effect E]
+)")},
+    {"set-graphic",
+     QT_TRANSLATE_NOOP("LumenoCli", R"(Usage: lumeno-cli set-graphic N FILE [--speed S] [--brightness B] [--effect E]
                              [--show-time T] [--in-list yes|no] [--port NAME] [--baud N] [--timeout MS]
        lumeno-cli set-graphic N --text TEXT [--font FAMILY] [--size PX] [--align A]
                              [--offset-x N] [--offset-y N] [--bold] [the options above]
@@ -235,24 +243,29 @@ Exit 3 when the picture cannot be read.
 With --text, the picture is TEXT drawn as render-text draws it (see
 "lumeno-cli render-text --help" for the text options); it is written exactly
 as a loaded picture would be.
-)"},
-    {"get-graphic", R"(Usage: lumeno-cli get-graphic N FILE [--port NAME] [--baud N] [--timeout MS]
+)")},
+    {"get-graphic",
+     QT_TRANSLATE_NOOP("LumenoCli", R"(Usage: lumeno-cli get-graphic N FILE [--port NAME] [--baud N] [--timeout MS]
 Reads graphic item N (1 to 4) from the sign and saves its picture (384 x 16,
 lit LEDs white) as FILE: PNG when the name ends in .png, BMP otherwise.
 Exit 3 when the file cannot be written.
-)"},
-    {"set-mode", R"(Usage: lumeno-cli set-mode MODE [--port NAME] [--baud N] [--timeout MS]
+)")},
+    {"set-mode",
+     QT_TRANSLATE_NOOP("LumenoCli", R"(Usage: lumeno-cli set-mode MODE [--port NAME] [--baud N] [--timeout MS]
 Reads the sign and sets its display mode: consecutive list, clock, text 1 ..
 text 10, graphic 1 .. graphic 4, or the number 0..15. Writes only when the
 mode differs.
-)"},
+)")},
     {"set-defaults",
-     R"(Usage: lumeno-cli set-defaults [--speed S] [--brightness B] [--port NAME] [--baud N] [--timeout MS]
+     QT_TRANSLATE_NOOP(
+         "LumenoCli",
+         R"(Usage: lumeno-cli set-defaults [--speed S] [--brightness B] [--port NAME] [--baud N] [--timeout MS]
 Reads the sign and sets its default speed (very slow .. very fast, 0..4)
 and/or default brightness (10% .. 100%, a value 0..99). At least one of the
 two options is needed. Writes only what differs.
-)"},
-    {"render-text", R"(Usage: lumeno-cli render-text TEXT FILE [--font FAMILY] [--size PX]
+)")},
+    {"render-text",
+     QT_TRANSLATE_NOOP("LumenoCli", R"(Usage: lumeno-cli render-text TEXT FILE [--font FAMILY] [--size PX]
                              [--align left|center|right] [--offset-x N] [--offset-y N] [--bold]
 Draws TEXT as one line into a 384 x 16 black and white picture (white is a
 lit LED) and writes it as FILE: PNG when the name ends in .png, BMP
@@ -272,8 +285,8 @@ Text wider than 384 px is still written, cut at the right edge (at the left
 edge when right-aligned), and "text is N px wide, cut to 384" is printed on
 standard error; ink outside the 16 rows is clipped and reported too.
 Exit 3 when the file cannot be written.
-)"},
-    {"fleet", R"help(Usage: lumeno-cli fleet FILE read [--json]
+)")},
+    {"fleet", QT_TRANSLATE_NOOP("LumenoCli", R"help(Usage: lumeno-cli fleet FILE read [--json]
        lumeno-cli fleet FILE backup DIR
        lumeno-cli fleet FILE restore DIR [--yes]
        lumeno-cli fleet FILE diff DIR [--yes]
@@ -307,8 +320,8 @@ read back right), the others still done; 3 the fleet file was refused (the
 message names the line), DIR is no folder, or, when no sign failed on the
 line, a sign's backup file was refused or could not be written; 4 diff only:
 a sign differs from its file and nothing failed; 2 bad command line.
-)help"},
-    {"preview", R"(Usage: lumeno-cli preview [--backup FILE] --at T OUT.png
+)help")},
+    {"preview", QT_TRANSLATE_NOOP("LumenoCli", R"(Usage: lumeno-cli preview [--backup FILE] --at T OUT.png
        lumeno-cli preview [--backup FILE] --frames DIR --fps N --seconds S
 Plays a configuration as the sign would and writes what it shows: with --at,
 the frame at T seconds after the start of playing into OUT.png; with
@@ -326,7 +339,7 @@ Needs no display.
   --fps N          frames per second, 1 to 1000
   --seconds S      seconds to write, more than 0; at most 100000 frames
 Exit 3 when a file cannot be written.
-)"},
+)")},
 };
 
 const char *CommandHelp(const std::string &cmd)
@@ -1636,7 +1649,7 @@ int main(int argc, char **argv)
         const char *text = CommandHelp(a.Command);
         if (text == nullptr)
             return Usage(LumenoCli::tr("unknown command \"%1\"").arg(Q(a.Command)));
-        std::fputs(text, stdout);
+        std::fputs(QCoreApplication::translate("LumenoCli", text).toStdString().c_str(), stdout);
         std::fputs(
             LumenoCli::tr("\nRun \"lumeno-cli --help\" for the options every command takes and the exit status.\n")
                 .toStdString()
