@@ -1438,9 +1438,9 @@ einer anderen installierten Schrift.
   --bold           fett (Striche ein Pixel breiter, wenn die Schrift keinen
                    Fettschnitt hat)
 Text, der breiter als 384 px ist, wird trotzdem geschrieben, am rechten Rand
-abgeschnitten (am linken bei Rechtsausrichtung), und „text is N px wide, cut
-to 384“ erscheint auf der Standardfehlerausgabe; Tinte außerhalb der 16
-Zeilen wird abgeschnitten und ebenfalls gemeldet.
+abgeschnitten (am linken bei Rechtsausrichtung), und „der Text ist N px
+breit, auf 384 gekürzt“ erscheint auf der Standardfehlerausgabe; Tinte
+außerhalb der 16 Zeilen wird abgeschnitten und ebenfalls gemeldet.
 Rückgabewert 3, wenn die Datei nicht geschrieben werden kann.
 </translation>
     </message>
@@ -1761,6 +1761,21 @@ Rückgabewert 3, wenn eine Datei nicht geschrieben werden kann.
     <message>
         <source>the sign did not finish in time (waiting for %1)</source>
         <translation>die Anzeige wurde nicht rechtzeitig fertig (Warten auf %1)</translation>
+    </message>
+</context>
+<context>
+    <name>TextRenderer</name>
+    <message>
+        <source>text is %1 px wide, cut to %2</source>
+        <translation>der Text ist %1 px breit, auf %2 gekürzt</translation>
+    </message>
+    <message>
+        <source>text runs past the edge of the %1 columns and is cut</source>
+        <translation>der Text reicht über den Rand der %1 Spalten hinaus und wird gekürzt</translation>
+    </message>
+    <message>
+        <source>text does not fit in the %1 rows and is clipped</source>
+        <translation>der Text passt nicht in die %1 Zeilen und wird beschnitten</translation>
     </message>
 </context>
 <context>
