@@ -96,7 +96,7 @@ void TMainForm::ngGraphsCellClick(int ACol, int ARow)
         const QImage bmp = GraphBitmap(ARow);
         if (bmp.isNull())
             return;
-        SPD.Filter = QStringLiteral("Bitmap Image (*.bmp)|*.bmp") + QStringLiteral("|PNG Image (*.png)|*.png");
+        SPD.Filter = tr("Bitmap Image (*.bmp)|*.bmp") + tr("|PNG Image (*.png)|*.png");
         if (!SPD.Execute(this))
             return;
         QString error;
@@ -137,22 +137,20 @@ void TMainForm::FillGraphMenu(QMenu &menu, int row)
 {
     const bool enabled = ngGraphs->isEnabled();
     const bool hasPicture = !GraphBitmap(row).isNull();
-    menu.addAction(QStringLiteral("Edit\u2026"), this, [this, row] { EditGraphic(row); })->setEnabled(enabled);
-    menu.addAction(QStringLiteral("Text to picture\u2026"), this,
+    menu.addAction(tr("Edit\u2026"), this, [this, row] { EditGraphic(row); })->setEnabled(enabled);
+    menu.addAction(tr("Text to picture\u2026"), this,
                    [this, row] {
                        const QString none;
                        EditGraphic(row, &none);
                    })
         ->setEnabled(enabled);
     menu.addSeparator();
-    menu.addAction(QStringLiteral("Load\u2026"), this, [this, row] { ngGraphsCellClick(colLoad, row); })
-        ->setEnabled(enabled);
-    menu.addAction(QStringLiteral("Invert"), this, [this, row] { ngGraphsCellClick(colInvert, row); })
+    menu.addAction(tr("Load\u2026"), this, [this, row] { ngGraphsCellClick(colLoad, row); })->setEnabled(enabled);
+    menu.addAction(tr("Invert"), this, [this, row] { ngGraphsCellClick(colInvert, row); })
         ->setEnabled(enabled && hasPicture);
-    menu.addAction(QStringLiteral("Save\u2026"), this, [this, row] { ngGraphsCellClick(colSave, row); })
-        ->setEnabled(hasPicture);
+    menu.addAction(tr("Save\u2026"), this, [this, row] { ngGraphsCellClick(colSave, row); })->setEnabled(hasPicture);
     menu.addSeparator();
-    menu.addAction(QStringLiteral("Preview this item"), this, [this, row] { ShowPreviewItem(TItemRef::Graphic, row); });
+    menu.addAction(tr("Preview this item"), this, [this, row] { ShowPreviewItem(TItemRef::Graphic, row); });
 }
 
 } // namespace lumeno

@@ -193,16 +193,16 @@ QString TMainForm::SaveWarning()
                 rows << QString::number(r + 1);
     if (rows.isEmpty())
         return QString();
-    return (rows.size() == 1 ? QStringLiteral("Text %1 holds").arg(rows[0])
-                             : QStringLiteral("Texts %1 hold").arg(rows.join(QStringLiteral(", ")))) +
-           QStringLiteral(" characters the sign cannot show; they will be sent as ?.");
+    return rows.size() == 1 ? tr("Text %1 holds characters the sign cannot show; they will be sent as ?.").arg(rows[0])
+                            : tr("Texts %1 hold characters the sign cannot show; they will be sent as ?.")
+                                  .arg(rows.join(QStringLiteral(", ")));
 }
 
 void TMainForm::FillTextMenu(QMenu &menu, int row)
 {
-    menu.addAction(QStringLiteral("Make a picture of this text\u2026"), this, [this, row] { MakePictureOfText(row); })
+    menu.addAction(tr("Make a picture of this text\u2026"), this, [this, row] { MakePictureOfText(row); })
         ->setEnabled(ngTexts->isEnabled() && ngGraphs->isEnabled());
-    menu.addAction(QStringLiteral("Preview this item"), this, [this, row] { ShowPreviewItem(TItemRef::Text, row); });
+    menu.addAction(tr("Preview this item"), this, [this, row] { ShowPreviewItem(TItemRef::Text, row); });
 }
 
 } // namespace lumeno

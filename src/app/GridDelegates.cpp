@@ -5,12 +5,14 @@
 #include "LED_Commands.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLineEdit>
 #include <QPainter>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
+#include <QTableWidget>
 
 namespace lumeno {
 
@@ -66,14 +68,14 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QString displayText(const QVariant &value, const QLocale &) const override
     {
-        return QStringLiteral("%1 sec.").arg(value.toInt());
+        return QCoreApplication::translate("lumeno::TMainForm", "%1 sec.").arg(value.toInt());
     }
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override
     {
         auto *sb = new QSpinBox(parent);
         sb->setRange(0, 255);
         sb->setSingleStep(1);
-        sb->setSuffix(QStringLiteral(" sec."));
+        sb->setSuffix(QCoreApplication::translate("lumeno::TMainForm", " sec."));
         sb->setFrame(false);
         return sb;
     }
@@ -213,9 +215,36 @@ QStyledItemDelegate *NewIconCellDelegate(QObject *parent)
     return new TIconCellDelegate(parent);
 }
 
+namespace {
+
+// A grid cell that tells screen readers what it shows: its own accessible
+// text when one was set, else the text its column's delegate draws (list
+// entries and show times hold numbers but show words).
+class TGridItem : public QTableWidgetItem {
+public:
+    QVariant data(int role) const override
+    {
+        if (role != Qt::AccessibleTextRole)
+            return QTableWidgetItem::data(role);
+        const QVariant own = QTableWidgetItem::data(role);
+        if (own.isValid())
+            return own;
+        const QTableWidget *grid = tableWidget();
+        const auto *delegate =
+            grid ? qobject_cast<const QStyledItemDelegate *>(grid->itemDelegateForColumn(column())) : nullptr;
+        const QVariant shown = QTableWidgetItem::data(Qt::DisplayRole);
+        if (delegate && shown.isValid())
+            return delegate->displayText(shown, grid->locale());
+        return shown;
+    }
+    QTableWidgetItem *clone() const override { return new TGridItem(*this); }
+};
+
+} // namespace
+
 QTableWidgetItem *NewGridItem(Qt::ItemFlags flags)
 {
-    auto *it = new QTableWidgetItem();
+    auto *it = new TGridItem();
     it->setFlags(flags);
     return it;
 }

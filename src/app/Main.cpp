@@ -13,6 +13,7 @@
 #include "GlyphButton.h"
 #include "LED_Commands.h"
 #include "StatusBarUpdater.h"
+#include "Translations.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -35,6 +36,12 @@ namespace lumeno {
 
 TMainForm *MainForm = nullptr;
 
+QString InstallWindowLanguage(const QString &SettingsFile)
+{
+    TDBMINI settings(SettingsFile);
+    return InstallTranslations(settings.ReadSettings().Lang());
+}
+
 namespace {
 
 const QColor kAqua(0x00, 0xFF, 0xFF);
@@ -44,9 +51,16 @@ const QColor kWhite(0xFF, 0xFF, 0xFF);
 const QColor kGreen(0x00, 0x80, 0x00);
 const QColor kBlue(0x00, 0x00, 0xFF);
 
-QString Plural(int n, const char *one, const char *many)
+// "Read incomplete: 3 commands failed" and its kin: the count with its noun.
+QString FailedCommands(int n)
 {
-    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+    return n == 1 ? TMainForm::tr("1 command failed") : TMainForm::tr("%n commands failed", nullptr, n);
+}
+
+QString ConnStatus(size_t status)
+{
+    return status < ConnStatusText.size() ? QCoreApplication::translate("ConnStatus", ConnStatusText[status])
+                                          : QString();
 }
 
 // Whether a remembered port is worth keeping at start: any port except none
@@ -71,8 +85,7 @@ TMainForm::TMainForm(QWidget *owner) : TBaseFormMain(owner), AppConfig(DefaultCo
 {
     MainForm = this;
     OPD.Kind = TFileDialog::fdOpen;
-    OPD.Filter =
-        QStringLiteral("All (*.png;*.bmp)|*.png;*.bmp|Portable Network Graphics (*.png)|*.png|Bitmaps (*.bmp)|*.bmp");
+    OPD.Filter = tr("All (*.png;*.bmp)|*.png;*.bmp|Portable Network Graphics (*.png)|*.png|Bitmaps (*.bmp)|*.bmp");
     OPD.DefaultExt = QStringLiteral("*.bmp");
     SPD.Kind = TFileDialog::fdSave;
     SPD.DefaultExt = QStringLiteral("*.bmp");
@@ -142,9 +155,9 @@ void TMainForm::Init()
     SBU = std::make_unique<TStatusBarUpdater>(MainStatusBar);
     SBU->AddPanel(1);
     SBU->AddPanel(2);
-    SBU->UpdatePanel(1, QStringLiteral("FW: ??"));
-    SBU->UpdatePanel(2, QStringLiteral("SW: ") + GetFileVersionText(QStringLiteral("%d.%d.%d.%d")));
-    ShowStatus(QStringLiteral("Idle"), TStatusStyle::Idle);
+    SBU->UpdatePanel(1, tr("FW: ??"));
+    SBU->UpdatePanel(2, tr("SW: ") + GetFileVersionText(QStringLiteral("%d.%d.%d.%d")));
+    ShowStatus(tr("Idle"), TStatusStyle::Idle);
 
     ResetRows();
     FillLists();
@@ -191,7 +204,11 @@ void TMainForm::CleanUp()
         try {
             FDBM->WriteConfig(dbc);
         } catch (const std::exception &e) {
-            std::cerr << "lumeno: the settings could not be written: " << e.what() << '\n';
+            std::cerr << tr("lumeno: the settings could not be written: %1")
+                             .arg(QString::fromUtf8(e.what()))
+                             .toLocal8Bit()
+                             .constData()
+                      << '\n';
         }
     }
     FHWDV.reset();
@@ -324,7 +341,7 @@ void TMainForm::OnCOMStat(TCOMEvent &msg)
     case stConnecting:
         SBU->UpdateProgress(0, FCOM->ConnectAttempts());
         SBU->IncProgress(1);
-        ShowStatus(QString::fromLatin1(ConnStatusText[stConnecting]), TStatusStyle::Alarm);
+        ShowStatus(ConnStatus(stConnecting), TStatusStyle::Alarm);
         break;
     case stConnected:
         FSaveFailuresToReport = 0;
@@ -332,14 +349,14 @@ void TMainForm::OnCOMStat(TCOMEvent &msg)
         FHWDV->Clear();
         RenewValidator();
         SBU->UpdateStatusB(QString());
-        ShowStatus(QString::fromLatin1(ConnStatusText[stConnected]), TStatusStyle::Good);
+        ShowStatus(ConnStatus(stConnected), TStatusStyle::Good);
         break;
     case stDisconnected:
         ClockTimer.stop();
         FLastReadComplete = false;
         SetControlsEnabled(pnMain, false, false);
         SBU->UpdateProgress(0, 0, 0);
-        ShowStatus(QString::fromLatin1(ConnStatusText[stDisconnected]), TStatusStyle::Alarm);
+        ShowStatus(ConnStatus(stDisconnected), TStatusStyle::Alarm);
         break;
     case stUnableToConnect:
         if (value == EACCES || value == EPERM) {
@@ -347,15 +364,13 @@ void TMainForm::OnCOMStat(TCOMEvent &msg)
             // bar also explains the remedy in a message box).
             SBU->UpdateStatusB(QString::fromStdString(TCOMConn::AccessDeniedShortText()));
         } else {
-            SBU->UpdateStatusB(QString::fromLatin1(ConnStatusText[stUnableToConnect]));
+            SBU->UpdateStatusB(ConnStatus(stUnableToConnect));
         }
         break;
     case stAlreadyConnected:
     case stConnectTimeout:
     case stDisconnectedFromDevice:
-    case stInvalidConnectionParams:
-        SBU->UpdateStatusB(QString::fromLatin1(ConnStatusText[static_cast<size_t>(status)]));
-        break;
+    case stInvalidConnectionParams: SBU->UpdateStatusB(ConnStatus(static_cast<size_t>(status))); break;
     default: break;
     }
 }
@@ -369,7 +384,7 @@ void TMainForm::OnCOMPacket(TCOMEvent &msg)
         const TAppliedAnswer a = FController->HandlePacket(rec->Data, static_cast<size_t>(rec->DataSize));
         if (a.Kind == TAnswerKind::Firmware) {
             FDeviceFW = a.FirmwareRaw;
-            SBU->UpdatePanel(1, QStringLiteral("FW: ") + a.FirmwareText);
+            SBU->UpdatePanel(1, tr("FW: ") + a.FirmwareText);
         }
         if (a.ClockArrived && cbUpdateClock->isChecked() && !ClockTimer.isActive())
             ClockTimer.start();
@@ -405,8 +420,8 @@ void TMainForm::OnCOMSystem(TCOMEvent &msg)
 void TMainForm::ReadStart()
 {
     FLastReadComplete = false;
-    SBU->UpdateStatusB(FSaveFailuresToReport > 0 ? QStringLiteral("Save failed") : QString());
-    ShowStatus(QStringLiteral("Reading Device"), TStatusStyle::Busy);
+    SBU->UpdateStatusB(FSaveFailuresToReport > 0 ? tr("Save failed") : QString());
+    ShowStatus(tr("Reading Device"), TStatusStyle::Busy);
     SBU->UpdateProgress(0, static_cast<int32_t>(FCOM->CommandCount()), 0);
 }
 
@@ -415,7 +430,7 @@ void TMainForm::SaveStart()
     ClockTimer.stop();
     SetControlsEnabled(pnMain, false, false);
     SBU->UpdateStatusB(QString());
-    ShowStatus(QStringLiteral("Save Changes"), TStatusStyle::Busy);
+    ShowStatus(tr("Save Changes"), TStatusStyle::Busy);
     SBU->UpdateProgress(0, static_cast<int32_t>(FCOM->CommandCount()), 0);
 }
 
@@ -441,8 +456,8 @@ void TMainForm::ReadEnd(const TSignResult &result)
         // Nothing ever came back: keep editing off (there is nothing to edit)
         // and say where to look.
         FSaveFailuresToReport = 0;
-        ShowStatus(QStringLiteral("No answer from the sign"), TStatusStyle::Alarm);
-        SBU->UpdateStatusB(QStringLiteral("check port, speed and cable, or use Find Sign"));
+        ShowStatus(tr("No answer from the sign"), TStatusStyle::Alarm);
+        SBU->UpdateStatusB(tr("check port, speed and cable, or use Find Sign"));
         // Offer the search at once (it leaves the port this window holds alone).
         if (FActionsForm && OfferFindSign)
             FActionsForm->ShowFindSign();
@@ -463,15 +478,12 @@ void TMainForm::ReadEnd(const TSignResult &result)
         const int saveFailed = FSaveFailuresToReport;
         FSaveFailuresToReport = 0;
         if (failed > 0)
-            SBU->UpdateStatusB(QStringLiteral("Read incomplete: ") +
-                               Plural(failed, "command failed", "commands failed"));
-        ShowStatus(QStringLiteral("Save failed: ") + Plural(saveFailed, "command failed", "commands failed"),
-                   TStatusStyle::Alarm);
+            SBU->UpdateStatusB(tr("Read incomplete: ") + FailedCommands(failed));
+        ShowStatus(tr("Save failed: ") + FailedCommands(saveFailed), TStatusStyle::Alarm);
     } else if (failed > 0) {
-        ShowStatus(QStringLiteral("Read incomplete: ") + Plural(failed, "command failed", "commands failed"),
-                   TStatusStyle::Alarm);
+        ShowStatus(tr("Read incomplete: ") + FailedCommands(failed), TStatusStyle::Alarm);
     } else {
-        ShowStatus(QStringLiteral("Ready"), TStatusStyle::Good);
+        ShowStatus(tr("Ready"), TStatusStyle::Good);
     }
 }
 
@@ -481,25 +493,25 @@ void TMainForm::RestoreEnd(const TSignResult &result)
 {
     // What counts is what the sign holds afterwards.
     if (result.Verified()) {
-        ShowStatus(QStringLiteral("Restore verified"), TStatusStyle::Good);
+        ShowStatus(tr("Restore verified"), TStatusStyle::Good);
         return;
     }
     QString status;
     QString details;
     if (result.Checked) {
         const QString names = QString::fromStdString(ItemNames(result.Differing));
-        status = QStringLiteral("Restore not verified: ") + names + QStringLiteral(" differ");
-        details = QStringLiteral("After the restore the sign does not hold the backup's values of: ") + names + '.';
+        status = tr("Restore not verified: %1 differ").arg(names);
+        details = tr("After the restore the sign does not hold the backup's values of: %1.").arg(names);
     } else {
-        status = QStringLiteral("Restore not verified: read-back incomplete");
-        details = QStringLiteral("The sign could not be read back completely after the restore: ") +
+        status = tr("Restore not verified: read-back incomplete");
+        details = tr("The sign could not be read back completely after the restore: ") +
                   QString::fromStdString(result.FailureText());
     }
     if (!result.WriteFailures.empty()) {
         TSignResult write;
         write.Failures = result.WriteFailures;
         write.FailedSteps = static_cast<int>(result.WriteFailures.size());
-        details += QStringLiteral("\nWriting failed: ") + QString::fromStdString(write.FailureText());
+        details += tr("\nWriting failed: ") + QString::fromStdString(write.FailureText());
     }
     ShowStatus(status, TStatusStyle::Alarm);
     ShowError(details);
@@ -517,8 +529,7 @@ void TMainForm::SaveEnd(const TSignResult &result)
         // The model now holds values the sign may not have: read the sign again
         // (unless a read is already queued behind the save) and keep editing off
         // until that read has ended.
-        ShowStatus(QStringLiteral("Save failed: ") + Plural(failed, "command failed", "commands failed"),
-                   TStatusStyle::Alarm);
+        ShowStatus(tr("Save failed: ") + FailedCommands(failed), TStatusStyle::Alarm);
         FSaveFailuresToReport = failed;
         FHWDV->SetReady(false);
         FLastReadComplete = false;
@@ -528,7 +539,7 @@ void TMainForm::SaveEnd(const TSignResult &result)
     }
     if (FController->ReadPendingAfter(result.Id))
         return; // a restore's read-back follows and reports
-    ShowStatus(QStringLiteral("Changes Saved"), TStatusStyle::Good);
+    ShowStatus(tr("Changes Saved"), TStatusStyle::Good);
     if (cbUpdateClock->isChecked() && !ClockTimer.isActive())
         ClockTimer.start();
     SetControlsEnabled(pnMain, true, false);

@@ -278,4 +278,10 @@ private:
 // The program's main window (null before it exists and after it is gone).
 extern TMainForm *MainForm;
 
+// Installs the window's language before the window is built: the settings
+// file's Lang key (empty SettingsFile: the default location) when it names a
+// shipped translation other than "en", else the system locale's language.
+// Returns the language code in use ("en" for the source texts).
+QString InstallWindowLanguage(const QString &SettingsFile = QString());
+
 } // namespace lumeno

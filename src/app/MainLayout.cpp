@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QIcon>
@@ -64,7 +65,7 @@ QStringList TMainForm::DisplayModeTexts()
 {
     QStringList l;
     for (const char *t : LED_DisplayModes)
-        l << QString::fromLatin1(t);
+        l << QCoreApplication::translate("LED", t);
     return l;
 }
 
@@ -72,7 +73,7 @@ QStringList TMainForm::SpeedTexts()
 {
     QStringList l;
     for (const char *t : LED_Speeds)
-        l << QString::fromLatin1(t);
+        l << QCoreApplication::translate("LED", t);
     return l;
 }
 
@@ -80,7 +81,7 @@ QStringList TMainForm::BrightnessTexts()
 {
     QStringList l;
     for (const char *t : LED_BrightnessTexts)
-        l << QString::fromLatin1(t);
+        l << QCoreApplication::translate("LED", t);
     return l;
 }
 
@@ -88,7 +89,7 @@ QStringList TMainForm::EffectTexts()
 {
     QStringList l;
     for (const char *t : LED_Effects)
-        l << QString::fromLatin1(t);
+        l << QCoreApplication::translate("LED", t);
     return l;
 }
 
@@ -112,7 +113,7 @@ void TMainForm::BuildControls()
     layout->addWidget(pnMain, 1);
 
     // Global display settings.
-    gbSettings = new QGroupBox(QStringLiteral("Global Display Settings"), pnMain);
+    gbSettings = new QGroupBox(tr("Global Display Settings"), pnMain);
     gbSettings->setObjectName(QStringLiteral("gbSettings"));
     gbSettings->setGeometry(8, 2, 500, 66);
     const struct {
@@ -121,39 +122,41 @@ void TMainForm::BuildControls()
         int x, w;
         const char *name;
     } lists[] = {
-        {"Display Mode", &cbSetMode, 10, 160, "cbSetMode"},
-        {"Default Scroll Speed", &cbSetSpeed, 182, 150, "cbSetSpeed"},
-        {"Default Brightness", &cbSetBrightness, 344, 146, "cbSetBrightness"},
+        {QT_TR_NOOP("Display Mode"), &cbSetMode, 10, 160, "cbSetMode"},
+        {QT_TR_NOOP("Default Scroll Speed"), &cbSetSpeed, 182, 150, "cbSetSpeed"},
+        {QT_TR_NOOP("Default Brightness"), &cbSetBrightness, 344, 146, "cbSetBrightness"},
     };
     for (const auto &l : lists) {
-        auto *lb = new QLabel(QString::fromLatin1(l.label), gbSettings);
+        auto *lb = new QLabel(tr(l.label), gbSettings);
         lb->setGeometry(l.x, 18, l.w, 16);
         *l.box = new QComboBox(gbSettings);
         (*l.box)->setObjectName(QString::fromLatin1(l.name));
+        (*l.box)->setAccessibleName(tr(l.label));
         (*l.box)->setGeometry(l.x, 36, l.w, 22);
         lb->setBuddy(*l.box);
     }
 
     // Clock.
-    gbClock = new QGroupBox(QStringLiteral("Clock"), pnMain);
+    gbClock = new QGroupBox(tr("Clock"), pnMain);
     gbClock->setObjectName(QStringLiteral("gbClock"));
     gbClock->setGeometry(516, 2, 290, 66);
     lbClock = new QLabel(gbClock);
     lbClock->setObjectName(QStringLiteral("lbClock"));
+    lbClock->setAccessibleDescription(tr("The sign's clock"));
     lbClock->setGeometry(10, 18, 150, 16);
     QFont clockFont = lbClock->font();
     clockFont.setBold(true);
     lbClock->setFont(clockFont);
-    cbUpdateClock = new QCheckBox(QStringLiteral("Auto Refresh"), gbClock);
+    cbUpdateClock = new QCheckBox(tr("Auto Refresh"), gbClock);
     cbUpdateClock->setObjectName(QStringLiteral("cbUpdateClock"));
     cbUpdateClock->setGeometry(168, 17, 116, 18);
-    btnReadClock = new TGlyphButton(QStringLiteral("Read Clock"), gbClock);
+    btnReadClock = new TGlyphButton(tr("Read Clock"), gbClock);
     btnReadClock->setObjectName(QStringLiteral("btnReadClock"));
-    btnReadClock->setToolTip(QStringLiteral("Read Clock"));
+    btnReadClock->setToolTip(tr("Read Clock"));
     btnReadClock->setGeometry(8, 36, 110, 24);
-    btnAdjustClock = new TGlyphButton(QStringLiteral("Set from Computer"), gbClock);
+    btnAdjustClock = new TGlyphButton(tr("Set from Computer"), gbClock);
     btnAdjustClock->setObjectName(QStringLiteral("btnAdjustClock"));
-    btnAdjustClock->setToolTip(QStringLiteral("Set Clock from Computer"));
+    btnAdjustClock->setToolTip(tr("Set Clock from Computer"));
     btnAdjustClock->setGeometry(124, 36, 158, 24);
     // The Sign Preview: a small button in the free space beside the clock text
     // (no control of the group moves), and F5 anywhere in the window.
@@ -163,8 +166,9 @@ void TMainForm::BuildControls()
     btnPreview->setIcon(PreviewIcon());
     btnPreview->setIconSize(QSize(18, 12));
     btnPreview->setAutoRaise(false);
-    btnPreview->setToolTip(QStringLiteral("Sign Preview (F5): see what the sign will play, as you edit"));
-    btnPreview->setAccessibleName(QStringLiteral("Sign Preview"));
+    btnPreview->setToolTip(tr("Sign Preview (F5): see what the sign will play, as you edit"));
+    btnPreview->setAccessibleName(tr("Sign Preview"));
+    btnPreview->setAccessibleDescription(btnPreview->toolTip());
     connect(btnPreview, &QToolButton::clicked, this, [this]() { ShowPreview(); });
     auto *previewKey = new QShortcut(QKeySequence(Qt::Key_F5), this);
     connect(previewKey, &QShortcut::activated, this, [this]() { ShowPreview(); });
@@ -175,10 +179,12 @@ void TMainForm::BuildControls()
     // Grids.
     ngTexts = new QTableWidget(pnMain);
     ngTexts->setObjectName(QStringLiteral("ngTexts"));
+    ngTexts->setAccessibleName(tr("Text items"));
     BuildGrid(ngTexts, 10, false);
     ngTexts->setGeometry(11, 74, 792, kHeaderHeight + 10 * kTextRowHeight + 2);
     ngGraphs = new QTableWidget(pnMain);
     ngGraphs->setObjectName(QStringLiteral("ngGraphs"));
+    ngGraphs->setAccessibleName(tr("Graphic items"));
     BuildGrid(ngGraphs, 4, true);
     ngGraphs->setGeometry(11, 74 + ngTexts->height() + 6, 792, kHeaderHeight + 4 * kGraphRowHeight + 2);
     connect(ngGraphs, &QTableWidget::cellClicked, this, [this](int row, int col) { ngGraphsCellClick(col, row); });
@@ -222,20 +228,23 @@ void TMainForm::BuildControls()
 
 void TMainForm::BuildGrid(QTableWidget *grid, int rows, bool pictures)
 {
-    const QStringList headers =
-        pictures ? QStringList{QStringLiteral("No"),
-                               QStringLiteral("In List"),
-                               QStringLiteral("Speed"),
-                               QStringLiteral("Brightness"),
-                               QStringLiteral("Effect"),
-                               QStringLiteral("Show Time"),
-                               QStringLiteral("Graphic"),
-                               QString(),
-                               QString(),
-                               QString()}
-                 : QStringList{QStringLiteral("No"),         QStringLiteral("In List"), QStringLiteral("Speed"),
-                               QStringLiteral("Brightness"), QStringLiteral("Effect"),  QStringLiteral("Show Time"),
-                               QStringLiteral("Text")};
+    const QStringList headers = pictures ? QStringList{tr("No", "column header: the row's number"),
+                                                       tr("In List"),
+                                                       tr("Speed"),
+                                                       tr("Brightness"),
+                                                       tr("Effect"),
+                                                       tr("Show Time"),
+                                                       tr("Graphic"),
+                                                       QString(),
+                                                       QString(),
+                                                       QString()}
+                                         : QStringList{tr("No", "column header: the row's number"),
+                                                       tr("In List"),
+                                                       tr("Speed"),
+                                                       tr("Brightness"),
+                                                       tr("Effect"),
+                                                       tr("Show Time"),
+                                                       tr("Text")};
     const std::array<int, 10> widths = {25, 40, 70, 60, 75, 60, pictures ? 384 : 460, 25, 25, 25};
     grid->setColumnCount(static_cast<int>(headers.size()));
     grid->setHorizontalHeaderLabels(headers);
@@ -269,9 +278,9 @@ void TMainForm::BuildGrid(QTableWidget *grid, int rows, bool pictures)
 void TMainForm::SetupGridEditors(QTableWidget *grid, bool pictures)
 {
     auto speeds = SpeedTexts();
-    speeds << QStringLiteral("Default");
+    speeds << tr("Default");
     auto levels = BrightnessTexts();
-    levels << QStringLiteral("Default");
+    levels << tr("Default");
     grid->setItemDelegateForColumn(colSpeed, NewListCellDelegate(speeds, grid));
     grid->setItemDelegateForColumn(colBrightness, NewListCellDelegate(levels, grid));
     grid->setItemDelegateForColumn(colEffect, NewListCellDelegate(EffectTexts(), grid));
@@ -301,16 +310,28 @@ void TMainForm::ResetRows()
             no->setText(QString::number(r + 1));
             no->setTextAlignment(Qt::AlignCenter);
             grid->setItem(r, colNo, no);
-            grid->setItem(r, colInList,
-                          NewGridItem(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable));
+            auto *inList = NewGridItem(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+            inList->setData(Qt::AccessibleTextRole, tr("In List"));
+            grid->setItem(r, colInList, inList);
             for (int c : {colSpeed, colBrightness, colEffect, colShowTime})
                 grid->setItem(r, c, NewGridItem(editable));
             if (pictures) {
                 grid->setItem(r, colGraphic, NewGridItem(Qt::ItemIsEnabled));
                 const std::array<int, 3> glyphs = {GlyphLoad, GlyphInvert, GlyphSave};
+                // The glyph cells act as buttons: their names and what they do.
+                const std::array<QString, 3> names = {tr("Load picture"), tr("Invert picture"), tr("Save picture")};
+                const std::array<QString, 3> actions = {tr("Click to load a BMP or PNG picture into this item"),
+                                                        tr("Click to light the dark pixels and darken the lit ones"),
+                                                        tr("Click to save this item's picture to a file")};
+                grid->item(r, colGraphic)->setData(Qt::AccessibleTextRole, tr("Picture"));
+                grid->item(r, colGraphic)
+                    ->setData(Qt::AccessibleDescriptionRole,
+                              tr("The item's 384 x 16 picture; double-click to edit it"));
                 for (int i = 0; i < 3; ++i) {
                     auto *icon = NewGridItem(Qt::ItemIsEnabled);
                     icon->setData(Qt::UserRole, glyphs[static_cast<size_t>(i)]);
+                    icon->setData(Qt::AccessibleTextRole, names[static_cast<size_t>(i)]);
+                    icon->setData(Qt::AccessibleDescriptionRole, actions[static_cast<size_t>(i)]);
                     grid->setItem(r, colLoad + i, icon);
                 }
             } else {

@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -44,15 +45,22 @@ struct TToolInfo {
 };
 
 const TToolInfo kTools[] = {
-    {TPixelEditor::TTool::tlPencil, "toolPencil", "Pencil", "P", "Draw pixels (right button: dark pixels)"},
-    {TPixelEditor::TTool::tlEraser, "toolEraser", "Eraser", "E", "Darken pixels"},
-    {TPixelEditor::TTool::tlLine, "toolLine", "Line", "L", "Drag a straight line"},
-    {TPixelEditor::TTool::tlRectangle, "toolRectangle", "Rectangle", "R", "Drag a rectangle outline"},
-    {TPixelEditor::TTool::tlFilledRectangle, "toolFilledRectangle", "Filled rectangle", "Shift+R",
-     "Drag a filled rectangle"},
-    {TPixelEditor::TTool::tlFill, "toolFill", "Fill", "F", "Fill the area of one colour under the mouse"},
-    {TPixelEditor::TTool::tlText, "toolText", "Text", "T",
-     "Place text: type it below, drag it on the picture, then Place text (or OK)"},
+    {TPixelEditor::TTool::tlPencil, "toolPencil", QT_TRANSLATE_NOOP("lumeno::TPixelEditor", "Pencil"), "P",
+     QT_TRANSLATE_NOOP("lumeno::TPixelEditor", "Draw pixels (right button: dark pixels)")},
+    {TPixelEditor::TTool::tlEraser, "toolEraser", QT_TRANSLATE_NOOP("lumeno::TPixelEditor", "Eraser"), "E",
+     QT_TRANSLATE_NOOP("lumeno::TPixelEditor", "Darken pixels")},
+    {TPixelEditor::TTool::tlLine, "toolLine", QT_TRANSLATE_NOOP("lumeno::TPixelEditor", "Line"), "L",
+     QT_TRANSLATE_NOOP("lumeno::TPixelEditor", "Drag a straight line")},
+    {TPixelEditor::TTool::tlRectangle, "toolRectangle", QT_TRANSLATE_NOOP("lumeno::TPixelEditor", "Rectangle"), "R",
+     QT_TRANSLATE_NOOP("lumeno::TPixelEditor", "Drag a rectangle outline")},
+    {TPixelEditor::TTool::tlFilledRectangle, "toolFilledRectangle",
+     QT_TRANSLATE_NOOP("lumeno::TPixelEditor", "Filled rectangle"), "Shift+R",
+     QT_TRANSLATE_NOOP("lumeno::TPixelEditor", "Drag a filled rectangle")},
+    {TPixelEditor::TTool::tlFill, "toolFill", QT_TRANSLATE_NOOP("lumeno::TPixelEditor", "Fill"), "F",
+     QT_TRANSLATE_NOOP("lumeno::TPixelEditor", "Fill the area of one colour under the mouse")},
+    {TPixelEditor::TTool::tlText, "toolText", QT_TRANSLATE_NOOP("lumeno::TPixelEditor", "Text"), "T",
+     QT_TRANSLATE_NOOP("lumeno::TPixelEditor",
+                       "Place text: type it below, drag it on the picture, then Place text (or OK)")},
 };
 
 } // namespace
@@ -100,11 +108,11 @@ int TPixelEditor::ChooseGraphicItem(QWidget *Parent, int Preselected)
 {
     QStringList items;
     for (int i = 1; i <= 4; ++i)
-        items << QStringLiteral("Graphic %1").arg(i);
+        items << tr("Graphic %1").arg(i);
     bool ok = false;
-    const QString chosen = QInputDialog::getItem(Parent, QStringLiteral("Make a picture of this text"),
-                                                 QStringLiteral("Graphic item that gets the picture:"), items,
-                                                 qBound(0, Preselected, 3), false, &ok);
+    const QString chosen =
+        QInputDialog::getItem(Parent, tr("Make a picture of this text"), tr("Graphic item that gets the picture:"),
+                              items, qBound(0, Preselected, 3), false, &ok);
     return ok ? static_cast<int>(items.indexOf(chosen)) : -1;
 }
 
@@ -124,7 +132,7 @@ QAction *TPixelEditor::AddAction(const QString &Name, const QString &Text, const
 
 void TPixelEditor::BuildUi()
 {
-    setWindowTitle(QStringLiteral("Edit picture"));
+    setWindowTitle(tr("Edit picture"));
     auto *layout = new QVBoxLayout(this);
 
     auto *tools = new QToolBar(this);
@@ -133,8 +141,8 @@ void TPixelEditor::BuildUi()
     auto *group = new QActionGroup(this);
     for (int i = 0; i < 7; ++i) {
         const TToolInfo &t = kTools[i];
-        QAction *a = AddAction(QString::fromLatin1(t.Name), QString::fromLatin1(t.Text),
-                               QKeySequence(QString::fromLatin1(t.Key)), QString::fromLatin1(t.Tip));
+        QAction *a =
+            AddAction(QString::fromLatin1(t.Name), tr(t.Text), QKeySequence(QString::fromLatin1(t.Key)), tr(t.Tip));
         a->setCheckable(true);
         group->addAction(a);
         tools->addAction(a);
@@ -144,55 +152,72 @@ void TPixelEditor::BuildUi()
     }
     tools->addSeparator();
     struct TStep {
-        const char *Name, *Text, *Key, *Tip;
+        const char *Name, *Text, *Key, *Tip, *Spoken;
         int Dx, Dy;
     };
-    const TStep shifts[] = {{"shiftLeft", "\u2190", "Alt+Left", "Shift the picture one pixel left", -1, 0},
-                            {"shiftRight", "\u2192", "Alt+Right", "Shift the picture one pixel right", 1, 0},
-                            {"shiftUp", "\u2191", "Alt+Up", "Shift the picture one pixel up", 0, -1},
-                            {"shiftDown", "\u2193", "Alt+Down", "Shift the picture one pixel down", 0, 1}};
+    const TStep shifts[] = {{"shiftLeft", "\u2190", "Alt+Left",
+                             QT_TRANSLATE_NOOP("lumeno::TPixelEditor", "Shift the picture one pixel left"),
+                             QT_TRANSLATE_NOOP("lumeno::TPixelEditor", "Shift left"), -1, 0},
+                            {"shiftRight", "\u2192", "Alt+Right",
+                             QT_TRANSLATE_NOOP("lumeno::TPixelEditor", "Shift the picture one pixel right"),
+                             QT_TRANSLATE_NOOP("lumeno::TPixelEditor", "Shift right"), 1, 0},
+                            {"shiftUp", "\u2191", "Alt+Up",
+                             QT_TRANSLATE_NOOP("lumeno::TPixelEditor", "Shift the picture one pixel up"),
+                             QT_TRANSLATE_NOOP("lumeno::TPixelEditor", "Shift up"), 0, -1},
+                            {"shiftDown", "\u2193", "Alt+Down",
+                             QT_TRANSLATE_NOOP("lumeno::TPixelEditor", "Shift the picture one pixel down"),
+                             QT_TRANSLATE_NOOP("lumeno::TPixelEditor", "Shift down"), 0, 1}};
     for (const TStep &s : shifts) {
         QAction *a =
             AddAction(QString::fromLatin1(s.Name), QString::fromUtf8(s.Text), QKeySequence(QString::fromLatin1(s.Key)),
-                      QString::fromLatin1(s.Tip) + QStringLiteral(" (what leaves one edge comes in at the other)"));
+                      tr("%1 (what leaves one edge comes in at the other)").arg(tr(s.Tip)));
         tools->addAction(a);
+        // The button shows only an arrow: a screen reader says what it does.
+        if (QWidget *button = tools->widgetForAction(a)) {
+            button->setAccessibleName(tr(s.Spoken));
+            button->setAccessibleDescription(a->toolTip());
+        }
         const int dx = s.Dx, dy = s.Dy;
         connect(a, &QAction::triggered, this, [this, dx, dy] { Shift(dx, dy); });
     }
     tools->addSeparator();
-    QAction *invert = AddAction(QStringLiteral("invert"), QStringLiteral("Invert"), QKeySequence(QStringLiteral("I")),
-                                QStringLiteral("Light the dark pixels and darken the lit ones"));
+    QAction *invert = AddAction(QStringLiteral("invert"), tr("Invert"), QKeySequence(QStringLiteral("I")),
+                                tr("Light the dark pixels and darken the lit ones"));
     connect(invert, &QAction::triggered, this, &TPixelEditor::Invert);
     tools->addAction(invert);
-    QAction *clear = AddAction(QStringLiteral("clear"), QStringLiteral("Clear"), QKeySequence(),
-                               QStringLiteral("Darken every pixel"));
+    QAction *clear = AddAction(QStringLiteral("clear"), tr("Clear"), QKeySequence(), tr("Darken every pixel"));
     connect(clear, &QAction::triggered, this, &TPixelEditor::Clear);
     tools->addAction(clear);
     tools->addSeparator();
-    FUndoAction = AddAction(QStringLiteral("undo"), QStringLiteral("Undo"), QKeySequence::Undo,
-                            QStringLiteral("Undo the last change"));
-    FRedoAction = AddAction(QStringLiteral("redo"), QStringLiteral("Redo"), QKeySequence(),
-                            QStringLiteral("Redo the change undone last"));
+    FUndoAction = AddAction(QStringLiteral("undo"), tr("Undo"), QKeySequence::Undo, tr("Undo the last change"));
+    FRedoAction = AddAction(QStringLiteral("redo"), tr("Redo"), QKeySequence(), tr("Redo the change undone last"));
     FRedoAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
-    FRedoAction->setToolTip(QStringLiteral("Redo the change undone last (Ctrl+Shift+Z)"));
+    FRedoAction->setToolTip(tr("Redo the change undone last (Ctrl+Shift+Z)"));
     connect(FUndoAction, &QAction::triggered, this, &TPixelEditor::Undo);
     connect(FRedoAction, &QAction::triggered, this, &TPixelEditor::Redo);
     tools->addAction(FUndoAction);
     tools->addAction(FRedoAction);
     tools->addSeparator();
-    QAction *zoomOut = AddAction(QStringLiteral("zoomOut"), QStringLiteral("Zoom \u2212"), QKeySequence::ZoomOut,
-                                 QStringLiteral("Smaller cells"));
-    QAction *zoomIn = AddAction(QStringLiteral("zoomIn"), QStringLiteral("Zoom +"), QKeySequence::ZoomIn,
-                                QStringLiteral("Larger cells"));
+    QAction *zoomOut =
+        AddAction(QStringLiteral("zoomOut"), tr("Zoom \u2212"), QKeySequence::ZoomOut, tr("Smaller cells"));
+    QAction *zoomIn = AddAction(QStringLiteral("zoomIn"), tr("Zoom +"), QKeySequence::ZoomIn, tr("Larger cells"));
     connect(zoomOut, &QAction::triggered, this, [this] { FCanvas->SetZoom(FCanvas->Zoom() - 1); });
     connect(zoomIn, &QAction::triggered, this, [this] { FCanvas->SetZoom(FCanvas->Zoom() + 1); });
     tools->addAction(zoomOut);
     tools->addAction(zoomIn);
     layout->addWidget(tools);
+    // The toolbar's overflow button (shown when the window is narrow).
+    if (auto *more = tools->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"))) {
+        more->setAccessibleName(tr("More tools"));
+        more->setAccessibleDescription(tr("The tools that do not fit into the toolbar"));
+    }
 
     FCanvas = new TPixelCanvas(this);
     FCanvas->setObjectName(QStringLiteral("canvas"));
+    FCanvas->setAccessibleName(tr("Picture"));
+    FCanvas->setAccessibleDescription(tr("The 384 x 16 pixels of the picture; draw with the chosen tool"));
     FScroll = new QScrollArea(this);
+    FScroll->setAccessibleName(tr("Picture"));
     FScroll->setWidget(FCanvas);
     FScroll->setAlignment(Qt::AlignCenter);
     FScroll->setBackgroundRole(QPalette::Dark);
@@ -203,11 +228,11 @@ void TPixelEditor::BuildUi()
     connect(FCanvas, &TPixelCanvas::CellReleased, this, &TPixelEditor::CellReleased);
     connect(FCanvas, &TPixelCanvas::HoverChanged, this, [this] { UpdateStatus(); });
 
-    auto *textBox = new QGroupBox(QStringLiteral("Text"), this);
+    auto *textBox = new QGroupBox(tr("Text"), this);
     auto *grid = new QGridLayout(textBox);
     FTextEdit = new QLineEdit(textBox);
     FTextEdit->setObjectName(QStringLiteral("text"));
-    FTextEdit->setPlaceholderText(QStringLiteral("Text in any script; drag it on the picture to move it"));
+    FTextEdit->setPlaceholderText(tr("Text in any script; drag it on the picture to move it"));
     FFontBox = new QFontComboBox(textBox);
     FFontBox->setObjectName(QStringLiteral("font"));
     FFontBox->setCurrentFont(QFont(TTextRenderOptions{}.Family));
@@ -215,34 +240,45 @@ void TPixelEditor::BuildUi()
     FSizeSpin->setObjectName(QStringLiteral("size"));
     FSizeSpin->setRange(TextMinPixelSize, TextMaxPixelSize);
     FSizeSpin->setValue(TTextRenderOptions{}.PixelSize);
-    FSizeSpin->setSuffix(QStringLiteral(" px"));
+    FSizeSpin->setSuffix(tr(" px"));
     FAlignBox = new QComboBox(textBox);
     FAlignBox->setObjectName(QStringLiteral("align"));
-    FAlignBox->addItems({QStringLiteral("Left"), QStringLiteral("Center"), QStringLiteral("Right")});
+    FAlignBox->addItems({tr("Left"), tr("Center"), tr("Right")});
     FOffsetXSpin = new QSpinBox(textBox);
     FOffsetXSpin->setObjectName(QStringLiteral("offsetX"));
     FOffsetXSpin->setRange(-TextMaxOffset, TextMaxOffset);
     FOffsetYSpin = new QSpinBox(textBox);
     FOffsetYSpin->setObjectName(QStringLiteral("offsetY"));
     FOffsetYSpin->setRange(-TextMaxOffset, TextMaxOffset);
-    FBoldCheck = new QCheckBox(QStringLiteral("Bold"), textBox);
+    FBoldCheck = new QCheckBox(tr("Bold"), textBox);
     FBoldCheck->setObjectName(QStringLiteral("bold"));
-    FPlaceButton = new QPushButton(QStringLiteral("Place text"), textBox);
+    FPlaceButton = new QPushButton(tr("Place text"), textBox);
     FPlaceButton->setObjectName(QStringLiteral("place"));
     FPlaceButton->setAutoDefault(false);
     FTextReport = new QLabel(textBox);
     FTextReport->setObjectName(QStringLiteral("textReport"));
     grid->addWidget(FTextEdit, 0, 0, 1, 9);
     grid->addWidget(FPlaceButton, 0, 9);
-    grid->addWidget(new QLabel(QStringLiteral("Font:"), textBox), 1, 0);
+    FTextEdit->setAccessibleName(tr("Text"));
+    FFontBox->setAccessibleName(tr("Font"));
+    FSizeSpin->setAccessibleName(tr("Size"));
+    FAlignBox->setAccessibleName(tr("Align"));
+    FOffsetXSpin->setAccessibleName(tr("Offset x"));
+    FOffsetYSpin->setAccessibleName(tr("Offset y"));
+    auto label = [textBox](const QString &text, QWidget *buddy) {
+        auto *l = new QLabel(text, textBox);
+        l->setBuddy(buddy);
+        return l;
+    };
+    grid->addWidget(label(tr("Font:"), FFontBox), 1, 0);
     grid->addWidget(FFontBox, 1, 1);
     grid->addWidget(FSizeSpin, 1, 2);
     grid->addWidget(FBoldCheck, 1, 3);
-    grid->addWidget(new QLabel(QStringLiteral("Align:"), textBox), 1, 4);
+    grid->addWidget(label(tr("Align:"), FAlignBox), 1, 4);
     grid->addWidget(FAlignBox, 1, 5);
-    grid->addWidget(new QLabel(QStringLiteral("Offset x:"), textBox), 1, 6);
+    grid->addWidget(label(tr("Offset x:"), FOffsetXSpin), 1, 6);
     grid->addWidget(FOffsetXSpin, 1, 7);
-    grid->addWidget(new QLabel(QStringLiteral("y:"), textBox), 1, 8);
+    grid->addWidget(label(tr("y:"), FOffsetYSpin), 1, 8);
     grid->addWidget(FOffsetYSpin, 1, 9);
     grid->addWidget(FTextReport, 2, 0, 1, 10);
     grid->setColumnStretch(1, 1);
@@ -376,7 +412,7 @@ void TPixelEditor::UpdateTextPreview()
     const TRenderedText r = TTextRenderer::Render(FTextEdit->text(), TextOptions());
     FCanvas->SetPreview(r.Picture, TPixelCanvas::TPreview::pvLight);
     const QString report = TTextRenderer::CutReport(r);
-    FTextReport->setText(report.isEmpty() ? QStringLiteral("Text %1 px wide").arg(r.RenderedWidth)
+    FTextReport->setText(report.isEmpty() ? tr("Text %1 px wide").arg(r.RenderedWidth)
                                           : report.left(1).toUpper() + report.mid(1));
 }
 
@@ -649,8 +685,8 @@ QString TPixelEditor::StatusText() const
     QString s;
     const QPoint cell = FCanvas->HoverCell();
     if (cell.x() >= 0)
-        s = QStringLiteral("Column %1, row %2, tile %3   ").arg(cell.x() + 1).arg(cell.y() + 1).arg(cell.x() / 16 + 1);
-    return s + QStringLiteral("Data length: %1 bytes").arg(DataLength());
+        s = tr("Column %1, row %2, tile %3   ").arg(cell.x() + 1).arg(cell.y() + 1).arg(cell.x() / 16 + 1);
+    return s + tr("Data length: %1 bytes").arg(DataLength());
 }
 
 void TPixelEditor::UpdateStatus()

@@ -2,8 +2,10 @@
 
 #include "Common_GlobalsWidgets.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -38,7 +40,7 @@ QColor Mix(const QColor &a, const QColor &b, double f)
 
 QString Seconds(double s)
 {
-    return QString::number(s, 'f', 1) + QStringLiteral(" s");
+    return TPreviewWindow::tr("%1 s").arg(QLocale().toString(s, 'f', 1));
 }
 
 } // namespace
@@ -183,27 +185,28 @@ void TLedField::paintEvent(QPaintEvent *Event)
 
 TPreviewWindow::TPreviewWindow(QWidget *Parent) : QWidget(Parent, Qt::Window)
 {
-    setWindowTitle(QStringLiteral("Sign Preview"));
+    setWindowTitle(tr("Sign Preview"));
     setObjectName(QStringLiteral("PreviewWindow"));
 
     FField = new TLedField(this);
     FField->setObjectName(QStringLiteral("ledField"));
-    FField->setToolTip(QStringLiteral("What the sign shows: one dot per LED, 384 x 16"));
+    FField->setToolTip(tr("What the sign shows: one dot per LED, 384 x 16"));
+    FField->setAccessibleName(tr("Sign Preview"));
+    FField->setAccessibleDescription(FField->toolTip());
 
     FPlayButton = new QPushButton(this);
     FPlayButton->setObjectName(QStringLiteral("playButton"));
-    FPlayButton->setToolTip(QStringLiteral("Pause or go on playing"));
+    FPlayButton->setToolTip(tr("Pause or go on playing"));
     connect(FPlayButton, &QPushButton::clicked, this, [this] { SetPlaying(!FPlaying); });
 
-    FRestartButton =
-        new QPushButton(style()->standardIcon(QStyle::SP_MediaSkipBackward), QStringLiteral("Restart"), this);
+    FRestartButton = new QPushButton(style()->standardIcon(QStyle::SP_MediaSkipBackward), tr("Restart"), this);
     FRestartButton->setObjectName(QStringLiteral("restartButton"));
-    FRestartButton->setToolTip(QStringLiteral("Play from the start again"));
+    FRestartButton->setToolTip(tr("Play from the start again"));
     connect(FRestartButton, &QPushButton::clicked, this, [this] { Restart(); });
 
-    FAllButton = new QPushButton(QStringLiteral("Whole configuration"), this);
+    FAllButton = new QPushButton(tr("Whole configuration"), this);
     FAllButton->setObjectName(QStringLiteral("allButton"));
-    FAllButton->setToolTip(QStringLiteral("Stop previewing one item; play what the display mode plays"));
+    FAllButton->setToolTip(tr("Stop previewing one item; play what the display mode plays"));
     connect(FAllButton, &QPushButton::clicked, this, [this] { PreviewAll(); });
 
     FItemLabel = new QLabel(this);
@@ -211,11 +214,10 @@ TPreviewWindow::TPreviewWindow(QWidget *Parent) : QWidget(Parent, Qt::Window)
     QFont bold = FItemLabel->font();
     bold.setBold(true);
     FItemLabel->setFont(bold);
-    FItemLabel->setMinimumWidth(
-        FItemLabel->fontMetrics().horizontalAdvance(QStringLiteral("Dark sign (unknown display mode)")));
+    FItemLabel->setMinimumWidth(FItemLabel->fontMetrics().horizontalAdvance(tr("Dark sign (unknown display mode)")));
     FTimeLabel = new QLabel(this);
     FTimeLabel->setObjectName(QStringLiteral("timeLabel"));
-    FTimeLabel->setMinimumWidth(FTimeLabel->fontMetrics().horizontalAdvance(QStringLiteral("000.0 s of 000.0 s")));
+    FTimeLabel->setMinimumWidth(FTimeLabel->fontMetrics().horizontalAdvance(tr("000.0 s of 000.0 s")));
     FModeLabel = new QLabel(this);
     FModeLabel->setObjectName(QStringLiteral("modeLabel"));
     FModeLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -368,19 +370,17 @@ void TPreviewWindow::ApplyConfig()
 
     QString mode;
     if (FSolo) {
-        mode = QStringLiteral("Previewing %1 alone").arg(QString::fromStdString(ItemName(*FSolo)));
+        mode = tr("Previewing %1 alone").arg(QString::fromStdString(ItemName(*FSolo)));
     } else {
         const int m = FConfig.DisplayMode;
         mode = m < static_cast<int>(LED_DisplayModes.size())
-                   ? QString::fromLatin1(LED_DisplayModes[static_cast<size_t>(m)])
-                   : QStringLiteral("Display mode %1 (unknown)").arg(m);
+                   ? QCoreApplication::translate("LED", LED_DisplayModes[static_cast<size_t>(m)])
+                   : tr("Display mode %1 (unknown)").arg(m);
         if (m == k.ModeList) {
             const int n = static_cast<int>(FEngine.Playlist().size());
-            mode += n == 0 ? QStringLiteral(": no item in the list")
-                           : QStringLiteral(": %1 item%2, one round %3")
-                                 .arg(n)
-                                 .arg(n == 1 ? "" : "s")
-                                 .arg(Seconds(FEngine.RoundLength()));
+            mode += n == 0   ? tr(": no item in the list")
+                    : n == 1 ? tr(": 1 item, one round %1").arg(Seconds(FEngine.RoundLength()))
+                             : tr(": %n items, one round %1", nullptr, n).arg(Seconds(FEngine.RoundLength()));
         }
     }
     FModeLabel->setText(mode);
@@ -391,7 +391,7 @@ void TPreviewWindow::ApplyConfig()
 
 void TPreviewWindow::UpdateControls()
 {
-    FPlayButton->setText(FPlaying ? QStringLiteral("Pause") : QStringLiteral("Play"));
+    FPlayButton->setText(FPlaying ? tr("Pause") : tr("Play"));
     FPlayButton->setIcon(style()->standardIcon(FPlaying ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
 }
 
@@ -403,7 +403,7 @@ void TPreviewWindow::Tick()
         FItemLabel->setText(FPosition.Name);
     QString time;
     if (FPosition.What == TPreviewPosition::pwItem)
-        time = QStringLiteral("%1 of %2").arg(Seconds(FPosition.ItemTime), Seconds(FPosition.ItemLength));
+        time = tr("%1 of %2").arg(Seconds(FPosition.ItemTime), Seconds(FPosition.ItemLength));
     if (time != FTimeText) {
         FTimeText = time;
         FTimeLabel->setText(time);

@@ -45,6 +45,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("lumeno"));
     QApplication::setQuitOnLastWindowClosed(true);
     pthread_setname_np(pthread_self(), "Main Thread");
+    lumeno::InstallWindowLanguage();
 
     // Qt's own options (-platform, -style, ...) are taken by the application
     // object above; these are the window's. A bad option exits with 1.

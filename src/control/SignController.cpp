@@ -1,5 +1,7 @@
 #include "SignController.h"
 
+#include "Translations.h"
+
 #include <algorithm>
 
 #include <QCoreApplication>
@@ -36,11 +38,11 @@ std::string ItemNumber(int index)
     return std::to_string(index + 1);
 }
 
-const char *StatusText(int status)
+std::string StatusText(int status)
 {
     return (status >= 0 && static_cast<size_t>(status) < ConnStatusText.size())
-               ? ConnStatusText[static_cast<size_t>(status)]
-               : "lost";
+               ? TrText("ConnStatus", ConnStatusText[static_cast<size_t>(status)])
+               : TrText("SignController", "lost");
 }
 
 } // namespace
@@ -51,25 +53,33 @@ const char *StatusText(int status)
 std::string DescribeItem(const TLEDQueueItem &item)
 {
     if (item.IsMarker)
-        return "marker " + std::to_string(item.Marker);
+        return FillText(TrText("SignController", "marker %1"), {std::to_string(item.Marker)});
     const std::vector<uint8_t> &b = item.Body;
     if (b.size() < 6)
-        return "command";
+        return TrText("SignController", "command");
     const uint8_t code = LEDCode(b[2]);
     const bool hasIndex = b.size() >= 7;
     const int index = hasIndex ? b[6] : -1;
     switch (code) {
-    case cmdReadFW: return "read firmware";
-    case cmdReadClock: return "read clock";
-    case cmdReadSettings: return "read settings";
-    case cmdReset: return "reset";
-    case cmdSetClock: return "set clock";
-    case cmdWriteSettings: return "write settings";
-    case cmdReadText: return hasIndex ? "read text " + ItemNumber(index) : "read text";
-    case cmdReadGraph: return hasIndex ? "read graphic " + ItemNumber(index) : "read graphic";
-    case cmdWriteText: return hasIndex ? "write text " + ItemNumber(index) : "write text";
-    case cmdWriteGraph: return hasIndex ? "write graphic " + ItemNumber(index) : "write graphic";
-    default: return std::string("command ") + CommandName(code);
+    case cmdReadFW: return TrText("SignController", "read firmware");
+    case cmdReadClock: return TrText("SignController", "read clock");
+    case cmdReadSettings: return TrText("SignController", "read settings");
+    case cmdReset: return TrText("SignController", "reset");
+    case cmdSetClock: return TrText("SignController", "set clock");
+    case cmdWriteSettings: return TrText("SignController", "write settings");
+    case cmdReadText:
+        return hasIndex ? FillText(TrText("SignController", "read text %1"), {ItemNumber(index)})
+                        : TrText("SignController", "read text");
+    case cmdReadGraph:
+        return hasIndex ? FillText(TrText("SignController", "read graphic %1"), {ItemNumber(index)})
+                        : TrText("SignController", "read graphic");
+    case cmdWriteText:
+        return hasIndex ? FillText(TrText("SignController", "write text %1"), {ItemNumber(index)})
+                        : TrText("SignController", "write text");
+    case cmdWriteGraph:
+        return hasIndex ? FillText(TrText("SignController", "write graphic %1"), {ItemNumber(index)})
+                        : TrText("SignController", "write graphic");
+    default: return FillText(TrText("SignController", "command %1"), {CommandName(code)});
     }
 }
 
@@ -111,11 +121,12 @@ std::vector<TSignStep> StepsOfChangeList(const TDVCommandList &list)
         for (size_t i = 0; i < plan.size(); ++i) {
             TSignStep s{plan[i], DescribeItem(plan[i])};
             if (rec.UID == UID_TEXT) {
-                s.What = "write text " + ItemNumber(index);
+                s.What = FillText(TrText("SignController", "write text %1"), {ItemNumber(index)});
             } else if (rec.UID == UID_GRAPH) {
-                s.What = "write graphic " + ItemNumber(index);
-                if (plan.size() > 1)
-                    s.What += " (piece " + std::to_string(i + 1) + " of " + std::to_string(plan.size()) + ")";
+                s.What = plan.size() > 1
+                             ? FillText(TrText("SignController", "write graphic %1 (piece %2 of %3)"),
+                                        {ItemNumber(index), std::to_string(i + 1), std::to_string(plan.size())})
+                             : FillText(TrText("SignController", "write graphic %1"), {ItemNumber(index)});
             }
             steps.push_back(std::move(s));
         }
@@ -135,9 +146,11 @@ std::string TSignResult::FailureText() const
         text += Failures[i];
     }
     if (Failures.size() > shown)
-        text += "; and " + std::to_string(Failures.size() - shown) + " more";
+        text += FillText(TrText("SignController", "; and %1 more"), {std::to_string(Failures.size() - shown)});
     if (!LineLost && FailedSteps > 0)
-        text += " (" + std::to_string(FailedSteps) + (FailedSteps == 1 ? " command failed)" : " commands failed)");
+        text += FailedSteps == 1
+                    ? TrText("SignController", " (1 command failed)")
+                    : FillText(TrText("SignController", " (%1 commands failed)"), {std::to_string(FailedSteps)});
     return text;
 }
 
@@ -245,7 +258,7 @@ int TSignController::Queue(std::vector<TSignStep> steps, TSignOpKind kind, const
         // Nothing can be sent: the operation ends at once, failed.
         TOp &back = FOps.back();
         back.Result.LineLost = true;
-        back.Result.Failures.push_back("not connected");
+        back.Result.Failures.push_back(TrText("SignController", "not connected"));
         Finish(id);
         return id;
     }
@@ -258,12 +271,12 @@ int TSignController::Queue(std::vector<TSignStep> steps, TSignOpKind kind, const
 
 int TSignController::Read()
 {
-    return Queue(StepsOf(FullReadPlan()), TSignOpKind::Read, "Reading");
+    return Queue(StepsOf(FullReadPlan()), TSignOpKind::Read, TrText("SignController", "Reading"));
 }
 
 int TSignController::Write(const TDVCommandList &list)
 {
-    return Queue(StepsOfChangeList(list), TSignOpKind::Write, "Writing");
+    return Queue(StepsOfChangeList(list), TSignOpKind::Write, TrText("SignController", "Writing"));
 }
 
 int TSignController::Restore(const THWDataValidator &document)
@@ -290,12 +303,12 @@ void TSignController::VerifyRead(int readId, const THWDataValidator &document, i
 
 int TSignController::ReadClock()
 {
-    return Queue(StepsOf(ReadClockPlan()), TSignOpKind::Clock, "Reading clock");
+    return Queue(StepsOf(ReadClockPlan()), TSignOpKind::Clock, TrText("SignController", "Reading clock"));
 }
 
 int TSignController::SetClock(const std::tm &local)
 {
-    return Queue(StepsOf(SetClockPlan(local)), TSignOpKind::Clock, "Setting clock");
+    return Queue(StepsOf(SetClockPlan(local)), TSignOpKind::Clock, TrText("SignController", "Setting clock"));
 }
 
 int TSignController::Run(const std::vector<TSignStep> &steps, TSignOpKind kind, const std::string &label)
@@ -385,14 +398,17 @@ void TSignController::HandleStatus(int status, int32_t value)
                 for (size_t i = 0; i < op.Steps.size(); ++i) {
                     if (!op.Done[i]) {
                         if (!op.Steps[i].Item.IsMarker)
-                            where = " while waiting for " + op.Steps[i].What;
+                            where = FillText(TrText("SignController", " while waiting for %1"), {op.Steps[i].What});
                         break;
                     }
                 }
-                const std::string port = FPortName.empty() ? std::string("the port") : "the port " + FPortName;
-                const std::string reason = status == stDisconnecting || status == stDisconnected
-                                               ? port + " was closed" + where
-                                               : port + " was lost (" + StatusText(status) + ")" + where;
+                const std::string port = FPortName.empty()
+                                             ? TrText("SignController", "the port")
+                                             : FillText(TrText("SignController", "the port %1"), {FPortName});
+                const std::string reason =
+                    status == stDisconnecting || status == stDisconnected
+                        ? FillText(TrText("SignController", "%1 was closed%2"), {port, where})
+                        : FillText(TrText("SignController", "%1 was lost (%2)%3"), {port, StatusText(status), where});
                 for (TOp &o : FOps)
                     o.Result.LineLost = true;
                 AbandonAll(reason);
@@ -468,13 +484,15 @@ void TSignController::HandleSystem(int32_t value, uint32_t tag, const uint8_t *d
         const std::string what =
             step < op->Steps.size()
                 ? op->Steps[step].What
-                : (size >= 4 && data ? std::string("command ") + CommandName(data[3]) : std::string("a command"));
+                : (size >= 4 && data ? FillText(TrText("SignController", "command %1"), {CommandName(data[3])})
+                                     : TrText("SignController", "a command"));
         if (value == SYS_ERROR_ACK) {
             const int status = (data && size > 7) ? data[7] : 0;
-            Fail(*op, step, "the sign refused " + what + " (status " + std::to_string(status) + ")");
+            Fail(*op, step,
+                 FillText(TrText("SignController", "the sign refused %1 (status %2)"), {what, std::to_string(status)}));
             return;
         }
-        Fail(*op, step, "no answer to " + what);
+        Fail(*op, step, FillText(TrText("SignController", "no answer to %1"), {what}));
         // A full read whose first command found a line that never sent a
         // byte is hopeless: stop it there instead of waiting out every
         // command.
@@ -484,7 +502,7 @@ void TSignController::HandleSystem(int32_t value, uint32_t tag, const uint8_t *d
                 ++first;
             if (step == first) {
                 op->Result.Silent = true;
-                AbandonAll("no answer from the sign");
+                AbandonAll(TrText("SignController", "no answer from the sign"));
                 return;
             }
         }
@@ -539,11 +557,15 @@ void TSignController::Complete(TOp &op)
         // Answered, yet no valid value: put down to another command, or
         // dropped as damaged by the graphic reassembly.
         switch (s.Expect) {
-        case TAnswerKind::Firmware: Fail(op, i, "no firmware answer arrived"); break;
-        case TAnswerKind::Clock: Fail(op, i, "no clock answer arrived"); break;
-        case TAnswerKind::Settings: Fail(op, i, "no settings answer arrived"); break;
-        case TAnswerKind::Text: Fail(op, i, "no valid answer for text " + ItemNumber(s.Slot)); break;
-        case TAnswerKind::Graph: Fail(op, i, "no valid answer for graphic " + ItemNumber(s.Slot)); break;
+        case TAnswerKind::Firmware: Fail(op, i, TrText("SignController", "no firmware answer arrived")); break;
+        case TAnswerKind::Clock: Fail(op, i, TrText("SignController", "no clock answer arrived")); break;
+        case TAnswerKind::Settings: Fail(op, i, TrText("SignController", "no settings answer arrived")); break;
+        case TAnswerKind::Text:
+            Fail(op, i, FillText(TrText("SignController", "no valid answer for text %1"), {ItemNumber(s.Slot)}));
+            break;
+        case TAnswerKind::Graph:
+            Fail(op, i, FillText(TrText("SignController", "no valid answer for graphic %1"), {ItemNumber(s.Slot)}));
+            break;
         default: break;
         }
     }
@@ -566,7 +588,7 @@ void TSignController::Finish(int id)
             if (o.WriteOf == id) {
                 o.Result.WriteFailures = result.Failures;
                 if (result.LineLost && o.Result.WriteFailures.empty())
-                    o.Result.WriteFailures.push_back("the line was lost");
+                    o.Result.WriteFailures.push_back(TrText("SignController", "the line was lost"));
             }
     if (result.Kind == TSignOpKind::Read)
         FLastReadResult = result;
@@ -612,13 +634,13 @@ void TSignController::CheckDeadline()
         ArmWatchdog();
         return;
     }
-    std::string waiting = "the end";
+    std::string waiting = TrText("SignController", "the end");
     for (size_t i = 0; i < op.Steps.size(); ++i)
         if (!op.Done[i]) {
             waiting = op.Steps[i].What;
             break;
         }
-    AbandonAll("the sign did not finish in time (waiting for " + waiting + ")");
+    AbandonAll(FillText(TrText("SignController", "the sign did not finish in time (waiting for %1)"), {waiting}));
 }
 
 } // namespace lumeno

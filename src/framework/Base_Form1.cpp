@@ -26,13 +26,13 @@ struct ButtonInfo {
 };
 
 const ButtonInfo kButtons[] = {
-    {mbYes, "Yes", QMessageBox::YesRole, mrYes},
-    {mbNo, "No", QMessageBox::NoRole, mrNo},
-    {mbOK, "OK", QMessageBox::AcceptRole, mrOk},
-    {mbCancel, "Cancel", QMessageBox::RejectRole, mrCancel},
-    {mbAbort, "Abort", QMessageBox::RejectRole, mrAbort},
-    {mbRetry, "Retry", QMessageBox::AcceptRole, mrRetry},
-    {mbIgnore, "Ignore", QMessageBox::AcceptRole, mrIgnore},
+    {mbYes, QT_TRANSLATE_NOOP("lumeno::TBaseForm", "Yes"), QMessageBox::YesRole, mrYes},
+    {mbNo, QT_TRANSLATE_NOOP("lumeno::TBaseForm", "No"), QMessageBox::NoRole, mrNo},
+    {mbOK, QT_TRANSLATE_NOOP("lumeno::TBaseForm", "OK"), QMessageBox::AcceptRole, mrOk},
+    {mbCancel, QT_TRANSLATE_NOOP("lumeno::TBaseForm", "Cancel"), QMessageBox::RejectRole, mrCancel},
+    {mbAbort, QT_TRANSLATE_NOOP("lumeno::TBaseForm", "Abort"), QMessageBox::RejectRole, mrAbort},
+    {mbRetry, QT_TRANSLATE_NOOP("lumeno::TBaseForm", "Retry"), QMessageBox::AcceptRole, mrRetry},
+    {mbIgnore, QT_TRANSLATE_NOOP("lumeno::TBaseForm", "Ignore"), QMessageBox::AcceptRole, mrIgnore},
 };
 
 int RunMessageBox(const QString &msg, TMsgDlgType dlgType, TMsgDlgButtons buttons)
@@ -52,7 +52,7 @@ int RunMessageBox(const QString &msg, TMsgDlgType dlgType, TMsgDlgButtons button
     std::vector<std::pair<QAbstractButton *, TModalResult>> made;
     for (const ButtonInfo &info : kButtons) {
         if (buttons & info.Button)
-            made.emplace_back(box.addButton(QString::fromLatin1(info.Caption), info.Role), info.Result);
+            made.emplace_back(box.addButton(TBaseForm::tr(info.Caption), info.Role), info.Result);
     }
     // Escape picks Cancel, else No, else OK.
     auto escapeButton = [&made]() -> QAbstractButton * {
@@ -119,10 +119,10 @@ void TBaseForm::ShowUp()
 QString TBaseForm::MessageTitle(TMsgDlgType dlgType)
 {
     switch (dlgType) {
-    case mtWarning: return QStringLiteral("Warning");
-    case mtError: return QStringLiteral("Error");
-    case mtInformation: return QStringLiteral("Information");
-    case mtConfirmation: return QStringLiteral("Confirm");
+    case mtWarning: return tr("Warning");
+    case mtError: return tr("Error");
+    case mtInformation: return tr("Information");
+    case mtConfirmation: return tr("Confirm");
     case mtCustom: break;
     }
     return QCoreApplication::applicationName();

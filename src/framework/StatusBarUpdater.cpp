@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QStatusBar>
+#include <QStringList>
 #include <algorithm>
 
 namespace lumeno {
@@ -194,6 +195,26 @@ void TStatusBarUpdater::Repaint()
     ++FRepaintCount;
     if (FPanels)
         FPanels->update();
+    PublishText();
+}
+
+void TStatusBarUpdater::PublishText()
+{
+    if (!FPanels)
+        return;
+    QStringList parts;
+    for (const TPanelEntry &entry : FPanelsByID) {
+        const QString text = entry.ID == kStatusPanelID ? StatusText() : entry.Panel->Text;
+        if (!text.isEmpty())
+            parts << text;
+    }
+    const QString status = StatusText();
+    const QString name = status.isEmpty() ? TStatusPanels::tr("Status bar") : status;
+    const QString description = parts.join(QStringLiteral(" | "));
+    if (FPanels->accessibleName() != name)
+        FPanels->setAccessibleName(name);
+    if (FPanels->accessibleDescription() != description)
+        FPanels->setAccessibleDescription(description);
 }
 
 void TStatusBarUpdater::UpdatePanel(int32_t ID, const QString &text)

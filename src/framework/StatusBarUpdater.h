@@ -137,6 +137,10 @@ private:
         int32_t ID;
     };
     void Repaint();
+    // The panels are drawn, not labels: their texts are given to screen
+    // readers as the strip's accessible name (the status) and description
+    // (every panel's text).
+    void PublishText();
 
     QStatusBar *FStatusBar;
     QPointer<TStatusPanels> FPanels;

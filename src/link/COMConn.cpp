@@ -1,5 +1,7 @@
 #include "COMConn.h"
 
+#include "Translations.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -17,20 +19,20 @@
 namespace lumeno {
 
 const std::array<const char *, 14> ConnStatusText = {
-    "Unknown",
-    "Idle",
-    "Connecting",
-    "Connected",
-    "Already Connected",
-    "Disconnecting",
-    "Disconnected",
-    "Not Connected",
-    "Connection Timeout",
-    "Disconnected from Device",
-    "Unable to Connect",
-    "Invalid Connection Params",
-    "Read Timeout",
-    "Error",
+    QT_TRANSLATE_NOOP("ConnStatus", "Unknown"),
+    QT_TRANSLATE_NOOP("ConnStatus", "Idle"),
+    QT_TRANSLATE_NOOP("ConnStatus", "Connecting"),
+    QT_TRANSLATE_NOOP("ConnStatus", "Connected"),
+    QT_TRANSLATE_NOOP("ConnStatus", "Already Connected"),
+    QT_TRANSLATE_NOOP("ConnStatus", "Disconnecting"),
+    QT_TRANSLATE_NOOP("ConnStatus", "Disconnected"),
+    QT_TRANSLATE_NOOP("ConnStatus", "Not Connected"),
+    QT_TRANSLATE_NOOP("ConnStatus", "Connection Timeout"),
+    QT_TRANSLATE_NOOP("ConnStatus", "Disconnected from Device"),
+    QT_TRANSLATE_NOOP("ConnStatus", "Unable to Connect"),
+    QT_TRANSLATE_NOOP("ConnStatus", "Invalid Connection Params"),
+    QT_TRANSLATE_NOOP("ConnStatus", "Read Timeout"),
+    QT_TRANSLATE_NOOP("ConnStatus", "Error"),
 };
 
 namespace {
@@ -203,28 +205,29 @@ void TCOMConn::SleepMs(int ms)
 
 namespace {
 // Serial ports belong to this group; every text about a refused port names it.
-const char *const kDialoutGroup = "(not in the \"dialout\" group)";
+const char *const kDialoutGroup = QT_TRANSLATE_NOOP("Link", "(not in the \"dialout\" group)");
 } // namespace
 
 std::string TCOMConn::AccessDeniedShortText()
 {
-    return std::string("Access denied ") + kDialoutGroup;
+    return FillText(TrText("Link", "Access denied %1"), {TrText("Link", kDialoutGroup)});
 }
 
 std::string TCOMConn::OpenErrorText(int err, const std::string &port)
 {
     if (TCommPortDriver::IsNetworkPort(port))
         return TCommPortDriver::ErrorText(err, port);
-    const std::string name = port.empty() ? std::string("the port") : port;
+    const std::string name = port.empty() ? TrText("Link", "the port") : port;
     switch (err) {
     case 0: return std::string();
     case EACCES:
     case EPERM:
-        return "Access to " + name + " was denied: the user is not allowed to use serial ports " + kDialoutGroup;
-    case EBUSY: return name + " is in use by another program";
+        return FillText(TrText("Link", "Access to %1 was denied: the user is not allowed to use serial ports %2"),
+                        {name, TrText("Link", kDialoutGroup)});
+    case EBUSY: return FillText(TrText("Link", "%1 is in use by another program"), {name});
     case ENOENT:
     case ENODEV:
-    case ENXIO: return name + " does not exist";
+    case ENXIO: return FillText(TrText("Link", "%1 does not exist"), {name});
     default: return name + ": " + std::strerror(err);
     }
 }
@@ -234,7 +237,8 @@ std::string TCOMConn::OpenFailureLine(int err, const std::string &port)
     const std::string why = OpenErrorText(err, port);
     if (TCommPortDriver::IsNetworkPort(port) && !why.empty())
         return why;
-    return "cannot open " + port + (why.empty() ? std::string() : ": " + why);
+    return why.empty() ? FillText(TrText("Link", "cannot open %1"), {port})
+                       : FillText(TrText("Link", "cannot open %1: %2"), {port, why});
 }
 
 // --- requests (window thread) ------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "CPDrv.h"
 
 #include "TelnetCodec.h"
+#include "Translations.h"
 
 #include <algorithm>
 #include <cctype>
@@ -892,20 +893,22 @@ std::string TCommPortDriver::NetErrorReason(int err)
 {
     switch (err) {
     case 0: return std::string();
-    case neBadAddress: return "not a valid network port (use socket://HOST:PORT or rfc2217://HOST:PORT)";
-    case neNameNotFound: return "host name not found";
-    case neNameLookup: return "name lookup failed (name service not reachable)";
-    case neNameTimeout: return "name lookup timed out";
-    case neTelnetRefused: return "the server refused RFC 2217 port control (not a telnet(rfc2217) port?)";
-    case neTelnetSilent: return "no RFC 2217 answer from the server (not a telnet(rfc2217) port?)";
-    case ECONNREFUSED: return "connection refused";
-    case ETIMEDOUT: return "connection timed out";
-    case ENETUNREACH: return "network unreachable";
-    case EHOSTUNREACH: return "host unreachable";
-    case EHOSTDOWN: return "host is down";
-    case ECONNRESET: return "connection reset by the server";
-    case EPIPE: return "connection closed by the server";
-    case EADDRNOTAVAIL: return "address not available";
+    case neBadAddress:
+        return TrText("Link", "not a valid network port (use socket://HOST:PORT or rfc2217://HOST:PORT)");
+    case neNameNotFound: return TrText("Link", "host name not found");
+    case neNameLookup: return TrText("Link", "name lookup failed (name service not reachable)");
+    case neNameTimeout: return TrText("Link", "name lookup timed out");
+    case neTelnetRefused:
+        return TrText("Link", "the server refused RFC 2217 port control (not a telnet(rfc2217) port?)");
+    case neTelnetSilent: return TrText("Link", "no RFC 2217 answer from the server (not a telnet(rfc2217) port?)");
+    case ECONNREFUSED: return TrText("Link", "connection refused");
+    case ETIMEDOUT: return TrText("Link", "connection timed out");
+    case ENETUNREACH: return TrText("Link", "network unreachable");
+    case EHOSTUNREACH: return TrText("Link", "host unreachable");
+    case EHOSTDOWN: return TrText("Link", "host is down");
+    case ECONNRESET: return TrText("Link", "connection reset by the server");
+    case EPIPE: return TrText("Link", "connection closed by the server");
+    case EADDRNOTAVAIL: return TrText("Link", "address not available");
     default: return std::strerror(err);
     }
 }
@@ -918,9 +921,9 @@ std::string TCommPortDriver::ErrorText(int err, const std::string &port)
         TNetPortAddress a;
         if (!ParseNetworkPort(port, a))
             return port + ": " + NetErrorReason(neBadAddress);
-        return "cannot reach sign server " + a.HostPort() + ": " + NetErrorReason(err);
+        return FillText(TrText("Link", "cannot reach sign server %1: %2"), {a.HostPort(), NetErrorReason(err)});
     }
-    return (port.empty() ? std::string("the port") : port) + ": " + std::strerror(err);
+    return (port.empty() ? TrText("Link", "the port") : port) + ": " + std::strerror(err);
 }
 
 bool TCommPortDriver::ConnectNetwork()

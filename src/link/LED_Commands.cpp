@@ -2,19 +2,30 @@
 
 #include "Common_Globals.h"
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <cstring>
 
 namespace lumeno {
 
 const std::array<const char *, 16> LED_DisplayModes = {
-    "Consecutive List", "Clock",  "Text 1", "Text 2",  "Text 3",    "Text 4",    "Text 5",    "Text 6",
-    "Text 7",           "Text 8", "Text 9", "Text 10", "Graphic 1", "Graphic 2", "Graphic 3", "Graphic 4",
+    QT_TRANSLATE_NOOP("LED", "Consecutive List"), QT_TRANSLATE_NOOP("LED", "Clock"),
+    QT_TRANSLATE_NOOP("LED", "Text 1"),           QT_TRANSLATE_NOOP("LED", "Text 2"),
+    QT_TRANSLATE_NOOP("LED", "Text 3"),           QT_TRANSLATE_NOOP("LED", "Text 4"),
+    QT_TRANSLATE_NOOP("LED", "Text 5"),           QT_TRANSLATE_NOOP("LED", "Text 6"),
+    QT_TRANSLATE_NOOP("LED", "Text 7"),           QT_TRANSLATE_NOOP("LED", "Text 8"),
+    QT_TRANSLATE_NOOP("LED", "Text 9"),           QT_TRANSLATE_NOOP("LED", "Text 10"),
+    QT_TRANSLATE_NOOP("LED", "Graphic 1"),        QT_TRANSLATE_NOOP("LED", "Graphic 2"),
+    QT_TRANSLATE_NOOP("LED", "Graphic 3"),        QT_TRANSLATE_NOOP("LED", "Graphic 4"),
 };
-const std::array<const char *, 5> LED_Speeds = {"Very Slow", "Slow", "Medium", "Fast", "Very Fast"};
+const std::array<const char *, 5> LED_Speeds = {QT_TRANSLATE_NOOP("LED", "Very Slow"), QT_TRANSLATE_NOOP("LED", "Slow"),
+                                                QT_TRANSLATE_NOOP("LED", "Medium"), QT_TRANSLATE_NOOP("LED", "Fast"),
+                                                QT_TRANSLATE_NOOP("LED", "Very Fast")};
 const std::array<const char *, 6> LED_BrightnessTexts = {"10%", "20%", "40%", "60%", "80%", "100%"};
 const std::array<uint8_t, 6> LED_BrightnessValues = {0, 20, 40, 60, 80, 99};
-const std::array<const char *, 2> LED_Effects = {"Static", "Scroll left"};
+const std::array<const char *, 2> LED_Effects = {QT_TRANSLATE_NOOP("LED", "Static"),
+                                                 QT_TRANSLATE_NOOP("LED", "Scroll left")};
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include "LED_Commands.h"
 #include "PALED.h"
+#include "Translations.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -86,13 +87,13 @@ uint32_t TSignFinder::DefaultTimeoutMs(uint32_t baud)
 std::string TSignFinder::UnusableText(int err)
 {
     switch (err) {
-    case EBUSY: return "busy (used by another program)";
+    case EBUSY: return TrText("Link", "busy (used by another program)");
     case EACCES:
-    case EPERM: return "refused (no permission to use the port; is the user in the \"dialout\" group?)";
+    case EPERM: return TrText("Link", "refused (no permission to use the port; is the user in the \"dialout\" group?)");
     case ENOENT:
     case ENODEV:
-    case ENXIO: return "not found (no such port)";
-    default: return std::string("cannot be opened (") + std::strerror(err) + ")";
+    case ENXIO: return TrText("Link", "not found (no such port)");
+    default: return FillText(TrText("Link", "cannot be opened (%1)"), {std::strerror(err)});
     }
 }
 
@@ -200,7 +201,7 @@ TFindResult TSignFinder::SearchPort(const std::string &port, uint32_t timeoutMs,
     if (lost) {
         r.State = TFindState::Unusable;
         r.ErrorCode = EIO;
-        r.Error = "lost (the port stopped working during the search)";
+        r.Error = TrText("Link", "lost (the port stopped working during the search)");
     } else if (cancelled()) {
         r.State = TFindState::Cancelled;
     } else {

@@ -1,4 +1,5 @@
 #include "Alerts.h"
+#include "Translations.h"
 
 #include <algorithm>
 #include <atomic>
@@ -82,24 +83,24 @@ TTextAlertPresenter::TTextAlertPresenter(std::ostream &out, std::istream &in) : 
 
 bool TTextAlertPresenter::Present(TAlertArray &alerts)
 {
-    FOut << "Issues:\n";
+    FOut << TrText("Backup", "Issues:") << "\n";
     for (const TAlert &a : alerts)
         FOut << "  [" << AlertTypeText(a.AlertType) << "] " << a.Name << "\n      " << a.Description << "\n";
     if (HasAlertOfType(alerts, altCancel)) {
-        FOut << "Cannot continue.\n";
+        FOut << TrText("Backup", "Cannot continue.") << "\n";
         FOut.flush();
         return false;
     }
     for (TAlert &a : alerts) {
         if (a.AlertType != altConfirm)
             continue;
-        FOut << a.Description << "\nContinue? ";
+        FOut << a.Description << "\n" << TrText("Backup", "Continue?") << " ";
         if (FAssumeYes) {
-            FOut << "yes (assumed)\n";
+            FOut << TrText("Backup", "yes (assumed)") << "\n";
             continue;
         }
         if (!FIn) {
-            FOut << "no (nobody to confirm)\n";
+            FOut << TrText("Backup", "no (nobody to confirm)") << "\n";
             FOut.flush();
             return false;
         }

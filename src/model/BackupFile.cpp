@@ -1,6 +1,7 @@
 // Backup files: reading (size bound, document type refusal, malformed XML),
 // writing through a temporary file, and the dated file name.
 #include "DataValidator.h"
+#include "Translations.h"
 
 #include <algorithm>
 #include <cstring>
@@ -103,9 +104,8 @@ bool LoadBackupText(const std::string &text, TDataValidator &model, const std::s
     if (error)
         error->clear();
     const auto refuseDoctype = [&] {
-        return FailLoad(model, "Document Type Declaration!",
-                        "The document carries a document type declaration (DOCTYPE) and is "
-                        "refused.",
+        return FailLoad(model, TrText("Backup", "Document Type Declaration!"),
+                        TrText("Backup", "The document carries a document type declaration (DOCTYPE) and is refused."),
                         error);
     };
     if (HasDoctype(text.data(), text.size()))
@@ -117,14 +117,15 @@ bool LoadBackupText(const std::string &text, TDataValidator &model, const std::s
     const pugi::xml_parse_result r =
         doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_doctype, pugi::encoding_auto);
     if (!r)
-        return FailLoad(model, "Malformed XML!",
-                        Format("%s at offset %lld", r.description(), static_cast<long long>(r.offset)), error);
+        return FailLoad(model, TrText("Backup", "Malformed XML!"),
+                        FillText(TrText("Backup", "%1 at offset %2"), {r.description(), std::to_string(r.offset)}),
+                        error);
     for (const pugi::xml_node n : doc.children())
         if (n.type() == pugi::node_doctype)
             return refuseDoctype();
     const bool ok = model.LoadFromXML(doc, Root);
     if (!ok && error)
-        *error = model.Alerts().empty() ? std::string("Backup refused")
+        *error = model.Alerts().empty() ? TrText("Backup", "Backup refused")
                                         : model.Alerts().front().Name + " " + model.Alerts().front().Description;
     return ok;
 }
@@ -134,17 +135,19 @@ bool LoadBackupFile(const QString &path, TDataValidator &model, const std::strin
     model.Alerts().clear();
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        return FailLoad(model, "Unable to read Backup!", path.toStdString() + ": " + f.errorString().toStdString(),
-                        error);
+        return FailLoad(model, TrText("Backup", "Unable to read Backup!"),
+                        path.toStdString() + ": " + f.errorString().toStdString(), error);
     if (f.size() > kMaxBackupFileSize)
-        return FailLoad(model, "Unable to read Backup!", path.toStdString() + ": the file is too large for a backup",
+        return FailLoad(model, TrText("Backup", "Unable to read Backup!"),
+                        FillText(TrText("Backup", "%1: the file is too large for a backup"), {path.toStdString()}),
                         error);
     const QByteArray bytes = f.read(kMaxBackupFileSize + 1);
     if (f.error() != QFileDevice::NoError)
-        return FailLoad(model, "Unable to read Backup!", path.toStdString() + ": " + f.errorString().toStdString(),
-                        error);
+        return FailLoad(model, TrText("Backup", "Unable to read Backup!"),
+                        path.toStdString() + ": " + f.errorString().toStdString(), error);
     if (bytes.size() > kMaxBackupFileSize)
-        return FailLoad(model, "Unable to read Backup!", path.toStdString() + ": the file is too large for a backup",
+        return FailLoad(model, TrText("Backup", "Unable to read Backup!"),
+                        FillText(TrText("Backup", "%1: the file is too large for a backup"), {path.toStdString()}),
                         error);
     return LoadBackupText(std::string(bytes.constData(), static_cast<size_t>(bytes.size())), model, Root, error);
 }

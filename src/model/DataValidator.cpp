@@ -1,5 +1,6 @@
 // The validator base: received ids, ready flag, issues, change records.
 #include "DataValidator.h"
+#include "Translations.h"
 
 #include <algorithm>
 #include <cstring>
@@ -97,9 +98,8 @@ bool TDataValidator::LoadFromXML(const pugi::xml_document &XML, const std::strin
     // own backups never have one, so such a document is not read at all.
     for (pugi::xml_node n = XML.first_child(); n; n = n.next_sibling()) {
         if (n.type() == pugi::node_doctype) {
-            AddAlert(FAlerts, altCancel, "Document Type Declaration!",
-                     "The document carries a document type declaration (DOCTYPE) and is "
-                     "refused.");
+            AddAlert(FAlerts, altCancel, TrText("Backup", "Document Type Declaration!"),
+                     TrText("Backup", "The document carries a document type declaration (DOCTYPE) and is refused."));
             return DoAlerts();
         }
     }
@@ -107,7 +107,8 @@ bool TDataValidator::LoadFromXML(const pugi::xml_document &XML, const std::strin
         if (XML.child(BACKUP_ROOT_OLD))
             XMLCompatibilityMode = 1;
         else
-            AddAlert(FAlerts, altCancel, Format("Node <%s> not Found!", Root.c_str()), kUnableToParse);
+            AddAlert(FAlerts, altCancel, FillText(TrText("Backup", "Node <%1> not Found!"), {Root}),
+                     TrText("Backup", kUnableToParse));
     }
     return DoAlerts();
 }
@@ -116,7 +117,7 @@ bool TDataValidator::SaveToCommands(const TDataValidator *, TDVCommandList *Cont
 {
     FAlerts.clear();
     if (!Container)
-        AddAlert(FAlerts, altCancel, "COMMANDS", "COMMANDS Container not specified!");
+        AddAlert(FAlerts, altCancel, "COMMANDS", TrText("Backup", "COMMANDS Container not specified!"));
     return DoAlerts();
 }
 

@@ -11,15 +11,17 @@
 
 #include <pugixml.hpp>
 
+#include <QtGlobal>
+
 namespace lumeno::docdetail {
 
-inline const char *const kUnableToParse = "Unable to parse XML!";
+inline const char *const kUnableToParse = QT_TRANSLATE_NOOP("Backup", "Unable to parse XML!");
 inline const char *const kDigestAlgorithm = "SHA-256";
 inline const char *const kHashSuffix = "@archivestamp";
-inline const char *const kPreviousVersionText =
-    "This is Previous version of the XML Backup. Some incompatibilities might be ignored or "
-    "converted! Upon saving, the XML Backup will be transformed to the latest compatible "
-    "format. If considered necessary, create a backup copy in advance!";
+inline const char *const kPreviousVersionText = QT_TRANSLATE_NOOP(
+    "Backup", "This is Previous version of the XML Backup. Some incompatibilities might be ignored or "
+              "converted! Upon saving, the XML Backup will be transformed to the latest compatible "
+              "format. If considered necessary, create a backup copy in advance!");
 
 inline std::string Format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 inline std::string Format(const char *fmt, ...)

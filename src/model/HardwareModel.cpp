@@ -1,6 +1,7 @@
 // The sign's configuration: settings, clock, ten texts, four graphics; item
 // setters and comparison; its parameters in the document.
 #include "DataValidator.h"
+#include "Translations.h"
 
 #include <algorithm>
 #include <cstring>
@@ -221,25 +222,25 @@ bool THWDataValidator::LoadFromXML(const pugi::xml_document &XML, const std::str
     if (!TCommonDataValidator::LoadFromXML(XML, Root))
         return false;
     if (XMLCompatibilityMode > 0)
-        AddAlert(FAlerts, altConfirm, "Previous Version!", kPreviousVersionText);
+        AddAlert(FAlerts, altConfirm, TrText("Backup", "Previous Version!"), TrText("Backup", kPreviousVersionText));
     for (uint32_t id = DV_DISPLAY_MODE; id <= DV_LIST_MASK; ++id)
         LoadXMLProp(id, 0);
     for (uint32_t id : {uint32_t(DV_TEXT), uint32_t(DV_GRAPH)})
         for (PXMLProp p : FindXMLProp(id, true))
             SetValue(static_cast<int>(id), p->Data.data(), p->DataSize());
     if (XMLCompatibilityMode == 0 && !ContentChecked())
-        AddAlert(FAlerts, altInfo, "No content check",
-                 "This backup was written without a content digest; damaged data cannot be "
-                 "detected.");
+        AddAlert(
+            FAlerts, altInfo, TrText("Backup", "No content check"),
+            TrText("Backup", "This backup was written without a content digest; damaged data cannot be detected."));
     return DoAlerts();
 }
 
 std::string ItemName(const TItemRef &item)
 {
     switch (item.Kind) {
-    case TItemRef::Settings: return "Settings";
-    case TItemRef::Text: return "Text " + std::to_string(item.Slot + 1);
-    case TItemRef::Graphic: return "Graphic " + std::to_string(item.Slot + 1);
+    case TItemRef::Settings: return TrText("Model", "Settings");
+    case TItemRef::Text: return FillText(TrText("Model", "Text %1"), {std::to_string(item.Slot + 1)});
+    case TItemRef::Graphic: return FillText(TrText("Model", "Graphic %1"), {std::to_string(item.Slot + 1)});
     }
     return std::string();
 }

@@ -1,6 +1,7 @@
 // The parameter document: fingerprint, document key, parameter identities
 // and data, the content digest.
 #include "DataValidator.h"
+#include "Translations.h"
 
 #include <algorithm>
 #include <cstring>
@@ -335,7 +336,8 @@ TXMLPropList TCommonDataValidator::FindXMLProp(uint32_t ID, bool Alert)
         if (p->ID == ID)
             out.push_back(p.get());
     if (Alert && out.empty())
-        AddAlert(FAlerts, altCancel, "Param not loaded", Format("Param %u not found", ID));
+        AddAlert(FAlerts, altCancel, TrText("Backup", "Param not loaded"),
+                 FillText(TrText("Backup", "Param %1 not found"), {std::to_string(ID)}));
     return out;
 }
 
@@ -346,7 +348,8 @@ TXMLPropList TCommonDataValidator::FindXMLProp(uint32_t ID, uint32_t SUBID, bool
         if (p->ID == ID && p->SubID == SUBID)
             out.push_back(p.get());
     if (Alert && out.empty())
-        AddAlert(FAlerts, altCancel, "Param not loaded", Format("Param %u.%u not found", ID, SUBID));
+        AddAlert(FAlerts, altCancel, TrText("Backup", "Param not loaded"),
+                 FillText(TrText("Backup", "Param %1.%2 not found"), {std::to_string(ID), std::to_string(SUBID)}));
     return out;
 }
 
@@ -358,8 +361,8 @@ TAlert TCommonDataValidator::LoadXMLProp(uint32_t ID)
         SetValue(static_cast<int>(ID), p->Data.data(), p->DataSize());
     if (found.empty()) {
         result.AlertType = altCancel;
-        result.Name = "Param not loaded";
-        result.Description = Format("Param %u not found", ID);
+        result.Name = TrText("Backup", "Param not loaded");
+        result.Description = FillText(TrText("Backup", "Param %1 not found"), {std::to_string(ID)});
         AddAlert(FAlerts, result);
     }
     return result;
@@ -373,8 +376,9 @@ TAlert TCommonDataValidator::LoadXMLProp(uint32_t ID, uint32_t SUBID)
         SetValue(static_cast<int>(ID), p->Data.data(), p->DataSize());
     if (found.empty()) {
         result.AlertType = altCancel;
-        result.Name = "Param not loaded";
-        result.Description = Format("Param %u.%u not found", ID, SUBID);
+        result.Name = TrText("Backup", "Param not loaded");
+        result.Description =
+            FillText(TrText("Backup", "Param %1.%2 not found"), {std::to_string(ID), std::to_string(SUBID)});
         AddAlert(FAlerts, result);
     }
     return result;
@@ -397,12 +401,12 @@ bool TCommonDataValidator::LoadFromXML(const pugi::xml_document &XML, const std:
     const pugi::xml_node top = XML.child(Root.c_str());
     const pugi::xml_node finger = XMLFindNode(top, {"Finger"});
     if (!finger)
-        return fail("Finger not Found!", kUnableToParse);
+        return fail(TrText("Backup", "Finger not Found!"), TrText("Backup", kUnableToParse));
     std::string value, hash;
     if (XMLReadAttr(finger, "value", value) != XML_OK)
-        return fail("Finger value not Found!", kUnableToParse);
+        return fail(TrText("Backup", "Finger value not Found!"), TrText("Backup", kUnableToParse));
     if (XMLReadAttr(finger, "hash", hash) != XML_OK)
-        return fail("Finger hash not Found!", kUnableToParse);
+        return fail(TrText("Backup", "Finger hash not Found!"), TrText("Backup", kUnableToParse));
 
     const int32_t major = static_cast<int32_t>(HexField(value, 0, 8));
     const int32_t minor = static_cast<int32_t>(HexField(value, 8, 8));
@@ -412,11 +416,11 @@ bool TCommonDataValidator::LoadFromXML(const pugi::xml_document &XML, const std:
     const TDocumentKey key{HexField(hash, 0, 8), HexField(hash, 8, 8), HexField(hash, 16, 8), HexField(hash, 24, 8)};
     FDocumentKey = key; // kept even when the check below fails
     if (FingerHashWords(value) != key)
-        return fail("Invalid Backup Identification!", kUnableToParse);
+        return fail(TrText("Backup", "Invalid Backup Identification!"), TrText("Backup", kUnableToParse));
     if (hwVersion < 1 || hwVersion > 2)
-        return fail("Unknown Hardware Version!", kUnableToParse);
+        return fail(TrText("Backup", "Unknown Hardware Version!"), TrText("Backup", kUnableToParse));
     if (format != 1)
-        return fail("Incompatible Backup Version!", kUnableToParse);
+        return fail(TrText("Backup", "Incompatible Backup Version!"), TrText("Backup", kUnableToParse));
 
     // The content digest: damaged data is never loaded; a document written
     // without one loads with a note that damage cannot be detected.
@@ -427,7 +431,8 @@ bool TCommonDataValidator::LoadFromXML(const pugi::xml_document &XML, const std:
         XMLReadAttr(digest, "alg", alg);
         XMLReadAttr(digest, "value", expected);
         if (alg != kDigestAlgorithm || expected != ContentDigest(top))
-            return fail("Backup content damaged!", "The data of the backup does not match its digest.");
+            return fail(TrText("Backup", "Backup content damaged!"),
+                        TrText("Backup", "The data of the backup does not match its digest."));
     }
 
     for (const pugi::xml_node param : XMLListChildren(top, "Param")) {
@@ -447,9 +452,11 @@ bool TCommonDataValidator::LoadFromXML(const pugi::xml_document &XML, const std:
 
         const std::string where = Format("%u.%u", p.ID, p.SubID);
         if (major < 0 || int64_t(p.Vmj) != int64_t(major))
-            return fail("Invalid Parameter " + where + "!", "Parameter Major Version Mismatch");
+            return fail(FillText(TrText("Backup", "Invalid Parameter %1!"), {where}),
+                        TrText("Backup", "Parameter Major Version Mismatch"));
         if (minor < 0 || int64_t(p.Vmn) != int64_t(minor))
-            return fail("Invalid Parameter " + where + "!", "Parameter Minor Version Mismatch");
+            return fail(FillText(TrText("Backup", "Invalid Parameter %1!"), {where}),
+                        TrText("Backup", "Parameter Minor Version Mismatch"));
 
         const pugi::xml_node data = param.child("data");
         if (!data)
@@ -459,7 +466,8 @@ bool TCommonDataValidator::LoadFromXML(const pugi::xml_document &XML, const std:
         // A size that is there but is no whole 32-bit number cannot describe
         // the data: refuse it rather than load an empty value in its place.
         if (dsRead == XML_NOT_CONVERTIBLE)
-            return fail("Invalid Data in Parameter " + where + "!", "Parameter Data size Mismatch");
+            return fail(FillText(TrText("Backup", "Invalid Data in Parameter %1!"), {where}),
+                        TrText("Backup", "Parameter Data size Mismatch"));
         if (dsRead != XML_OK)
             ds = 0;
         const std::string text = data.text().get();
@@ -467,7 +475,8 @@ bool TCommonDataValidator::LoadFromXML(const pugi::xml_document &XML, const std:
         // buffer is made, so a false "ds" never allocates.
         const size_t pairs = text.size() / 2;
         if (ds < 0 || static_cast<size_t>(ds) != pairs)
-            return fail("Invalid Data in Parameter " + where + "!", "Parameter Data size Mismatch");
+            return fail(FillText(TrText("Backup", "Invalid Data in Parameter %1!"), {where}),
+                        TrText("Backup", "Parameter Data size Mismatch"));
         p.Data.resize(pairs);
         for (size_t i = 0; i < pairs; ++i) {
             const int hi = HexDigit(text[2 * i]);

@@ -2,6 +2,7 @@
 
 #include "GraphicConvert.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QPainter>
@@ -181,11 +182,15 @@ QString TTextRenderer::CutReport(const TRenderedText &Result)
 {
     QStringList parts;
     if (Result.RenderedWidth > GraphicWidth)
-        parts << QStringLiteral("text is %1 px wide, cut to %2").arg(Result.RenderedWidth).arg(GraphicWidth);
+        parts << QCoreApplication::translate("TextRenderer", "text is %1 px wide, cut to %2")
+                     .arg(Result.RenderedWidth)
+                     .arg(GraphicWidth);
     else if (Result.CutHorizontally)
-        parts << QStringLiteral("text runs past the edge of the %1 columns and is cut").arg(GraphicWidth);
+        parts << QCoreApplication::translate("TextRenderer", "text runs past the edge of the %1 columns and is cut")
+                     .arg(GraphicWidth);
     if (Result.ClippedVertically)
-        parts << QStringLiteral("text does not fit in the %1 rows and is clipped").arg(GraphicHeight);
+        parts << QCoreApplication::translate("TextRenderer", "text does not fit in the %1 rows and is clipped")
+                     .arg(GraphicHeight);
     return parts.join(QStringLiteral("; "));
 }
 

@@ -32,7 +32,7 @@ const QColor kNavy(0, 0, 128);
 const QColor kYellow(255, 255, 0);
 const QColor kGreen(0, 128, 0);
 
-const char *const kXmlFilter = "eXtensible Markup Language (*.xml)";
+const char *const kXmlFilter = QT_TRANSLATE_NOOP("lumeno::TActionsForm", "eXtensible Markup Language (*.xml)");
 
 constexpr int kButtonTop = 3;
 constexpr int kButtonHeight = 25;
@@ -42,7 +42,7 @@ QString RunSaveDialog(QWidget *parent, const QString &proposedName)
     QFileDialog dlg(parent);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
-    dlg.setNameFilter(QString::fromLatin1(kXmlFilter));
+    dlg.setNameFilter(QCoreApplication::translate("lumeno::TActionsForm", kXmlFilter));
     dlg.setDefaultSuffix(QStringLiteral("xml"));
     dlg.selectFile(proposedName);
     if (dlg.exec() != QDialog::Accepted)
@@ -55,7 +55,7 @@ QString RunOpenDialog(QWidget *parent)
     QFileDialog dlg(parent);
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     dlg.setFileMode(QFileDialog::ExistingFiles);
-    dlg.setNameFilter(QString::fromLatin1(kXmlFilter));
+    dlg.setNameFilter(QCoreApplication::translate("lumeno::TActionsForm", kXmlFilter));
     dlg.setDefaultSuffix(QStringLiteral("xml"));
     if (dlg.exec() != QDialog::Accepted)
         return QString();
@@ -102,19 +102,25 @@ TActionsForm::TActionsForm(IActionsHost *host, QWidget *parent) : TBaseForm(pare
     FcbCOMS->lineEdit()->setMaxLength(255);
     // A sign behind a serial device server is typed in like a port name.
     const QString portNote(
-        QStringLiteral("Serial port, or a sign server: socket://HOST:PORT (raw TCP: the speed chosen here does not\n"
-                       "reach the line, the server's own port settings decide) or rfc2217://HOST:PORT (sets the\n"
-                       "server's port to the speed chosen here)"));
+        tr("Serial port, or a sign server: socket://HOST:PORT (raw TCP: the speed chosen here does not\n"
+           "reach the line, the server's own port settings decide) or rfc2217://HOST:PORT (sets the\n"
+           "server's port to the speed chosen here)"));
     FcbCOMS->setToolTip(portNote);
+    FcbCOMS->setAccessibleName(tr("Port"));
+    FcbCOMS->setAccessibleDescription(portNote);
 
     FbtnRefreshCOM = new TGlyphButton(FpnActions);
     FbtnRefreshCOM->setObjectName(QStringLiteral("btnRefreshCOM"));
-    FbtnRefreshCOM->setToolTip(QStringLiteral("Refresh COM ports (right-click or Ctrl+F: Find Sign)"));
+    FbtnRefreshCOM->setToolTip(tr("Refresh COM ports (right-click or Ctrl+F: Find Sign)"));
     FbtnRefreshCOM->SetImageIndex(GlyphRefresh);
+    // A glyph-only button: its name and what it does for a screen reader.
+    FbtnRefreshCOM->setAccessibleName(tr("Refresh COM ports"));
+    FbtnRefreshCOM->setAccessibleDescription(FbtnRefreshCOM->toolTip());
 
     FcbCOMSpeed = new QComboBox(FpnActions);
     FcbCOMSpeed->setObjectName(QStringLiteral("cbCOMSpeed"));
     FcbCOMSpeed->setEditable(false);
+    FcbCOMSpeed->setAccessibleName(tr("Line speed"));
 
     FbtnConnect = new TGlyphButton(FpnActions);
     FbtnConnect->setObjectName(QStringLiteral("btnConnect"));
@@ -128,11 +134,11 @@ TActionsForm::TActionsForm(IActionsHost *host, QWidget *parent) : TBaseForm(pare
     FbtnRevert->setObjectName(QStringLiteral("btnRevert"));
     FbtnRevert->SetImageIndex(GlyphRevert);
 
-    _ac_ConnectionConnect = MakeAction(QStringLiteral("Connect"), GlyphConnect);
-    _ac_SaveChanges = MakeAction(QStringLiteral("Save Changes"), GlyphSave);
-    _ac_RevertChanges = MakeAction(QStringLiteral("Revert Changes"), -1);
-    _ac_BackupLED = MakeAction(QStringLiteral("Backup"), GlyphBackup);
-    _ac_RestoreLED = MakeAction(QStringLiteral("Restore"), GlyphRestore);
+    _ac_ConnectionConnect = MakeAction(tr("Connect"), GlyphConnect);
+    _ac_SaveChanges = MakeAction(tr("Save Changes"), GlyphSave);
+    _ac_RevertChanges = MakeAction(tr("Revert Changes"), -1);
+    _ac_BackupLED = MakeAction(tr("Backup"), GlyphBackup);
+    _ac_RestoreLED = MakeAction(tr("Restore"), GlyphRestore);
     Bind(_ac_ConnectionConnect, FbtnConnect);
     Bind(_ac_SaveChanges, FbtnSave);
     Bind(_ac_RevertChanges, FbtnRevert);
@@ -147,7 +153,7 @@ TActionsForm::TActionsForm(IActionsHost *host, QWidget *parent) : TBaseForm(pare
     connect(FbtnRefreshCOM, &QPushButton::clicked, this, [this] { btnRefreshCOMClick(); });
     // Find Sign moves no control: it sits in the refresh button's context menu
     // and on Ctrl+F, which works wherever the window has the focus.
-    _ac_FindSign = new QAction(QStringLiteral("Find Sign…"), this);
+    _ac_FindSign = new QAction(tr("Find Sign…"), this);
     _ac_FindSign->setObjectName(QStringLiteral("acFindSign"));
     _ac_FindSign->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     _ac_FindSign->setShortcutContext(Qt::WindowShortcut);
@@ -297,10 +303,11 @@ QString TActionsForm::ConnectFailureText(int err, const QString &port)
 {
     if (err != EACCES && err != EPERM)
         return QString();
-    return QString::fromStdString(TCOMConn::OpenErrorText(err, port.toStdString())) +
-           QStringLiteral(".\r\nTo be allowed to use serial ports, add your user to that group:\r\n"
-                          "    sudo usermod -aG dialout $USER\r\n"
-                          "then log out and log in again.");
+    return QString::fromStdString(TCOMConn::OpenErrorText(err, port.toStdString())) + QStringLiteral(".\r\n") +
+           tr("To be allowed to use serial ports, add your user to that group:\n"
+              "    sudo usermod -aG dialout $USER\n"
+              "then log out and log in again.")
+               .replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
 }
 
 // --- update handlers -------------------------------------------------------------
@@ -321,13 +328,13 @@ void TActionsForm::_ac_ConnectionConnectUpdate()
     TCOMConn *com = FHost ? FHost->COM() : nullptr;
     const TConnStatus status = com ? com->Connected() : stUnknown;
     if (status == stConnected) {
-        _ac_ConnectionConnect->setText(QStringLiteral("Disconnect"));
-        _ac_ConnectionConnect->setToolTip(QStringLiteral("Disconnect"));
+        _ac_ConnectionConnect->setText(tr("Disconnect"));
+        _ac_ConnectionConnect->setToolTip(tr("Disconnect"));
         SetGlyph(_ac_ConnectionConnect, GlyphDisconnect);
         _ac_ConnectionConnect->setEnabled(true);
     } else if (status == stDisconnected) {
-        _ac_ConnectionConnect->setText(QStringLiteral("Connect"));
-        _ac_ConnectionConnect->setToolTip(QStringLiteral("Connect"));
+        _ac_ConnectionConnect->setText(tr("Connect"));
+        _ac_ConnectionConnect->setToolTip(tr("Connect"));
         SetGlyph(_ac_ConnectionConnect, GlyphConnect);
         _ac_ConnectionConnect->setEnabled(true);
     } else {
@@ -495,7 +502,7 @@ void TActionsForm::_ac_ConnectionConnectExecute()
     }
     const QString port = FHost->Config().ComPort();
     if (port.isEmpty()) {
-        ShowMessage(QStringLiteral("Invalid COM Port!"), mtError, mbOK, 0);
+        ShowMessage(tr("Invalid COM Port!"), mtError, mbOK, 0);
         return;
     }
     com->SetPort(port.toStdString());
@@ -543,7 +550,7 @@ void TActionsForm::_ac_SaveChangesExecute()
     if (dv->isDifferent(&view, &list)) {
         const QString warning = FHost->SaveWarning();
         if (!warning.isEmpty()) {
-            const int answer = ShowMessage(warning + QStringLiteral("\n\nSave anyway?"), mtConfirmation, mbYesNo, 0);
+            const int answer = ShowMessage(warning + tr("\n\nSave anyway?"), mtConfirmation, mbYesNo, 0);
             if (!self)
                 return;
             if (answer != mrYes) {
@@ -567,7 +574,7 @@ void TActionsForm::_ac_RevertChangesExecute()
     if (TStatusBarUpdater *sbu = FHost->StatusBar()) {
         sbu->UpdateProgress(0, 0, 0);
         sbu->UpdateStatusB(QString());
-        sbu->UpdateStatus(QStringLiteral("Changes Reverted"), kYellow, kGreen, false);
+        sbu->UpdateStatus(tr("Changes Reverted"), kYellow, kGreen, false);
     }
     dv->Populate(DV_ALL);
     dv->PopulateSetValues();
@@ -598,7 +605,7 @@ void TActionsForm::_ac_RestoreLEDExecute()
     QPointer<TActionsForm> self(this);
     FBusy = true;
     _ac_RestoreLED->setEnabled(false);
-    const int answer = ShowMessage(QStringLiteral("Backup before Restore?"), mtConfirmation, mbYesNoCancel, 0);
+    const int answer = ShowMessage(tr("Backup before Restore?"), mtConfirmation, mbYesNoCancel, 0);
     if (!self)
         return;
     if (answer == mrYes) {
@@ -608,9 +615,9 @@ void TActionsForm::_ac_RestoreLEDExecute()
         if (backup == rsDone) {
             DoRestore();
         } else if (backup == rsDisconnected) {
-            ShowMessage(QStringLiteral("Device disconnected. Restore Aborted!"), mtError, mbOK, 0);
+            ShowMessage(tr("Device disconnected. Restore Aborted!"), mtError, mbOK, 0);
         } else if (backup == rsCancelled) {
-            const int goOn = ShowMessage(QStringLiteral("Continue without Backup?"), mtConfirmation, mbYesNo, 0);
+            const int goOn = ShowMessage(tr("Continue without Backup?"), mtConfirmation, mbYesNo, 0);
             if (self && goOn == mrYes)
                 DoRestore();
         }
@@ -712,26 +719,26 @@ int TActionsForm::DoBackup()
         const int failed = read.FailedSteps;
         QString text;
         if (failed == 1)
-            text = QStringLiteral("Backup not written: 1 command of the sign's read failed "
-                                  "(no answer, refused or not whole), so the backup would be incomplete.");
+            text = tr("Backup not written: 1 command of the sign's read failed "
+                      "(no answer, refused or not whole), so the backup would be incomplete.");
         else if (failed > 1)
-            text = QStringLiteral("Backup not written: %1 commands of the sign's read failed "
-                                  "(no answer, refused or not whole), so the backup would be incomplete.")
-                       .arg(failed);
+            text = tr("Backup not written: %n commands of the sign's read failed "
+                      "(no answer, refused or not whole), so the backup would be incomplete.",
+                      nullptr, failed);
         else
-            text = QStringLiteral("Backup not written: the sign's read was incomplete.");
+            text = tr("Backup not written: the sign's read was incomplete.");
         ShowMessage(text, mtError, mbOK, 0);
         return rsNotWritten;
     }
     std::string error;
     if (!SaveBackupFile(path, *dv, BACKUP_ROOT, &error)) {
-        ShowMessage(QStringLiteral("Backup not written: ") + QString::fromStdString(error), mtError, mbOK, 0);
+        ShowMessage(tr("Backup not written: ") + QString::fromStdString(error), mtError, mbOK, 0);
         return rsNotWritten;
     }
     if (TStatusBarUpdater *sbu = FHost->StatusBar()) {
         sbu->UpdateProgress(0, 0, 0);
         sbu->UpdateStatusB(QString());
-        sbu->UpdateStatus(QStringLiteral("Backup Done"), kWhite, kNavy, false);
+        sbu->UpdateStatus(tr("Backup Done"), kWhite, kNavy, false);
     }
     return rsDone;
 }

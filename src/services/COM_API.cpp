@@ -2,6 +2,7 @@
 
 #include "CPDrv.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -72,7 +73,8 @@ QList<TSerialPortEntry> ListVirtualSignPorts()
     for (const QFileInfo &fi : entries) {
         if (!fi.isSymLink() || !fi.exists()) // stale link of a sign that is gone
             continue;
-        result.append({fi.absoluteFilePath(), QStringLiteral("Virtual sign (%1)").arg(fi.symLinkTarget())});
+        result.append({fi.absoluteFilePath(),
+                       QCoreApplication::translate("COM_API", "Virtual sign (%1)").arg(fi.symLinkTarget())});
     }
     return result;
 }

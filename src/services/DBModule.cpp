@@ -46,7 +46,8 @@ void TDBM::DataModuleCreate(const QString &glyphResource)
         QImageReader reader(glyphResource, "PNG");
         QImage strip = reader.read();
         if (strip.isNull())
-            throw EGlyphStripError("The button glyph strip cannot be read: " + reader.errorString().toStdString());
+            throw EGlyphStripError(
+                tr("The button glyph strip cannot be read: %1").arg(reader.errorString()).toStdString());
         FPngAll = std::move(strip);
         for (int top = 0; top < kGlyphRows * kGlyphSize; top += kGlyphSize)
             AddGlyphStrip(FPngAll, 0, top, kGlyphColumns, QColor(255, 0, 255), ilGlyphs);

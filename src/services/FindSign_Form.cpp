@@ -31,17 +31,18 @@ TFindSignForm::TFindSignForm(const QList<TSerialPortEntry> &ports, const QString
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("FindSignForm"));
-    setWindowTitle(QStringLiteral("Find Sign"));
+    setWindowTitle(tr("Find Sign"));
 
-    auto *intro = new QLabel(QStringLiteral("Every port is tried at every line speed. Choose a found sign to use "
-                                            "its port and speed."),
+    auto *intro = new QLabel(tr("Every port is tried at every line speed. Choose a found sign to use "
+                                "its port and speed."),
                              this);
     intro->setWordWrap(true);
 
     FlvPorts = new QTreeWidget(this);
     FlvPorts->setObjectName(QStringLiteral("lvPorts"));
+    FlvPorts->setAccessibleName(tr("Ports and results"));
     FlvPorts->setColumnCount(2);
-    FlvPorts->setHeaderLabels({QStringLiteral("Port"), QStringLiteral("Result")});
+    FlvPorts->setHeaderLabels({tr("Port"), tr("Result")});
     FlvPorts->setRootIsDecorated(false);
     FlvPorts->setUniformRowHeights(true);
     FlvPorts->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -54,12 +55,12 @@ TFindSignForm::TFindSignForm(const QList<TSerialPortEntry> &ports, const QString
     FlbStatus = new QLabel(this);
     FlbStatus->setObjectName(QStringLiteral("lbStatus"));
 
-    FbtnUse = new QPushButton(QStringLiteral("Use This Sign"), this);
+    FbtnUse = new QPushButton(tr("Use This Sign"), this);
     FbtnUse->setObjectName(QStringLiteral("btnUse"));
     FbtnUse->setDefault(true);
-    FbtnSearchAgain = new QPushButton(QStringLiteral("Search Again"), this);
+    FbtnSearchAgain = new QPushButton(tr("Search Again"), this);
     FbtnSearchAgain->setObjectName(QStringLiteral("btnSearchAgain"));
-    FbtnClose = new QPushButton(QStringLiteral("Close"), this);
+    FbtnClose = new QPushButton(tr("Close"), this);
     FbtnClose->setObjectName(QStringLiteral("btnClose"));
 
     auto *buttons = new QHBoxLayout;
@@ -118,19 +119,18 @@ bool TFindSignForm::SamePort(const QString &a, const QString &b)
 QString TFindSignForm::ResultText(const TFindResult &r)
 {
     switch (r.State) {
-    case TFindState::Waiting: return QStringLiteral("waiting");
+    case TFindState::Waiting: return tr("waiting");
     case TFindState::Searching:
-        return QStringLiteral("trying %1 bit/s (%2 of %3)")
+        return tr("trying %1 bit/s (%2 of %3)")
             .arg(r.TryingBaud)
             .arg(r.SpeedsTried + 1)
             .arg(TSignFinder::SearchSpeeds().size());
     case TFindState::Found:
-        return QStringLiteral("sign found at %1 bit/s, ").arg(r.Baud) +
-               (r.HasFirmware ? QStringLiteral("firmware ") + QString::fromStdString(r.Firmware)
-                              : QStringLiteral("no firmware text"));
-    case TFindState::NoSign: return QStringLiteral("no sign at any speed");
+        return tr("sign found at %1 bit/s, ").arg(r.Baud) +
+               (r.HasFirmware ? tr("firmware ") + QString::fromStdString(r.Firmware) : tr("no firmware text"));
+    case TFindState::NoSign: return tr("no sign at any speed");
     case TFindState::Unusable: return QString::fromStdString(r.Error);
-    case TFindState::Cancelled: return QStringLiteral("search stopped");
+    case TFindState::Cancelled: return tr("search stopped");
     }
     return QString();
 }
@@ -154,7 +154,7 @@ void TFindSignForm::ShowRow(int row)
         return;
     const TRow &r = FRows[static_cast<size_t>(row)];
     const bool found = !r.Held && r.Result.State == TFindState::Found;
-    item->setText(colResult, r.Held ? QStringLiteral("in use by this window") : ResultText(r.Result));
+    item->setText(colResult, r.Held ? tr("in use by this window") : ResultText(r.Result));
     const bool quiet = r.Held || r.Result.State == TFindState::NoSign || r.Result.State == TFindState::Waiting;
     const QColor colour = found ? kFoundColour : quiet ? kQuietColour : FlvPorts->palette().color(QPalette::Text);
     item->setForeground(colResult, colour);
@@ -210,7 +210,7 @@ void TFindSignForm::Start()
             Qt::QueuedConnection);
     };
     FSearching = true;
-    FlbStatus->setText(QStringLiteral("Searching %1 port(s)…").arg(ports.size()));
+    FlbStatus->setText(tr("Searching %n port(s)…", nullptr, static_cast<int>(ports.size())));
     UpdateProgress();
     UpdateButtons();
     FFinder->Start();
@@ -229,7 +229,7 @@ void TFindSignForm::Cancel()
             ShowRow(static_cast<int>(i));
         }
     }
-    FlbStatus->setText(QStringLiteral("Search stopped."));
+    FlbStatus->setText(tr("Search stopped."));
     UpdateProgress();
     UpdateButtons();
     emit SearchFinished();
@@ -261,11 +261,11 @@ void TFindSignForm::SearchDone()
         }
     }
     if (found == 0)
-        FlbStatus->setText(QStringLiteral("No sign answered. Check the cable and the sign's power."));
+        FlbStatus->setText(tr("No sign answered. Check the cable and the sign's power."));
     else if (found == 1)
-        FlbStatus->setText(QStringLiteral("One sign found."));
+        FlbStatus->setText(tr("One sign found."));
     else
-        FlbStatus->setText(QStringLiteral("%1 signs found: choose one.").arg(found));
+        FlbStatus->setText(tr("%n signs found: choose one.", nullptr, found));
     if (found == 1 && FlvPorts->selectedItems().isEmpty())
         FlvPorts->setCurrentItem(FlvPorts->topLevelItem(lastFound));
     UpdateProgress();
@@ -295,7 +295,7 @@ void TFindSignForm::UpdateButtons()
         row >= 0 && !RowHeld(row) && RowResult(row).State == TFindState::Found && !FlvPorts->selectedItems().isEmpty();
     FbtnUse->setEnabled(usable);
     FbtnSearchAgain->setEnabled(!FSearching);
-    FbtnClose->setText(FSearching ? QStringLiteral("Cancel") : QStringLiteral("Close"));
+    FbtnClose->setText(FSearching ? tr("Cancel") : tr("Close"));
 }
 
 void TFindSignForm::btnUseClick()

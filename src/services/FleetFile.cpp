@@ -1,4 +1,5 @@
 #include "FleetFile.h"
+#include "Translations.h"
 
 #include <QFile>
 
@@ -37,40 +38,40 @@ std::string RateList()
 
 bool TFleetFile::UsableAsFileName(const std::string &Name, std::string *Why)
 {
-    auto no = [Why](const char *reason) {
+    auto no = [Why](const std::string &reason) {
         if (Why)
             *Why = reason;
         return false;
     };
     if (Name.empty())
-        return no("is empty");
+        return no(TrText("FleetFile", "is empty"));
     if (Name == "." || Name == "..")
-        return no("is not a file name");
+        return no(TrText("FleetFile", "is not a file name"));
     if (Name.size() > 200)
-        return no("is longer than 200 bytes");
+        return no(TrText("FleetFile", "is longer than 200 bytes"));
     if (Name[0] == '-')
-        return no("starts with '-'");
+        return no(TrText("FleetFile", "starts with '-'"));
     for (char c : Name) {
         const auto u = static_cast<unsigned char>(c);
         if (c == '/')
-            return no("contains '/'");
+            return no(TrText("FleetFile", "contains '/'"));
         if (u < 0x20 || u == 0x7F)
-            return no("contains a control character");
+            return no(TrText("FleetFile", "contains a control character"));
     }
     const QByteArray bytes(Name.data(), static_cast<qsizetype>(Name.size()));
     const QString text = QString::fromUtf8(bytes);
     if (text.toUtf8() != bytes) // also a leading byte order mark, which the conversion drops
-        return no("is not plain UTF-8 text");
+        return no(TrText("FleetFile", "is not plain UTF-8 text"));
     for (const QChar c : text)
         if (c.category() == QChar::Other_Control || c.unicode() == 0xFEFF)
-            return no("contains a control character");
+            return no(TrText("FleetFile", "contains a control character"));
     return true;
 }
 
 bool TFleetFile::Fail(int Line, const std::string &Message)
 {
     FErrorLine = Line;
-    FError = Line > 0 ? "line " + std::to_string(Line) + ": " + Message : Message;
+    FError = Line > 0 ? FillText(TrText("FleetFile", "line %1: %2"), {std::to_string(Line), Message}) : Message;
     FSigns.clear();
     return false;
 }
@@ -83,7 +84,8 @@ bool TFleetFile::Parse(const QByteArray &Content)
     bool havePort = false, haveBaud = false, haveTimeout = false;
     auto closeSection = [&]() {
         if (!FSigns.empty() && !havePort)
-            return Fail(FSigns.back().Line, "sign \"" + FSigns.back().Name + "\" has no port= line");
+            return Fail(FSigns.back().Line,
+                        FillText(TrText("FleetFile", "sign \"%1\" has no port= line"), {FSigns.back().Name}));
         return true;
     };
     int lineNo = 0;
@@ -98,10 +100,10 @@ bool TFleetFile::Parse(const QByteArray &Content)
         if (lineNo == 1 && raw.startsWith(Utf8Bom))
             raw.remove(0, Utf8Bom.size());
         if (raw.contains('\0'))
-            return Fail(lineNo, "contains a NUL byte (not a text file?)");
+            return Fail(lineNo, TrText("FleetFile", "contains a NUL byte (not a text file?)"));
         const QString line = QString::fromUtf8(raw);
         if (line.toUtf8() != raw)
-            return Fail(lineNo, "is not UTF-8 text");
+            return Fail(lineNo, TrText("FleetFile", "is not UTF-8 text"));
         const QString text = line.trimmed();
         if (text.isEmpty() || text.startsWith(u';') || text.startsWith(u'#'))
             continue;
@@ -109,16 +111,17 @@ bool TFleetFile::Parse(const QByteArray &Content)
             if (!closeSection())
                 return false;
             if (!text.endsWith(u']'))
-                return Fail(lineNo, "a section header must end with ']'");
+                return Fail(lineNo, TrText("FleetFile", "a section header must end with ']'"));
             const QString name = text.mid(1, text.size() - 2).trimmed();
             const std::string utf8 = name.toStdString();
             std::string why;
             if (!UsableAsFileName(utf8, &why))
-                return Fail(lineNo, "sign name " + Quoted(name) + " " + why + " (it names the sign's backup file)");
+                return Fail(lineNo, FillText(TrText("FleetFile", "sign name %1 %2 (it names the sign's backup file)"),
+                                             {Quoted(name), why}));
             for (const TFleetSign &s : FSigns)
                 if (QString::fromStdString(s.Name).compare(name, Qt::CaseInsensitive) == 0)
-                    return Fail(lineNo,
-                                "sign \"" + utf8 + "\" is listed twice (first at line " + std::to_string(s.Line) + ")");
+                    return Fail(lineNo, FillText(TrText("FleetFile", "sign \"%1\" is listed twice (first at line %2)"),
+                                                 {utf8, std::to_string(s.Line)}));
             TFleetSign sign;
             sign.Name = utf8;
             sign.Line = lineNo;
@@ -128,15 +131,18 @@ bool TFleetFile::Parse(const QByteArray &Content)
         }
         const qsizetype eq = text.indexOf(u'=');
         if (eq < 0)
-            return Fail(lineNo, "expected [sign name] or key=value, found " + Quoted(text));
+            return Fail(lineNo,
+                        FillText(TrText("FleetFile", "expected [sign name] or key=value, found %1"), {Quoted(text)}));
         const QString key = text.left(eq).trimmed().toLower();
         const QString value = Unquote(text.mid(eq + 1).trimmed());
         if (FSigns.empty())
-            return Fail(lineNo, "key " + Quoted(key) + " comes before the first [sign name]");
+            return Fail(lineNo,
+                        FillText(TrText("FleetFile", "key %1 comes before the first [sign name]"), {Quoted(key)}));
         TFleetSign &sign = FSigns.back();
         auto twice = [&](bool &seen) {
             if (seen)
-                return Fail(lineNo, key.toStdString() + "= given twice for sign \"" + sign.Name + "\"");
+                return Fail(lineNo, FillText(TrText("FleetFile", "%1= given twice for sign \"%2\""),
+                                             {key.toStdString(), sign.Name}));
             seen = true;
             return true;
         };
@@ -145,13 +151,14 @@ bool TFleetFile::Parse(const QByteArray &Content)
                 return false;
             const std::string port = value.toStdString();
             if (port.empty())
-                return Fail(lineNo, "port= is empty");
+                return Fail(lineNo, TrText("FleetFile", "port= is empty"));
             if (TCommPortDriver::IsNetworkPort(port)) {
                 TNetPortAddress a;
                 if (!TCommPortDriver::ParseNetworkPort(port, a))
-                    return Fail(lineNo, "port " + Quoted(value) +
-                                            " is not a valid network port (socket://HOST:PORT, "
-                                            "tcp://HOST:PORT or rfc2217://HOST:PORT)");
+                    return Fail(lineNo,
+                                FillText(TrText("FleetFile", "port %1 is not a valid network port (socket://HOST:PORT, "
+                                                             "tcp://HOST:PORT or rfc2217://HOST:PORT)"),
+                                         {Quoted(value)}));
             }
             sign.Port = port;
         } else if (key == QLatin1String("baud")) {
@@ -168,23 +175,25 @@ bool TFleetFile::Parse(const QByteArray &Content)
                 }
             }
             if (!found)
-                return Fail(lineNo, "baud " + Quoted(value) + " is not a line speed of the sign (" + RateList() + ")");
+                return Fail(lineNo, FillText(TrText("FleetFile", "baud %1 is not a line speed of the sign (%2)"),
+                                             {Quoted(value), RateList()}));
         } else if (key == QLatin1String("timeout")) {
             if (!twice(haveTimeout))
                 return false;
             int n = 0;
             if (!TIniFile::ParseInteger(value, n) || n < 1 || n > kMaxTimeoutMs)
-                return Fail(lineNo, "timeout " + Quoted(value) + " is not a number of milliseconds (1 to " +
-                                        std::to_string(kMaxTimeoutMs) + ")");
+                return Fail(lineNo,
+                            FillText(TrText("FleetFile", "timeout %1 is not a number of milliseconds (1 to %2)"),
+                                     {Quoted(value), std::to_string(kMaxTimeoutMs)}));
             sign.TimeoutMs = n;
         } else {
-            return Fail(lineNo, "unknown key " + Quoted(key) + " (port, baud, timeout)");
+            return Fail(lineNo, FillText(TrText("FleetFile", "unknown key %1 (port, baud, timeout)"), {Quoted(key)}));
         }
     }
     if (!closeSection())
         return false;
     if (FSigns.empty())
-        return Fail(0, "no signs: the file has no [sign name] section");
+        return Fail(0, TrText("FleetFile", "no signs: the file has no [sign name] section"));
     return true;
 }
 
@@ -202,7 +211,7 @@ bool TFleetFile::Load(const QString &FileName)
     if (f.size() > kMaxSize) {
         FSigns.clear();
         FErrorLine = 0;
-        FError = FileName.toStdString() + ": larger than 4 MB, not a fleet file";
+        FError = FillText(TrText("FleetFile", "%1: larger than 4 MB, not a fleet file"), {FileName.toStdString()});
         return false;
     }
     if (Parse(f.readAll()))

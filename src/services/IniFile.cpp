@@ -1,4 +1,5 @@
 #include "IniFile.h"
+#include "Translations.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -242,8 +243,8 @@ void TIniFile::WriteString(const std::string &SectionName, const std::string &Ke
     QSaveFile f(FFileName);
     f.setDirectWriteFallback(true);
     if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit()) {
-        throw EIniFileException("Unable to write the settings file \"" + FFileName.toStdString() +
-                                "\": " + f.errorString().toStdString());
+        throw EIniFileException(FillText(TrText("IniFile", "Unable to write the settings file \"%1\": %2"),
+                                         {FFileName.toStdString(), f.errorString().toStdString()}));
     }
 }
 

@@ -99,7 +99,7 @@ QImage TPreflightForm::AlertIcon(TAlertType type)
 TPreflightForm::TPreflightForm(QWidget *owner)
     : TBaseForm(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
-    setWindowTitle(QStringLiteral("Issues"));
+    setWindowTitle(tr("Issues"));
     QFont f(QStringLiteral("Tahoma"));
     f.setPointSize(8);
     setFont(f);
@@ -116,12 +116,13 @@ TPreflightForm::TPreflightForm(QWidget *owner)
     }
     FimgAlerts.AddMasked(strip, kIconMask);
 
-    FlbIssues = new QLabel(QStringLiteral("Issues"), this);
+    FlbIssues = new QLabel(tr("Issues"), this);
     FlbIssues->move(kMargin, 8);
     FlbIssues->adjustSize();
 
     FlvAlerts = new QTreeWidget(this);
     FlvAlerts->setObjectName(QStringLiteral("lvAlerts"));
+    FlvAlerts->setAccessibleName(tr("Issues"));
     FlvAlerts->setColumnCount(2);
     FlvAlerts->setHeaderHidden(true);
     FlvAlerts->setRootIsDecorated(false);
@@ -144,22 +145,25 @@ TPreflightForm::TPreflightForm(QWidget *owner)
     connect(FlvAlerts, &QTreeWidget::itemSelectionChanged, this, [this] { lvAlertsChange(); });
     connect(FlvAlerts, &QTreeWidget::itemClicked, this, [this] { lvAlertsClick(); });
 
-    FlbDescr = new QLabel(QStringLiteral("Issue Description"), this);
+    FlbDescr = new QLabel(tr("Issue Description"), this);
     FlbDescr->move(kMargin, 130);
     FlbDescr->adjustSize();
 
     FmemDescr = new QPlainTextEdit(this);
     FmemDescr->setObjectName(QStringLiteral("memDescr"));
+    FmemDescr->setAccessibleName(tr("Issue Description"));
     FmemDescr->setReadOnly(true);
     FmemDescr->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    FlbIssues->setBuddy(FlvAlerts);
+    FlbDescr->setBuddy(FmemDescr);
 
-    FbtnSave = new QPushButton(QStringLiteral("Save"), this);
+    FbtnSave = new QPushButton(tr("Save"), this);
     FbtnSave->setObjectName(QStringLiteral("btnSave"));
     FbtnSave->setEnabled(false);
     FbtnSave->setAutoDefault(false);
     connect(FbtnSave, &QPushButton::clicked, this, [this] { btnSaveClick(); });
 
-    FbtnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    FbtnCancel = new QPushButton(tr("Cancel"), this);
     FbtnCancel->setObjectName(QStringLiteral("btnCancel"));
     FbtnCancel->setAutoDefault(false);
     connect(FbtnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
@@ -258,7 +262,7 @@ void TPreflightForm::btnSaveClick()
     for (const TAlert &a : FAlerts) {
         if (a.AlertType != altConfirm)
             continue;
-        const QString question = QString::fromStdString(a.Description) + QStringLiteral("\r\nContinue?");
+        const QString question = QString::fromStdString(a.Description) + QStringLiteral("\r\n") + tr("Continue?");
         const int answer = ShowMessage(question, mtConfirmation, mbYesNo, 0);
         if (!self)
             return;

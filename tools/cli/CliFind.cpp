@@ -1,4 +1,5 @@
 #include "CliFind.h"
+#include "Translations.h"
 
 #include "COM_API.h"
 #include "SignFinder.h"
@@ -42,11 +43,14 @@ std::string ResultLine(const TFindResult &r)
 {
     switch (r.State) {
     case TFindState::Found:
-        return r.Port + ": sign found at " + std::to_string(r.Baud) + " bit/s, " +
-               (r.HasFirmware ? "firmware " + r.Firmware : std::string("no firmware text in its answer"));
+        return r.HasFirmware
+                   ? FillText(TrText("LumenoCli", "%1: sign found at %2 bit/s, firmware %3"),
+                              {r.Port, std::to_string(r.Baud), r.Firmware})
+                   : FillText(TrText("LumenoCli", "%1: sign found at %2 bit/s, no firmware text in its answer"),
+                              {r.Port, std::to_string(r.Baud)});
     case TFindState::Unusable: return r.Port + ": " + r.Error;
-    case TFindState::NoSign: return r.Port + ": no sign at any speed";
-    default: return r.Port + ": search not finished";
+    case TFindState::NoSign: return FillText(TrText("LumenoCli", "%1: no sign at any speed"), {r.Port});
+    default: return FillText(TrText("LumenoCli", "%1: search not finished"), {r.Port});
     }
 }
 
@@ -114,8 +118,10 @@ int RunFind(const std::vector<std::string> &ports, bool json, uint32_t timeoutMs
             int done = 0;
             for (const TFindResult &r : finder.Results())
                 done += r.Final() ? perPort : r.SpeedsTried;
-            std::fprintf(stderr, "\rSearching %zu port(s) for a sign: %d%%", ports.size(),
-                         total > 0 ? done * 100 / total : 100);
+            std::fprintf(stderr, "\r%s",
+                         FillText(TrText("LumenoCli", "Searching %1 port(s) for a sign: %2%"),
+                                  {std::to_string(ports.size()), std::to_string(total > 0 ? done * 100 / total : 100)})
+                             .c_str());
             std::fflush(stderr);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -136,7 +142,8 @@ int RunFind(const std::vector<std::string> &ports, bool json, uint32_t timeoutMs
         for (const TFindResult &r : results)
             std::cout << ResultLine(r) << "\n";
         if (results.empty())
-            std::cerr << "lumeno-cli: no serial ports found; name one: lumeno-cli find PORT" << std::endl;
+            std::cerr << "lumeno-cli: " << TrText("LumenoCli", "no serial ports found; name one: lumeno-cli find PORT")
+                      << std::endl;
     }
     std::cout.flush();
     return anyFound ? 0 : 1;

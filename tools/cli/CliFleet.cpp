@@ -1,4 +1,5 @@
 #include "CliFleet.h"
+#include "Translations.h"
 
 #include "Alerts.h"
 #include "CPDrv.h"
@@ -98,7 +99,7 @@ private:
         const QString path = BackupPath(job);
         if (!QFileInfo(path).isFile()) {
             job.Clock.start();
-            Finish(i, TOutcome::FileFailed, "no backup file " + Local(path));
+            Finish(i, TOutcome::FileFailed, FillText(TrText("LumenoCli", "no backup file %1"), {Local(path)}));
             return;
         }
         job.File = std::make_unique<THWDataValidator>();
@@ -118,7 +119,9 @@ private:
         if (!ok) {
             job.Clock.start();
             Finish(i, TOutcome::FileFailed,
-                   "the backup file " + Local(path) + " was refused" + (error.empty() ? "" : ": " + error));
+                   error.empty()
+                       ? FillText(TrText("LumenoCli", "the backup file %1 was refused"), {Local(path)})
+                       : FillText(TrText("LumenoCli", "the backup file %1 was refused: %2"), {Local(path), error}));
         }
     }
 
@@ -165,12 +168,14 @@ private:
         case TFleetCommand::SetClock:
             s.RunAsync(StepsOf(SetClockPlan(FOpt.Time)), TSignOpKind::Clock, "Setting clock", [this, i](bool ok) {
                 if (!ok) {
-                    Finish(i, TOutcome::SignFailed, "setting the clock failed: " + FJobs[i]->Session->FailureText());
+                    Finish(i, TOutcome::SignFailed,
+                           FillText(TrText("LumenoCli", "setting the clock failed: %1"),
+                                    {FJobs[i]->Session->FailureText()}));
                     return;
                 }
                 char buf[64];
                 std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &FOpt.Time);
-                Finish(i, TOutcome::Done, std::string("clock set to ") + buf);
+                Finish(i, TOutcome::Done, FillText(TrText("LumenoCli", "clock set to %1"), {buf}));
             });
             break;
         }
@@ -181,8 +186,8 @@ private:
     {
         const TSignResult &r = job.Session->Result();
         if (r.Silent)
-            return "no answer from the sign on " + job.Sign.Port + " at " +
-                   std::to_string(BaudRateToValue(job.Sign.Rate)) + " bit/s";
+            return FillText(TrText("LumenoCli", "no answer from the sign on %1 at %2 bit/s"),
+                            {job.Sign.Port, std::to_string(BaudRateToValue(job.Sign.Rate))});
         return r.FailureText();
     }
 
@@ -199,26 +204,28 @@ private:
             job.Config = std::make_unique<THWDataValidator>();
             job.Config->AssignValues(s.Model());
             job.Firmware = s.Firmware();
-            Finish(i, TOutcome::Done, "read");
+            Finish(i, TOutcome::Done, TrText("LumenoCli", "read"));
             return;
         case TFleetCommand::Backup: {
             const QString path = BackupPath(job);
             std::string error;
             if (!SaveBackupFile(path, s.Model(), BACKUP_ROOT, &error))
-                Finish(i, TOutcome::FileFailed, "cannot write the backup " + Local(path) + ": " + error);
+                Finish(i, TOutcome::FileFailed,
+                       FillText(TrText("LumenoCli", "cannot write the backup %1: %2"), {Local(path), error}));
             else
-                Finish(i, TOutcome::Done, "backup written");
+                Finish(i, TOutcome::Done, TrText("LumenoCli", "backup written"));
             return;
         }
         case TFleetCommand::Diff: {
             const std::vector<std::string> diffs = FHooks.Diff(s.Model(), *job.File);
             const std::string file = Local(BackupPath(job));
             if (diffs.empty()) {
-                Finish(i, TOutcome::Done, "holds the values of " + file);
+                Finish(i, TOutcome::Done, FillText(TrText("LumenoCli", "holds the values of %1"), {file}));
                 return;
             }
-            std::string text = "differs from " + file + " in " + std::to_string(diffs.size()) +
-                               (diffs.size() == 1 ? " item" : " items");
+            std::string text = diffs.size() == 1 ? FillText(TrText("LumenoCli", "differs from %1 in 1 item"), {file})
+                                                 : FillText(TrText("LumenoCli", "differs from %1 in %2 items"),
+                                                            {file, std::to_string(diffs.size())});
             Finish(i, TOutcome::Differs, text, diffs);
             return;
         }
@@ -235,19 +242,22 @@ private:
             TSignResult w;
             w.Failures = result.WriteFailures;
             w.FailedSteps = static_cast<int>(result.WriteFailures.size());
-            Finish(i, TOutcome::SignFailed, "writing the sign failed: " + w.FailureText());
+            Finish(i, TOutcome::SignFailed,
+                   FillText(TrText("LumenoCli", "writing the sign failed: %1"), {w.FailureText()}));
             return;
         }
         if (!result.Complete()) {
-            Finish(i, TOutcome::SignFailed, "reading the sign back failed: " + ReadFailure(job));
+            Finish(i, TOutcome::SignFailed,
+                   FillText(TrText("LumenoCli", "reading the sign back failed: %1"), {ReadFailure(job)}));
             return;
         }
         const std::vector<std::string> diffs = FHooks.Diff(s.Model(), *job.File);
         if (!ok || !diffs.empty()) {
-            Finish(i, TOutcome::SignFailed, "the sign does not hold the backup's values after the restore", diffs);
+            Finish(i, TOutcome::SignFailed,
+                   TrText("LumenoCli", "the sign does not hold the backup's values after the restore"), diffs);
             return;
         }
-        Finish(i, TOutcome::Done, "restored and checked");
+        Finish(i, TOutcome::Done, TrText("LumenoCli", "restored and checked"));
     }
 
     void Finish(size_t i, TOutcome outcome, const std::string &text, const std::vector<std::string> &details = {})
@@ -349,10 +359,11 @@ private:
             }
             std::cout.flush();
         }
-        std::string summary = std::to_string(done) + (FOpt.Command == TFleetCommand::Diff ? " equal" : " done");
-        if (FOpt.Command == TFleetCommand::Diff)
-            summary += ", " + std::to_string(differ) + " differ";
-        summary += ", " + std::to_string(failed) + " failed";
+        const std::string summary =
+            FOpt.Command == TFleetCommand::Diff
+                ? FillText(TrText("LumenoCli", "%1 equal, %2 differ, %3 failed"),
+                           {std::to_string(done), std::to_string(differ), std::to_string(failed)})
+                : FillText(TrText("LumenoCli", "%1 done, %2 failed"), {std::to_string(done), std::to_string(failed)});
         *FLines << summary << std::endl;
     }
 
@@ -385,13 +396,15 @@ int RunFleet(const TFleetOptions &options, const TFleetHooks &hooks)
 {
     TFleetFile fleet;
     if (!fleet.Load(QString::fromLocal8Bit(options.File.c_str()))) {
-        std::cerr << "lumeno-cli: the fleet file was refused: " << fleet.Error() << std::endl;
+        std::cerr << "lumeno-cli: " << FillText(TrText("LumenoCli", "the fleet file was refused: %1"), {fleet.Error()})
+                  << std::endl;
         return fxFile;
     }
     if (options.Command == TFleetCommand::Backup || options.Command == TFleetCommand::Restore ||
         options.Command == TFleetCommand::Diff) {
         if (!QFileInfo(QString::fromLocal8Bit(options.Dir.c_str())).isDir()) {
-            std::cerr << "lumeno-cli: " << options.Dir << " is not a folder" << std::endl;
+            std::cerr << "lumeno-cli: " << FillText(TrText("LumenoCli", "%1 is not a folder"), {options.Dir})
+                      << std::endl;
             return fxFile;
         }
     }

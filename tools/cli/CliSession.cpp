@@ -1,4 +1,5 @@
 #include "CliSession.h"
+#include "Translations.h"
 
 #include <QEventLoop>
 #include <QObject>
@@ -123,8 +124,8 @@ void TCliSession::ConnectAsync(const std::string &port, TBaudRate rate, int time
     FConnectBound = std::make_unique<QTimer>();
     FConnectBound->setSingleShot(true);
     QObject::connect(FConnectBound.get(), &QTimer::timeout, FController.get(), [this, port, boundMs] {
-        EndConnect(false, "cannot open " + port + ": no answer from the connection within " +
-                              std::to_string(boundMs / 1000) + " s");
+        EndConnect(false, FillText(TrText("LumenoCli", "cannot open %1: no answer from the connection within %2 s"),
+                                   {port, std::to_string(boundMs / 1000)}));
     });
     FConnectBound->start(boundMs);
 }
@@ -167,7 +168,7 @@ void TCliSession::StartAsync(const std::function<int()> &start, bool read, TDone
     if (!FController->Pending(id)) {
         TSignResult none;
         none.Id = id;
-        none.Failures.push_back("the operation did not start");
+        none.Failures.push_back(TrText("LumenoCli", "the operation did not start"));
         EndAsync(none, read);
     }
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <ctime>
 #include <iostream>
 #include <map>
@@ -41,6 +42,7 @@
 #include "PreviewEngine.h"
 #include "TextCodec.h"
 #include "TextRenderer.h"
+#include "Translations.h"
 
 using namespace lumeno;
 
@@ -59,7 +61,7 @@ const char *const kProgram = "lumeno-cli";
 // ---------------------------------------------------------------------------
 // Help texts.
 
-const char *const kHelp = R"(Usage: lumeno-cli [OPTION]... COMMAND [ARGUMENT]...
+const char *const kHelp = QT_TRANSLATE_NOOP("LumenoCli", R"(Usage: lumeno-cli [OPTION]... COMMAND [ARGUMENT]...
 Reads and writes the configuration of a Lumeno LED sign over a serial port,
 with the same protocol, model and backup files as the desktop tool.
 
@@ -131,7 +133,7 @@ find: 0 when at least one sign was found, 1 when none, 2 bad command line.
 fleet: see "lumeno-cli fleet --help".
 
 Run "lumeno-cli COMMAND --help" for the details of a command.
-)";
+)");
 
 struct TCommandHelp {
     const char *Name;
@@ -139,12 +141,12 @@ struct TCommandHelp {
 };
 
 const TCommandHelp kCommandHelp[] = {
-    {"ports", R"(Usage: lumeno-cli ports [--json]
+    {"ports", QT_TRANSLATE_NOOP("LumenoCli", R"(Usage: lumeno-cli ports [--json]
 Lists the serial ports of this computer and the running virtual signs, one a
 line: the name to give to --port, then a tab and a description when one is
 known. With --json: an array of {"name", "description"}.
-)"},
-    {"find", R"(Usage: lumeno-cli find [PORT]... [--json] [--timeout MS]
+)")},
+    {"find", QT_TRANSLATE_NOOP("LumenoCli", R"(Usage: lumeno-cli find [PORT]... [--json] [--timeout MS]
 Searches every port that "lumeno-cli ports" lists (running virtual signs
 included), plus the ports given, for a sign: each port is opened and tried at
 57600, 9600, 19200, 38400 and 115200 bit/s, then at the other speeds of the
@@ -161,8 +163,8 @@ One line per port:
 With --json: {"ports": [{"port": text, "baud": number or null,
 "firmware": text or null, "error": text (only when the port could not be
 used)}]}. Exit 0 when at least one sign was found, 1 when none.
-)"},
-    {"read", R"(Usage: lumeno-cli read [--port NAME] [--baud N] [--timeout MS] [--json]
+)")},
+    {"read", QT_TRANSLATE_NOOP("LumenoCli", R"(Usage: lumeno-cli read [--port NAME] [--baud N] [--timeout MS] [--json]
 Reads the whole sign (firmware, clock, settings, ten texts, four graphics) and
 prints its configuration. Nothing is printed on standard output when any
 command of the read failed (exit 1).
@@ -178,38 +180,45 @@ With --json the output is one object:
 "index" counts from 1 as the desktop tool numbers the items; speed and
 brightness 255 mean "use the default"; "data" is the first "length" bytes of
 the picture as upper-case hexadecimal.
-)"},
-    {"backup", R"(Usage: lumeno-cli backup [FILE] [--port NAME] [--baud N] [--timeout MS]
+)")},
+    {"backup", QT_TRANSLATE_NOOP("LumenoCli", R"(Usage: lumeno-cli backup [FILE] [--port NAME] [--baud N] [--timeout MS]
 Reads the whole sign and writes the backup file (XML, as the desktop tool's
 Backup writes it). Without FILE, or when FILE is a folder, the file is named
 Backup_LED_dd_mmm_yyyy_hh_nn.xml after the current time. The file is written
 only after a complete read, through a temporary file: a failed read (exit 1)
 or a failed write (exit 3) leaves no file and does not touch an existing one.
-)"},
-    {"restore", R"(Usage: lumeno-cli restore FILE [--yes] [--port NAME] [--baud N] [--timeout MS]
+)")},
+    {"restore",
+     QT_TRANSLATE_NOOP("LumenoCli", R"(Usage: lumeno-cli restore FILE [--yes] [--port NAME] [--baud N] [--timeout MS]
 Loads and checks a backup file, then writes every value in it to the sign
 (display mode, defaults and list, all ten texts, all four graphics; not the
 clock), reads the sign back and checks that it holds what the file holds.
 Issues of the file are printed on standard error: a file with a refusing issue
 is not used (exit 3, nothing is sent); issues that ask for confirmation need
 --yes. Exit 1 when a command failed or the sign reads back differently.
-)"},
-    {"diff", R"(Usage: lumeno-cli diff FILE [--yes] [--port NAME] [--baud N] [--timeout MS]
+)")},
+    {"diff",
+     QT_TRANSLATE_NOOP("LumenoCli", R"(Usage: lumeno-cli diff FILE [--yes] [--port NAME] [--baud N] [--timeout MS]
 Reads the whole sign and prints every item that differs from the backup file,
 compared as the desktop tool compares before saving (the clock is not
 compared). Exit 0 when equal, 4 when different, 3 when the file is refused,
 1 when the read failed.
-)"},
-    {"read-clock", R"(Usage: lumeno-cli read-clock [--json] [--port NAME] [--baud N] [--timeout MS]
+)")},
+    {"read-clock",
+     QT_TRANSLATE_NOOP("LumenoCli", R"(Usage: lumeno-cli read-clock [--json] [--port NAME] [--baud N] [--timeout MS]
 Reads the sign's clock and prints it as YYYY-MM-DD HH:MM:SS (the sign keeps
 the year within the century; it is shown as 20YY). With --json:
 {"sec", "min", "hour", "day", "month", "year"} with the year within the century.
-)"},
-    {"set-clock", R"(Usage: lumeno-cli set-clock [--time "YYYY-MM-DD HH:MM:SS"] [--port NAME] [--baud N] [--timeout MS]
+)")},
+    {"set-clock",
+     QT_TRANSLATE_NOOP(
+         "LumenoCli",
+         R"(Usage: lumeno-cli set-clock [--time "YYYY-MM-DD HH:MM:SS"] [--port NAME] [--baud N] [--timeout MS]
 Sets the sign's clock from this computer's local time, or to the time given
 with --time (years 2000 to 2099).
-)"},
-    {"set-text", R"(Usage: lumeno-cli set-text N TEXT [--speed S] [--brightness B] [--effect E]
+)")},
+    {"set-text",
+     QT_TRANSLATE_NOOP("LumenoCli", R"(Usage: lumeno-cli set-text N TEXT [--speed S] [--brightness B] [--effect E]
                           [--show-time T] [--in-list yes|no] [--port NAME] [--baud N] [--timeout MS]
 Reads the sign, puts TEXT (at most 250 characters of the Windows-1252 set;
 others become "?" and are listed on standard error) into text item N (1 to
@@ -220,8 +229,9 @@ from what the sign holds.
   --effect E       static or scroll left (0..1)
   --show-time T    seconds, 0..255
   --in-list yes|no whether the item is in the consecutive list
-)"},
-    {"set-graphic", R"(Usage: lumeno-cli set-graphic N FILE [--speed S] [--brightness B] [--effect E]
+)")},
+    {"set-graphic",
+     QT_TRANSLATE_NOOP("LumenoCli", R"(Usage: lumeno-cli set-graphic N FILE [--speed S] [--brightness B] [--effect E]
                              [--show-time T] [--in-list yes|no] [--port NAME] [--baud N] [--timeout MS]
        lumeno-cli set-graphic N --text TEXT [--font FAMILY] [--size PX] [--align A]
                              [--offset-x N] [--offset-y N] [--bold] [the options above]
@@ -233,24 +243,29 @@ Exit 3 when the picture cannot be read.
 With --text, the picture is TEXT drawn as render-text draws it (see
 "lumeno-cli render-text --help" for the text options); it is written exactly
 as a loaded picture would be.
-)"},
-    {"get-graphic", R"(Usage: lumeno-cli get-graphic N FILE [--port NAME] [--baud N] [--timeout MS]
+)")},
+    {"get-graphic",
+     QT_TRANSLATE_NOOP("LumenoCli", R"(Usage: lumeno-cli get-graphic N FILE [--port NAME] [--baud N] [--timeout MS]
 Reads graphic item N (1 to 4) from the sign and saves its picture (384 x 16,
 lit LEDs white) as FILE: PNG when the name ends in .png, BMP otherwise.
 Exit 3 when the file cannot be written.
-)"},
-    {"set-mode", R"(Usage: lumeno-cli set-mode MODE [--port NAME] [--baud N] [--timeout MS]
+)")},
+    {"set-mode",
+     QT_TRANSLATE_NOOP("LumenoCli", R"(Usage: lumeno-cli set-mode MODE [--port NAME] [--baud N] [--timeout MS]
 Reads the sign and sets its display mode: consecutive list, clock, text 1 ..
 text 10, graphic 1 .. graphic 4, or the number 0..15. Writes only when the
 mode differs.
-)"},
+)")},
     {"set-defaults",
-     R"(Usage: lumeno-cli set-defaults [--speed S] [--brightness B] [--port NAME] [--baud N] [--timeout MS]
+     QT_TRANSLATE_NOOP(
+         "LumenoCli",
+         R"(Usage: lumeno-cli set-defaults [--speed S] [--brightness B] [--port NAME] [--baud N] [--timeout MS]
 Reads the sign and sets its default speed (very slow .. very fast, 0..4)
 and/or default brightness (10% .. 100%, a value 0..99). At least one of the
 two options is needed. Writes only what differs.
-)"},
-    {"render-text", R"(Usage: lumeno-cli render-text TEXT FILE [--font FAMILY] [--size PX]
+)")},
+    {"render-text",
+     QT_TRANSLATE_NOOP("LumenoCli", R"(Usage: lumeno-cli render-text TEXT FILE [--font FAMILY] [--size PX]
                              [--align left|center|right] [--offset-x N] [--offset-y N] [--bold]
 Draws TEXT as one line into a 384 x 16 black and white picture (white is a
 lit LED) and writes it as FILE: PNG when the name ends in .png, BMP
@@ -270,8 +285,8 @@ Text wider than 384 px is still written, cut at the right edge (at the left
 edge when right-aligned), and "text is N px wide, cut to 384" is printed on
 standard error; ink outside the 16 rows is clipped and reported too.
 Exit 3 when the file cannot be written.
-)"},
-    {"fleet", R"help(Usage: lumeno-cli fleet FILE read [--json]
+)")},
+    {"fleet", QT_TRANSLATE_NOOP("LumenoCli", R"help(Usage: lumeno-cli fleet FILE read [--json]
        lumeno-cli fleet FILE backup DIR
        lumeno-cli fleet FILE restore DIR [--yes]
        lumeno-cli fleet FILE diff DIR [--yes]
@@ -305,8 +320,8 @@ read back right), the others still done; 3 the fleet file was refused (the
 message names the line), DIR is no folder, or, when no sign failed on the
 line, a sign's backup file was refused or could not be written; 4 diff only:
 a sign differs from its file and nothing failed; 2 bad command line.
-)help"},
-    {"preview", R"(Usage: lumeno-cli preview [--backup FILE] --at T OUT.png
+)help")},
+    {"preview", QT_TRANSLATE_NOOP("LumenoCli", R"(Usage: lumeno-cli preview [--backup FILE] --at T OUT.png
        lumeno-cli preview [--backup FILE] --frames DIR --fps N --seconds S
 Plays a configuration as the sign would and writes what it shows: with --at,
 the frame at T seconds after the start of playing into OUT.png; with
@@ -324,7 +339,7 @@ Needs no display.
   --fps N          frames per second, 1 to 1000
   --seconds S      seconds to write, more than 0; at most 100000 frames
 Exit 3 when a file cannot be written.
-)"},
+)")},
 };
 
 const char *CommandHelp(const std::string &cmd)
@@ -345,6 +360,8 @@ struct TArgs {
     std::set<std::string> Flags;               // options without one
     bool Help = false;
     bool Version = false;
+    // A bad command line: the message, made once the language is known.
+    std::function<QString()> Error;
 };
 
 const std::set<std::string> kValueOptions = {"port",     "baud",      "timeout", "speed",  "brightness",
@@ -387,15 +404,40 @@ const std::vector<TCommandSpec> kCommands = {
     {"fleet", 2, 3, {"jobs", "json", "yes", "time", "timeout", "connect-timeout"}, false},
 };
 
+// The messages of the tool are shown in the language of the locale; what
+// scripts read (values, key names, JSON, file formats) stays as it is.
+struct LumenoCli {
+    Q_DECLARE_TR_FUNCTIONS(LumenoCli)
+};
+
+QString Q(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
+QString Q(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
 void Err(const std::string &text)
 {
     std::cerr << kProgram << ": " << text << std::endl;
 }
+void Err(const QString &text)
+{
+    Err(text.toStdString());
+}
 
-int Usage(const std::string &text)
+int Usage(const QString &text)
 {
     Err(text);
-    std::cerr << "Run \"" << kProgram << " --help\" for usage." << std::endl;
+    std::cerr << LumenoCli::tr("Run \"%1 --help\" for usage.").arg(QLatin1String(kProgram)).toStdString() << std::endl;
+    return exUsage;
+}
+
+int Fail(TArgs &a, std::function<QString()> message)
+{
+    a.Error = std::move(message);
     return exUsage;
 }
 
@@ -429,25 +471,25 @@ int ParseArgs(int argc, char **argv, TArgs &a)
             }
             if (kFlagOptions.count(name)) {
                 if (hasValue)
-                    return Usage("option --" + name + " takes no value");
+                    return Fail(a, [=] { return LumenoCli::tr("option --%1 takes no value").arg(Q(name)); });
                 a.Flags.insert(name);
                 continue;
             }
             if (!kValueOptions.count(name))
-                return Usage("unknown option --" + name);
+                return Fail(a, [=] { return LumenoCli::tr("unknown option --%1").arg(Q(name)); });
             if (!hasValue) {
                 if (i + 1 >= argc)
-                    return Usage("option --" + name + " needs a value");
+                    return Fail(a, [=] { return LumenoCli::tr("option --%1 needs a value").arg(Q(name)); });
                 value = argv[++i];
             }
             if (a.Values.count(name))
-                return Usage("option --" + name + " given twice");
+                return Fail(a, [=] { return LumenoCli::tr("option --%1 given twice").arg(Q(name)); });
             a.Values[name] = value;
             continue;
         }
         if (!onlyPositional && s.size() > 1 && s[0] == '-' &&
             !(s.size() > 1 && std::isdigit(static_cast<unsigned char>(s[1]))))
-            return Usage("unknown option " + s);
+            return Fail(a, [=] { return LumenoCli::tr("unknown option %1").arg(Q(s)); });
         if (a.Command.empty())
             a.Command = s;
         else
@@ -680,13 +722,14 @@ int ResolveLink(const TArgs &a, TLinkSettings &l)
     if (it != a.Values.end()) {
         l.Port = it->second;
         if (l.Port.empty())
-            return Usage("--port needs a port name");
+            return Usage(LumenoCli::tr("--port needs a port name"));
     } else {
         TDBMINI settings;
         const QString stored = settings.ReadSettings().ComPort().trimmed();
         if (stored.isEmpty() || stored == QLatin1String("N/A"))
-            return Usage("no port given and none remembered in " + Utf8(settings.FileName()) +
-                         ": use --port NAME (see \"lumeno-cli ports\")");
+            return Usage(
+                LumenoCli::tr("no port given and none remembered in %1: use --port NAME (see \"lumeno-cli ports\")")
+                    .arg(Q(Utf8(settings.FileName()))));
         l.Port = Utf8(stored);
     }
     it = a.Values.find("baud");
@@ -695,22 +738,23 @@ int ResolveLink(const TArgs &a, TLinkSettings &l)
         const bool found =
             ParseNumber(it->second, 1, 4000000, n) && BaudRateFromValue(static_cast<uint32_t>(n), l.Rate);
         if (!found)
-            return Usage("unsupported line speed \"" + it->second +
-                         "\" (110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600, "
-                         "115200, 128000 or 256000)");
+            return Usage(LumenoCli::tr("unsupported line speed \"%1\" (110, 300, 600, 1200, 2400, 4800, 9600, 14400, "
+                                       "19200, 38400, 56000, 57600, 115200, 128000 or 256000)")
+                             .arg(Q(it->second)));
     }
     it = a.Values.find("timeout");
     if (it != a.Values.end()) {
         long n = 0;
         if (!ParseNumber(it->second, 1, 600000, n))
-            return Usage("invalid --timeout \"" + it->second + "\" (milliseconds, 1 to 600000)");
+            return Usage(LumenoCli::tr("invalid --timeout \"%1\" (milliseconds, 1 to 600000)").arg(Q(it->second)));
         l.TimeoutMs = static_cast<int>(n);
     }
     it = a.Values.find("connect-timeout");
     if (it != a.Values.end()) {
         long n = 0;
         if (!ParseNumber(it->second, 1, 600000, n))
-            return Usage("invalid --connect-timeout \"" + it->second + "\" (milliseconds, 1 to 600000)");
+            return Usage(
+                LumenoCli::tr("invalid --connect-timeout \"%1\" (milliseconds, 1 to 600000)").arg(Q(it->second)));
         l.ConnectTimeoutMs = static_cast<int>(n);
     }
     return -1;
@@ -749,7 +793,7 @@ public:
         const bool ok = FSession.Run(steps, kind, label);
         FBar.Clear();
         if (!ok)
-            Err(doing + " failed: " + FSession.FailureText());
+            Err(LumenoCli::tr("%1 failed: %2").arg(Q(doing), Q(FSession.FailureText())));
         return ok;
     }
 
@@ -758,7 +802,7 @@ public:
         const bool ok = FSession.Write(list);
         FBar.Clear();
         if (!ok)
-            Err("writing the sign failed: " + FSession.FailureText());
+            Err(LumenoCli::tr("writing the sign failed: %1").arg(Q(FSession.FailureText())));
         return ok;
     }
 
@@ -770,9 +814,12 @@ public:
     {
         const TSignResult &r = FSession.Result();
         if (r.Silent)
-            return "no answer from the sign on " + FLink.Port + " at " + std::to_string(BaudRateToValue(FLink.Rate)) +
-                   " bit/s: check the port, the line speed and the cable (lumeno-cli find searches for the sign)";
-        return "reading the sign failed: " + r.FailureText();
+            return LumenoCli::tr("no answer from the sign on %1 at %2 bit/s: check the port, the line speed and the "
+                                 "cable (lumeno-cli find searches for the sign)")
+                .arg(Q(FLink.Port))
+                .arg(BaudRateToValue(FLink.Rate))
+                .toStdString();
+        return LumenoCli::tr("reading the sign failed: %1").arg(Q(r.FailureText())).toStdString();
     }
 
 private:
@@ -813,10 +860,10 @@ int CmdFind(const TArgs &a)
     long timeout = 0;
     auto it = a.Values.find("timeout");
     if (it != a.Values.end() && !ParseNumber(it->second, 1, 600000, timeout))
-        return Usage("invalid --timeout \"" + it->second + "\" (milliseconds, 1 to 600000)");
+        return Usage(LumenoCli::tr("invalid --timeout \"%1\" (milliseconds, 1 to 600000)").arg(Q(it->second)));
     for (const std::string &p : a.Positional)
         if (p.empty())
-            return Usage("find: empty port name");
+            return Usage(LumenoCli::tr("find: empty port name"));
     return RunFind(FindPortList(a.Positional), a.Flags.count("json") > 0, static_cast<uint32_t>(timeout));
 }
 
@@ -852,22 +899,22 @@ int CmdBackup(const TArgs &a, const TLinkSettings &l)
         path = QDir(path).filePath(BackupFileName());
     const QFileInfo target(path);
     if (!target.absoluteDir().exists()) {
-        Err("cannot write " + Utf8(path) + ": the folder does not exist");
+        Err(LumenoCli::tr("cannot write %1: the folder does not exist").arg(Q(Utf8(path))));
         return exFile;
     }
     TRunner r(l);
     if (!r.Open())
         return exSign;
     if (!r.Read()) {
-        Err("no backup written");
+        Err(LumenoCli::tr("no backup written"));
         return exSign;
     }
     std::string error;
     if (!SaveBackupFile(path, r.Model(), BACKUP_ROOT, &error)) {
-        Err("cannot write the backup: " + error);
+        Err(LumenoCli::tr("cannot write the backup: %1").arg(Q(error)));
         return exFile;
     }
-    std::cout << "Backup written to " << Utf8(path) << std::endl;
+    std::cout << LumenoCli::tr("Backup written to %1").arg(path).toStdString() << std::endl;
     return exDone;
 }
 
@@ -882,7 +929,8 @@ bool LoadFile(const std::string &file, bool yes, THWDataValidator &model)
         ok = model.isValid(nullptr, true);
     model.SetPresenter(nullptr);
     if (!ok)
-        Err("the backup file " + file + " was refused" + (error.empty() ? std::string() : ": " + error));
+        Err(LumenoCli::tr("the backup file %1 was refused%2")
+                .arg(Q(file), Q((error.empty() ? std::string() : ": " + error))));
     return ok;
 }
 
@@ -900,7 +948,7 @@ int CmdRestore(const TArgs &a, const TLinkSettings &l)
         TSignResult w;
         w.Failures = result.WriteFailures;
         w.FailedSteps = static_cast<int>(result.WriteFailures.size());
-        Err("writing the sign failed: " + w.FailureText());
+        Err(LumenoCli::tr("writing the sign failed: %1").arg(Q(w.FailureText())));
         return exSign;
     }
     if (!result.Complete()) {
@@ -909,12 +957,13 @@ int CmdRestore(const TArgs &a, const TLinkSettings &l)
     }
     const std::vector<std::string> diffs = DiffItems(r.Model(), fileModel);
     if (!ok || !diffs.empty()) {
-        Err("the sign does not hold the backup's values after the restore:");
+        Err(LumenoCli::tr("the sign does not hold the backup's values after the restore:"));
         for (const std::string &d : diffs)
             std::cerr << "  " << d << "\n";
         return exSign;
     }
-    std::cout << "Restored " << a.Positional[0] << " to the sign and checked it" << std::endl;
+    std::cout << LumenoCli::tr("Restored %1 to the sign and checked it").arg(Q(a.Positional[0])).toStdString()
+              << std::endl;
     return exDone;
 }
 
@@ -930,7 +979,8 @@ int CmdDiff(const TArgs &a, const TLinkSettings &l)
         return exSign;
     const std::vector<std::string> diffs = DiffItems(r.Model(), fileModel);
     if (diffs.empty()) {
-        std::cout << "The sign holds the values of " << a.Positional[0] << std::endl;
+        std::cout << LumenoCli::tr("The sign holds the values of %1").arg(Q(a.Positional[0])).toStdString()
+                  << std::endl;
         return exDone;
     }
     for (const std::string &d : diffs)
@@ -944,7 +994,8 @@ int CmdReadClock(const TArgs &a, const TLinkSettings &l)
     TRunner r(l);
     if (!r.Open())
         return exSign;
-    if (!r.Run(StepsOf(ReadClockPlan()), TSignOpKind::Clock, "Reading clock", "reading the clock"))
+    if (!r.Run(StepsOf(ReadClockPlan()), TSignOpKind::Clock, TrText("LumenoCli", "Reading clock"),
+               TrText("LumenoCli", "reading the clock")))
         return exSign;
     const THWDataValidator &model = r.Model();
     if (a.Flags.count("json"))
@@ -964,7 +1015,8 @@ int ClockTimeFromArgs(const TArgs &a, std::tm &tm)
         const QDateTime t =
             QDateTime::fromString(QString::fromStdString(it->second).trimmed(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         if (!t.isValid() || t.date().year() < 2000 || t.date().year() > 2099)
-            return Usage("invalid --time \"" + it->second + "\" (YYYY-MM-DD HH:MM:SS, years 2000 to 2099)");
+            return Usage(
+                LumenoCli::tr("invalid --time \"%1\" (YYYY-MM-DD HH:MM:SS, years 2000 to 2099)").arg(Q(it->second)));
         tm.tm_year = t.date().year() - 1900;
         tm.tm_mon = t.date().month() - 1;
         tm.tm_mday = t.date().day();
@@ -986,11 +1038,12 @@ int CmdSetClock(const TArgs &a, const TLinkSettings &l)
     TRunner r(l);
     if (!r.Open())
         return exSign;
-    if (!r.Run(StepsOf(SetClockPlan(tm)), TSignOpKind::Clock, "Setting clock", "setting the clock"))
+    if (!r.Run(StepsOf(SetClockPlan(tm)), TSignOpKind::Clock, TrText("LumenoCli", "Setting clock"),
+               TrText("LumenoCli", "setting the clock")))
         return exSign;
     char buf[64];
     std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-    std::cout << "Clock set to " << buf << std::endl;
+    std::cout << LumenoCli::tr("Clock set to %1").arg(QString::fromLatin1(buf)).toStdString() << std::endl;
     return exDone;
 }
 
@@ -1008,32 +1061,34 @@ int ParseItemOptions(const TArgs &a, TItemOptions &o)
     auto it = a.Values.find("speed");
     if (it != a.Values.end()) {
         if (!ParseSpeed(it->second, true, v))
-            return Usage("invalid --speed \"" + it->second +
-                         "\" (very slow, slow, medium, fast, very fast, 0..4, default)");
+            return Usage(
+                LumenoCli::tr("invalid --speed \"%1\" (very slow, slow, medium, fast, very fast, 0..4, default)")
+                    .arg(Q(it->second)));
         o.Speed = v;
     }
     it = a.Values.find("brightness");
     if (it != a.Values.end()) {
         if (!ParseBrightness(it->second, true, v))
-            return Usage("invalid --brightness \"" + it->second + "\" (10%, 20%, 40%, 60%, 80%, 100%, 0..99, default)");
+            return Usage(LumenoCli::tr("invalid --brightness \"%1\" (10%, 20%, 40%, 60%, 80%, 100%, 0..99, default)")
+                             .arg(Q(it->second)));
         o.Brightness = v;
     }
     it = a.Values.find("effect");
     if (it != a.Values.end()) {
         if (!ParseEffect(it->second, v))
-            return Usage("invalid --effect \"" + it->second + "\" (static, scroll left, 0..1)");
+            return Usage(LumenoCli::tr("invalid --effect \"%1\" (static, scroll left, 0..1)").arg(Q(it->second)));
         o.Effect = v;
     }
     it = a.Values.find("show-time");
     if (it != a.Values.end()) {
         if (!ParseNumber(it->second, 0, 255, n))
-            return Usage("invalid --show-time \"" + it->second + "\" (seconds, 0..255)");
+            return Usage(LumenoCli::tr("invalid --show-time \"%1\" (seconds, 0..255)").arg(Q(it->second)));
         o.ShowTime = static_cast<int>(n);
     }
     it = a.Values.find("in-list");
     if (it != a.Values.end()) {
         if (!ParseYesNo(it->second, b))
-            return Usage("invalid --in-list \"" + it->second + "\" (yes or no)");
+            return Usage(LumenoCli::tr("invalid --in-list \"%1\" (yes or no)").arg(Q(it->second)));
         o.InList = b ? 1 : 0;
     }
     return -1;
@@ -1054,7 +1109,8 @@ int ParseItemNumber(const std::string &text, int count, const char *what, int &o
 {
     long n = 0;
     if (!ParseNumber(text, 1, count, n))
-        return Usage(std::string("invalid ") + what + " number \"" + text + "\" (1 to " + std::to_string(count) + ")");
+        return Usage(
+            LumenoCli::tr("invalid %1 number \"%2\" (1 to %3)").arg(Q(what), Q(text), Q(std::to_string(count))));
     out = static_cast<int>(n);
     return -1;
 }
@@ -1074,7 +1130,7 @@ int ReadEditWrite(const TLinkSettings &l, Edit edit)
     edit(edited);
     TDVCommandList list;
     if (!sign.isDifferent(&edited, &list)) {
-        std::cout << "Nothing to write: the sign already holds these values" << std::endl;
+        std::cout << LumenoCli::tr("Nothing to write: the sign already holds these values").toStdString() << std::endl;
         return exDone;
     }
     if (!r.Write(list))
@@ -1085,7 +1141,7 @@ int ReadEditWrite(const TLinkSettings &l, Edit edit)
             continue;
         what += (what.empty() ? "" : ", ") + s.What;
     }
-    std::cout << "Written: " << what << std::endl;
+    std::cout << LumenoCli::tr("Written: %1").arg(Q(what)).toStdString() << std::endl;
     return exDone;
 }
 
@@ -1123,13 +1179,15 @@ int ParseTextOptions(const TArgs &a, TTextRenderOptions &o)
     if (it != a.Values.end()) {
         o.Family = QString::fromLocal8Bit(it->second.c_str()).trimmed();
         if (!TTextRenderer::FamilyInstalled(o.Family))
-            return Usage("unknown font family \"" + it->second + "\" (\"fc-list : family\" lists the installed ones)");
+            return Usage(LumenoCli::tr("unknown font family \"%1\" (\"fc-list : family\" lists the installed ones)")
+                             .arg(Q(it->second)));
     }
     it = a.Values.find("size");
     if (it != a.Values.end()) {
         if (!ParseNumber(it->second, TextMinPixelSize, TextMaxPixelSize, n))
-            return Usage("invalid --size \"" + it->second + "\" (pixels, " + std::to_string(TextMinPixelSize) + " to " +
-                         std::to_string(TextMaxPixelSize) + ")");
+            return Usage(
+                LumenoCli::tr("invalid --size \"%1\" (pixels, %2 to %3)")
+                    .arg(Q(it->second), Q(std::to_string(TextMinPixelSize)), Q(std::to_string(TextMaxPixelSize))));
         o.PixelSize = static_cast<int>(n);
     }
     it = a.Values.find("align");
@@ -1142,15 +1200,16 @@ int ParseTextOptions(const TArgs &a, TTextRenderOptions &o)
         else if (v == QLatin1String("right"))
             o.Align = TTextAlign::taRight;
         else
-            return Usage("invalid --align \"" + it->second + "\" (left, center or right)");
+            return Usage(LumenoCli::tr("invalid --align \"%1\" (left, center or right)").arg(Q(it->second)));
     }
     for (const char *name : {"offset-x", "offset-y"}) {
         it = a.Values.find(name);
         if (it == a.Values.end())
             continue;
         if (!ParseOffset(it->second, TextMaxOffset, n))
-            return Usage(std::string("invalid --") + name + " \"" + it->second + "\" (pixels, " +
-                         std::to_string(-TextMaxOffset) + " to " + std::to_string(TextMaxOffset) + ")");
+            return Usage(
+                LumenoCli::tr("invalid --%1 \"%2\" (pixels, %3 to %4)")
+                    .arg(Q(name), Q(it->second), Q(std::to_string(-TextMaxOffset)), Q(std::to_string(TextMaxOffset))));
         int &offset = std::strcmp(name, "offset-x") == 0 ? o.OffsetX : o.OffsetY;
         offset = static_cast<int>(n);
     }
@@ -1175,16 +1234,16 @@ int CmdRenderText(const TArgs &a)
         return rc;
     const QString file = QString::fromLocal8Bit(a.Positional[1].c_str());
     if (!QFileInfo(file).absoluteDir().exists()) {
-        Err("cannot write " + a.Positional[1] + ": the folder does not exist");
+        Err(LumenoCli::tr("cannot write %1: the folder does not exist").arg(Q(a.Positional[1])));
         return exFile;
     }
     const QImage bitmap = RenderTextPicture(a.Positional[0], o);
     QString error;
     if (!SaveGraphicPicture(bitmap, file, PictureFormatForFile(file), error)) {
-        Err("cannot write " + a.Positional[1] + ": " + Utf8(error));
+        Err(LumenoCli::tr("cannot write %1: %2").arg(Q(a.Positional[1]), Q(Utf8(error))));
         return exFile;
     }
-    std::cout << "Picture written to " << a.Positional[1] << std::endl;
+    std::cout << LumenoCli::tr("Picture written to %1").arg(Q(a.Positional[1])).toStdString() << std::endl;
     return exDone;
 }
 
@@ -1194,18 +1253,18 @@ int GraphicFromArgs(const TArgs &a, QImage &bitmap)
     const auto text = a.Values.find("text");
     if (text == a.Values.end()) {
         if (a.Positional.size() < 2)
-            return Usage("set-graphic: missing argument FILE (or --text TEXT)");
+            return Usage(LumenoCli::tr("set-graphic: missing argument FILE (or --text TEXT)"));
         if (HasTextOption(a))
-            return Usage("set-graphic: the text options need --text");
+            return Usage(LumenoCli::tr("set-graphic: the text options need --text"));
         QString error;
         if (!LoadGraphicPicture(QString::fromLocal8Bit(a.Positional[1].c_str()), bitmap, error)) {
-            Err("cannot use the picture " + a.Positional[1] + ": " + Utf8(error));
+            Err(LumenoCli::tr("cannot use the picture %1: %2").arg(Q(a.Positional[1]), Q(Utf8(error))));
             return exFile;
         }
         return -1;
     }
     if (a.Positional.size() > 1)
-        return Usage("set-graphic: give either FILE or --text, not both");
+        return Usage(LumenoCli::tr("set-graphic: give either FILE or --text, not both"));
     TTextRenderOptions o;
     if (int rc = ParseTextOptions(a, o); rc >= 0)
         return rc;
@@ -1224,8 +1283,8 @@ int CmdSetText(const TArgs &a, const TLinkSettings &l)
     const QString text = QString::fromLocal8Bit(a.Positional[1].c_str());
     const std::vector<uint8_t> bytes = QStringToCp1252(text);
     if (bytes.size() > LED_MAX_TEXT_LEN)
-        return Usage("the text has " + std::to_string(bytes.size()) + " characters; a text item holds at most " +
-                     std::to_string(LED_MAX_TEXT_LEN));
+        return Usage(LumenoCli::tr("the text has %1 characters; a text item holds at most %2")
+                         .arg(Q(std::to_string(bytes.size())), Q(std::to_string(LED_MAX_TEXT_LEN))));
     if (const QString hint = UnsupportedCharactersHint(text); !hint.isEmpty())
         Err(Utf8(hint));
     return ReadEditWrite(l, [&](THWDataValidator &m) {
@@ -1258,22 +1317,23 @@ int CmdGetGraphic(const TArgs &a, const TLinkSettings &l)
         return rc;
     const QString file = QString::fromLocal8Bit(a.Positional[1].c_str());
     if (!QFileInfo(file).absoluteDir().exists()) {
-        Err("cannot write " + a.Positional[1] + ": the folder does not exist");
+        Err(LumenoCli::tr("cannot write %1: the folder does not exist").arg(Q(a.Positional[1])));
         return exFile;
     }
     TRunner r(l);
     if (!r.Open())
         return exSign;
     const std::vector<TLEDQueueItem> plan = {MakeReadItem(cmdReadGraph, n - 1)};
-    if (!r.Run(StepsOf(plan), TSignOpKind::Other, "Reading graphic", "reading graphic " + std::to_string(n)))
+    if (!r.Run(StepsOf(plan), TSignOpKind::Other, TrText("LumenoCli", "Reading graphic"),
+               FillText(TrText("LumenoCli", "reading graphic %1"), {std::to_string(n)})))
         return exSign;
     const QImage bitmap = r.Model().GraphicPicture(n - 1);
     QString error;
     if (!SaveGraphicPicture(bitmap, file, PictureFormatForFile(file), error)) {
-        Err("cannot write " + a.Positional[1] + ": " + Utf8(error));
+        Err(LumenoCli::tr("cannot write %1: %2").arg(Q(a.Positional[1]), Q(Utf8(error))));
         return exFile;
     }
-    std::cout << "Graphic " << n << " saved to " << a.Positional[1] << std::endl;
+    std::cout << LumenoCli::tr("Graphic %1 saved to %2").arg(n).arg(Q(a.Positional[1])).toStdString() << std::endl;
     return exDone;
 }
 
@@ -1281,8 +1341,9 @@ int CmdSetMode(const TArgs &a, const TLinkSettings &l)
 {
     uint8_t mode = 0;
     if (!ParseMode(a.Positional[0], mode))
-        return Usage("invalid mode \"" + a.Positional[0] +
-                     "\" (consecutive list, clock, text 1..text 10, graphic 1..graphic 4, 0..15)");
+        return Usage(
+            LumenoCli::tr("invalid mode \"%1\" (consecutive list, clock, text 1..text 10, graphic 1..graphic 4, 0..15)")
+                .arg(Q(a.Positional[0])));
     return ReadEditWrite(l, [&](THWDataValidator &m) { m.DisplayMode = mode; });
 }
 
@@ -1293,17 +1354,19 @@ int CmdSetDefaults(const TArgs &a, const TLinkSettings &l)
     auto it = a.Values.find("speed");
     if (it != a.Values.end()) {
         if (!ParseSpeed(it->second, false, v))
-            return Usage("invalid --speed \"" + it->second + "\" (very slow, slow, medium, fast, very fast, 0..4)");
+            return Usage(LumenoCli::tr("invalid --speed \"%1\" (very slow, slow, medium, fast, very fast, 0..4)")
+                             .arg(Q(it->second)));
         speed = v;
     }
     it = a.Values.find("brightness");
     if (it != a.Values.end()) {
         if (!ParseBrightness(it->second, false, v))
-            return Usage("invalid --brightness \"" + it->second + "\" (10%, 20%, 40%, 60%, 80%, 100%, 0..99)");
+            return Usage(
+                LumenoCli::tr("invalid --brightness \"%1\" (10%, 20%, 40%, 60%, 80%, 100%, 0..99)").arg(Q(it->second)));
         brightness = v;
     }
     if (speed < 0 && brightness < 0)
-        return Usage("set-defaults needs --speed and/or --brightness");
+        return Usage(LumenoCli::tr("set-defaults needs --speed and/or --brightness"));
     return ReadEditWrite(l, [&](THWDataValidator &m) {
         if (speed >= 0)
             m.DefaultSpeed = static_cast<uint8_t>(speed);
@@ -1332,7 +1395,7 @@ bool WriteFrame(const QImage &frame, const QString &path)
 {
     if (frame.save(path, "PNG"))
         return true;
-    Err("cannot write " + Utf8(path));
+    Err(LumenoCli::tr("cannot write %1").arg(Q(Utf8(path))));
     return false;
 }
 
@@ -1343,38 +1406,39 @@ int CmdPreview(const TArgs &a)
     const bool at = a.Values.count("at") > 0;
     const bool frames = a.Values.count("frames") > 0;
     if (at == frames)
-        return Usage("preview: give either --at T OUT.png or --frames DIR --fps N --seconds S");
+        return Usage(LumenoCli::tr("preview: give either --at T OUT.png or --frames DIR --fps N --seconds S"));
     double t = 0, seconds = 0;
     long fps = 0, count = 0;
     QString out;
     if (at) {
         if (a.Positional.size() != 1)
-            return Usage("preview --at: give the picture file to write (OUT.png)");
+            return Usage(LumenoCli::tr("preview --at: give the picture file to write (OUT.png)"));
         if (a.Values.count("fps") || a.Values.count("seconds"))
-            return Usage("preview --at takes no --fps or --seconds");
+            return Usage(LumenoCli::tr("preview --at takes no --fps or --seconds"));
         if (!ParseSeconds(a.Values.at("at"), 0, kMaxSeconds, t))
-            return Usage("invalid --at \"" + a.Values.at("at") + "\" (seconds, 0 or more)");
+            return Usage(LumenoCli::tr("invalid --at \"%1\" (seconds, 0 or more)").arg(Q(a.Values.at("at"))));
         out = QString::fromLocal8Bit(a.Positional[0].c_str());
         if (!QFileInfo(out).absoluteDir().exists()) {
-            Err("cannot write " + a.Positional[0] + ": the folder does not exist");
+            Err(LumenoCli::tr("cannot write %1: the folder does not exist").arg(Q(a.Positional[0])));
             return exFile;
         }
     } else {
         if (!a.Positional.empty())
-            return Usage("preview --frames: unexpected argument \"" + a.Positional[0] + "\"");
+            return Usage(LumenoCli::tr("preview --frames: unexpected argument \"%1\"").arg(Q(a.Positional[0])));
         if (!a.Values.count("fps") || !a.Values.count("seconds"))
-            return Usage("preview --frames needs --fps N and --seconds S");
+            return Usage(LumenoCli::tr("preview --frames needs --fps N and --seconds S"));
         if (!ParseNumber(a.Values.at("fps"), 1, 1000, fps))
-            return Usage("invalid --fps \"" + a.Values.at("fps") + "\" (frames per second, 1 to 1000)");
+            return Usage(
+                LumenoCli::tr("invalid --fps \"%1\" (frames per second, 1 to 1000)").arg(Q(a.Values.at("fps"))));
         if (!ParseSeconds(a.Values.at("seconds"), 0, kMaxSeconds, seconds) || seconds <= 0)
-            return Usage("invalid --seconds \"" + a.Values.at("seconds") + "\" (more than 0)");
+            return Usage(LumenoCli::tr("invalid --seconds \"%1\" (more than 0)").arg(Q(a.Values.at("seconds"))));
         count = std::max(1L, static_cast<long>(std::llround(seconds * static_cast<double>(fps))));
         if (count > kMaxFrames)
-            return Usage("preview: " + std::to_string(count) + " frames asked for, at most " +
-                         std::to_string(kMaxFrames));
+            return Usage(LumenoCli::tr("preview: %1 frames asked for, at most %2")
+                             .arg(Q(std::to_string(count)), Q(std::to_string(kMaxFrames))));
         out = QString::fromLocal8Bit(a.Values.at("frames").c_str());
         if (out.isEmpty() || !QDir().mkpath(out)) {
-            Err("cannot make the folder " + a.Values.at("frames"));
+            Err(LumenoCli::tr("cannot make the folder %1").arg(Q(a.Values.at("frames"))));
             return exFile;
         }
     }
@@ -1405,7 +1469,11 @@ int CmdPreview(const TArgs &a)
         engine.Render(t, frame, &where);
         if (!WriteFrame(frame, out))
             return exFile;
-        std::cout << "Frame at " << t << " s (" << Utf8(where.Name) << ") written to " << a.Positional[0] << std::endl;
+        std::cout << LumenoCli::tr("Frame at %1 s (%2) written to %3")
+                         .arg(t)
+                         .arg(where.Name, Q(a.Positional[0]))
+                         .toStdString()
+                  << std::endl;
         return exDone;
     }
     const QDir dir(out);
@@ -1414,8 +1482,11 @@ int CmdPreview(const TArgs &a)
         if (!WriteFrame(frame, dir.filePath(QString::asprintf("frame-%05ld.png", i))))
             return exFile;
     }
-    std::cout << count << " frames written to " << a.Values.at("frames") << " (frame-00000.png to "
-              << Utf8(QString::asprintf("frame-%05ld.png", count - 1)) << ")" << std::endl;
+    std::cout << LumenoCli::tr("%1 frames written to %2 (frame-00000.png to %3)")
+                     .arg(count)
+                     .arg(Q(a.Values.at("frames")), QString::asprintf("frame-%05ld.png", count - 1))
+                     .toStdString()
+              << std::endl;
     return exDone;
 }
 
@@ -1434,28 +1505,30 @@ int CmdFleet(const TArgs &a)
                                                            {"set-clock", TFleetCommand::SetClock}};
     const auto found = commands.find(cmd);
     if (found == commands.end())
-        return Usage("fleet: unknown command \"" + cmd + "\" (read, backup, restore, diff or set-clock)");
+        return Usage(
+            LumenoCli::tr("fleet: unknown command \"%1\" (read, backup, restore, diff or set-clock)").arg(Q(cmd)));
     o.Command = found->second;
     const bool needsDir =
         o.Command == TFleetCommand::Backup || o.Command == TFleetCommand::Restore || o.Command == TFleetCommand::Diff;
     if (needsDir && a.Positional.size() < 3)
-        return Usage("fleet " + cmd + ": missing argument DIR");
+        return Usage(LumenoCli::tr("fleet %1: missing argument DIR").arg(Q(cmd)));
     if (!needsDir && a.Positional.size() > 2)
-        return Usage("fleet " + cmd + ": unexpected argument \"" + a.Positional[2] + "\"");
+        return Usage(LumenoCli::tr("fleet %1: unexpected argument \"%2\"").arg(Q(cmd), Q(a.Positional[2])));
     if (needsDir)
         o.Dir = a.Positional[2];
     if (a.Flags.count("json") && o.Command != TFleetCommand::Read)
-        return Usage("fleet " + cmd + " does not take --json");
+        return Usage(LumenoCli::tr("fleet %1 does not take --json").arg(Q(cmd)));
     if (a.Flags.count("yes") && o.Command != TFleetCommand::Restore && o.Command != TFleetCommand::Diff)
-        return Usage("fleet " + cmd + " does not take --yes");
+        return Usage(LumenoCli::tr("fleet %1 does not take --yes").arg(Q(cmd)));
     if (a.Values.count("time") && o.Command != TFleetCommand::SetClock)
-        return Usage("fleet " + cmd + " does not take --time");
+        return Usage(LumenoCli::tr("fleet %1 does not take --time").arg(Q(cmd)));
     o.Json = a.Flags.count("json") > 0;
     o.Yes = a.Flags.count("yes") > 0;
     if (const auto it = a.Values.find("jobs"); it != a.Values.end()) {
         long n = 0;
         if (!ParseNumber(it->second, 1, kFleetMaxJobs, n))
-            return Usage("invalid --jobs \"" + it->second + "\" (1 to " + std::to_string(kFleetMaxJobs) + ")");
+            return Usage(
+                LumenoCli::tr("invalid --jobs \"%1\" (1 to %2)").arg(Q(it->second), Q(std::to_string(kFleetMaxJobs))));
         o.Jobs = static_cast<int>(n);
     }
     // The link options a fleet takes: a port comes from the file, never --port.
@@ -1483,20 +1556,22 @@ int Dispatch(const TArgs &a)
         if (a.Command == c.Name)
             def = &c;
     if (def == nullptr)
-        return Usage("unknown command \"" + a.Command + "\"");
+        return Usage(LumenoCli::tr("unknown command \"%1\"").arg(Q(a.Command)));
     if (a.Positional.size() < def->MinArgs)
-        return Usage(std::string(def->Name) + ": missing argument (see \"lumeno-cli " + def->Name + " --help\")");
+        return Usage(LumenoCli::tr("%1: missing argument (see \"lumeno-cli %2 --help\")")
+                         .arg(Q(std::string(def->Name)), Q(def->Name)));
     if (a.Positional.size() > def->MaxArgs)
-        return Usage(std::string(def->Name) + ": unexpected argument \"" + a.Positional[def->MaxArgs] + "\"");
+        return Usage(LumenoCli::tr("%1: unexpected argument \"%2\"")
+                         .arg(Q(std::string(def->Name)), Q(a.Positional[def->MaxArgs])));
     auto allowed = [&](const std::string &opt) {
         return def->Options.count(opt) || (def->Link && kLinkOptions.count(opt));
     };
     for (const auto &kv : a.Values)
         if (!allowed(kv.first))
-            return Usage(std::string(def->Name) + " does not take --" + kv.first);
+            return Usage(LumenoCli::tr("%1 does not take --%2").arg(Q(std::string(def->Name)), Q(kv.first)));
     for (const std::string &f : a.Flags)
         if (!allowed(f))
-            return Usage(std::string(def->Name) + " does not take --" + f);
+            return Usage(LumenoCli::tr("%1 does not take --%2").arg(Q(std::string(def->Name)), Q(f)));
     if (!def->Link) {
         if (a.Command == "render-text")
             return CmdRenderText(a);
@@ -1558,8 +1633,9 @@ int main(int argc, char **argv)
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
+    InstallTranslations();
     if (parsed >= 0)
-        return parsed;
+        return a.Error ? Usage(a.Error()) : parsed;
     if (a.Version) {
         std::printf("%s %d.%d.%d.%d\n", kProgram, LUMENO_VERSION_MAJOR, LUMENO_VERSION_MINOR, LUMENO_VERSION_PATCH,
                     LUMENO_VERSION_TWEAK);
@@ -1567,17 +1643,21 @@ int main(int argc, char **argv)
     }
     if (a.Help) {
         if (a.Command.empty()) {
-            std::fputs(kHelp, stdout);
+            std::fputs(QCoreApplication::translate("LumenoCli", kHelp).toStdString().c_str(), stdout);
             return exDone;
         }
         const char *text = CommandHelp(a.Command);
         if (text == nullptr)
-            return Usage("unknown command \"" + a.Command + "\"");
-        std::fputs(text, stdout);
-        std::fputs("\nRun \"lumeno-cli --help\" for the options every command takes and the exit status.\n", stdout);
+            return Usage(LumenoCli::tr("unknown command \"%1\"").arg(Q(a.Command)));
+        std::fputs(QCoreApplication::translate("LumenoCli", text).toStdString().c_str(), stdout);
+        std::fputs(
+            LumenoCli::tr("\nRun \"lumeno-cli --help\" for the options every command takes and the exit status.\n")
+                .toStdString()
+                .c_str(),
+            stdout);
         return exDone;
     }
     if (a.Command.empty())
-        return Usage("no command given");
+        return Usage(LumenoCli::tr("no command given"));
     return Dispatch(a);
 }
