@@ -89,17 +89,7 @@ install(FILES ${_data}/lumeno.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/appli
 install(FILES ${_data}/${LUMENO_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${_data}/completion/lumeno-cli DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
-# Translations: compiled catalogues (.qm) are installed into
-# share/lumeno/translations. The code that builds them appends each .qm file
-# (full path of the build output) to the global property
-# LUMENO_TRANSLATION_FILES, for example
-#   qt_add_lrelease(lumeno TS_FILES ${ts} QM_FILES_OUTPUT_VARIABLE qm)
-#   set_property(GLOBAL APPEND PROPERTY LUMENO_TRANSLATION_FILES ${qm})
-# before this file is included (it is included last by the top CMakeLists).
-# The programs find the folder at run time relative to their own:
-# <bin>/../share/lumeno/translations (LUMENO_INSTALL_TRANSLATIONSDIR).
-set(LUMENO_INSTALL_TRANSLATIONSDIR ${LUMENO_INSTALL_DATADIR}/translations)
-get_property(_qm GLOBAL PROPERTY LUMENO_TRANSLATION_FILES)
-if(_qm)
-  install(FILES ${_qm} DESTINATION ${LUMENO_INSTALL_TRANSLATIONSDIR})
-endif()
+# Translations: the catalogues translations/ compiles (LUMENO_QM_FILES) go
+# to share/lumeno/translations, where the programs look for them relative to
+# their own folder (<bin>/../share/lumeno/translations).
+install(FILES ${LUMENO_QM_FILES} DESTINATION ${LUMENO_INSTALL_DATADIR}/translations)

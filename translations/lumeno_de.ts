@@ -2687,4 +2687,23 @@ Schreiben fehlgeschlagen: </translation>
         <translation>Statusleiste</translation>
     </message>
 </context>
+<context>
+    <name>main</name>
+    <message>
+        <source>Configures a Lumeno LED message sign over a serial port (see lumeno(1)).</source>
+        <translation>Konfiguriert eine Lumeno-LED-Anzeige über eine serielle Schnittstelle (siehe lumeno(1)).</translation>
+    </message>
+    <message>
+        <source>Select NAME in the port list at start when the settings remember no port (a tty name such as ttyUSB0, a path such as a virtual sign&apos;s link, or socket://, tcp://, rfc2217://HOST:PORT).</source>
+        <translation>Wählt beim Start NAME in der Schnittstellenliste, wenn die Einstellungen keine Schnittstelle kennen (ein tty-Name wie ttyUSB0, ein Pfad wie die Verknüpfung einer virtuellen Anzeige, oder socket://, tcp://, rfc2217://HOST:PORT).</translation>
+    </message>
+    <message>
+        <source>NAME</source>
+        <translation>NAME</translation>
+    </message>
+    <message>
+        <source>lumeno: unexpected argument &quot;%1&quot; (see --help)</source>
+        <translation>lumeno: unerwartetes Argument &quot;%1&quot; (siehe --help)</translation>
+    </message>
+</context>
 </TS>

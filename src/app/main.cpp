@@ -50,20 +50,24 @@ int main(int argc, char *argv[])
     // Qt's own options (-platform, -style, ...) are taken by the application
     // object above; these are the window's. A bad option exits with 1.
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Configures a Lumeno LED message sign over a serial port (see lumeno(1))."));
+    parser.setApplicationDescription(QCoreApplication::translate(
+        "main", "Configures a Lumeno LED message sign over a serial port (see lumeno(1))."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption portOption(
         QStringList{QStringLiteral("port")},
-        QStringLiteral("Select NAME in the port list at start when the settings remember no port (a tty name such "
-                       "as ttyUSB0, a path such as a virtual sign's link, or socket://, tcp://, rfc2217://HOST:PORT)."),
-        QStringLiteral("NAME"));
+        QCoreApplication::translate("main",
+                                    "Select NAME in the port list at start when the settings remember no port (a tty "
+                                    "name such as ttyUSB0, a path such as a virtual sign's link, or socket://, "
+                                    "tcp://, rfc2217://HOST:PORT)."),
+        QCoreApplication::translate("main", "NAME"));
     parser.addOption(portOption);
     parser.process(app);
     if (!parser.positionalArguments().isEmpty()) {
-        std::fprintf(stderr, "lumeno: unexpected argument \"%s\" (see --help)\n",
-                     qUtf8Printable(parser.positionalArguments().constFirst()));
+        std::fprintf(
+            stderr, "%s\n",
+            qUtf8Printable(QCoreApplication::translate("main", "lumeno: unexpected argument \"%1\" (see --help)")
+                               .arg(parser.positionalArguments().constFirst())));
         return 1;
     }
 
