@@ -15,8 +15,7 @@
 #include "PreviewEngine.h"
 
 #include "fuzz_check.h"
-
-#include <QGuiApplication>
+#include "fuzz_gui_app.h"
 
 #include <cmath>
 #include <cstdint>
@@ -103,9 +102,7 @@ void CheckPlaylist(const TPreviewEngine &engine)
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    static QGuiApplication app(*argc, *argv);
+    lumeno::fuzz::StartGuiApplication(argc, argv);
     return 0;
 }
 

@@ -10,8 +10,7 @@
 #include "TextRenderer.h"
 
 #include "fuzz_check.h"
-
-#include <QGuiApplication>
+#include "fuzz_gui_app.h"
 
 #include <cstdint>
 #include <cstring>
@@ -42,9 +41,7 @@ int16_t Int16(const uint8_t *p)
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    static QGuiApplication app(*argc, *argv);
+    lumeno::fuzz::StartGuiApplication(argc, argv);
     return 0;
 }
 

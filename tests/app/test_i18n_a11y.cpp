@@ -3,6 +3,7 @@
 // lumeno-cli in German, and every control of the main window, the action bar
 // and the dialogs with an accessible name (glyph-only ones with a
 // description too), the status bar and the grids with readable texts.
+#include "QtWait.h"
 #include "Actions.h"
 #include "Alerts.h"
 #include "FindSign_Form.h"
@@ -50,20 +51,9 @@ using namespace lumeno;
 
 namespace {
 
-// --- helpers -----------------------------------------------------------------------
+using testsupport::WaitUntil;
 
-bool WaitUntil(const std::function<bool()> &done, int ms = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
+// --- helpers -----------------------------------------------------------------------
 
 bool Interactive(const QWidget *w)
 {

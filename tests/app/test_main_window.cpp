@@ -1,6 +1,7 @@
 // The main window against the virtual sign on a pseudo-terminal: connecting
 // and reading, showing every value, saving edits, failed reads and saves,
 // a lost port; and the view binding and picture cells without a sign.
+#include "QtWait.h"
 #include "Actions.h"
 #include "COMConn.h"
 #include "GlyphButton.h"
@@ -45,21 +46,9 @@ using namespace lumeno;
 
 namespace {
 
-constexpr int kWaitMs = 20000;
+using testsupport::WaitUntil;
 
-// Processes events until `done` holds or `ms` have passed.
-bool WaitUntil(const std::function<bool()> &done, int ms = kWaitMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
+constexpr int kWaitMs = 20000;
 
 // A running lumeno-sign; its messages are not looked at.
 class TSign {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "QtWait.h"
 #include "COMConn.h"
 #include "SignController.h"
 #include "SignProcess.h"
@@ -18,17 +19,7 @@ using namespace lumeno;
 
 namespace {
 
-bool WaitUntil(const std::function<bool()> &done, int ms = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using testsupport::WaitUntil;
 
 class SignController : public ::testing::Test {
 protected:

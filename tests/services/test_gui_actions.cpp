@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "QtWait.h"
 #include "ScriptedBoxes.h"
 
 #include <QAction>
@@ -43,22 +44,7 @@ using namespace lumeno;
 
 namespace {
 
-constexpr int kLongWaitMs = 20000; // generous for busy CI machines
-
-// Processes events until `done` holds or the time is up.
-template <typename Pred>
-bool WaitUntil(Pred done, int timeoutMs = kLongWaitMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
+using testsupport::WaitUntil;
 
 // Everything the window shows of the sign, as plain values.
 struct TView {

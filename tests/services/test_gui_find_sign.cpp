@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "QtWait.h"
 #include "Actions.h"
 #include "COMConn.h"
 #include "DataValidator.h"
@@ -39,18 +40,9 @@ namespace {
 
 constexpr int kLongWaitMs = 30000; // generous for busy CI machines
 
-template <typename Pred>
-bool WaitUntil(Pred done, int timeoutMs = kLongWaitMs)
+bool WaitUntil(const std::function<bool()> &done, int ms = kLongWaitMs)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
+    return testsupport::WaitUntil(done, ms);
 }
 
 // Just enough of a window for the bar: a connection, a model and the

@@ -20,6 +20,7 @@
 // Every choice comes from the base seed and the cycle number; --first lets a
 // long run go on in chunks whose cycles are those of one long run.
 
+#include "QtWait.h"
 #include "Actions.h"
 #include "COMConn.h"
 #include "GlyphButton.h"
@@ -54,6 +55,8 @@ using namespace lumeno;
 namespace fs = std::filesystem;
 
 namespace {
+
+using testsupport::WaitUntil;
 
 struct TOptions {
     int Cycles = 20;
@@ -91,19 +94,6 @@ double ResidentMb()
         std::fclose(f);
     }
     return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-bool WaitUntil(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return true;
 }
 
 bool SameSign(const TSignState &a, const TSignState &b)
