@@ -52,6 +52,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "CycleSeed.h"
 #include "Ser2netProcess.h"
 #include "SignProcess.h"
 #include "SignState.h"
@@ -124,14 +125,6 @@ void WriteText(const fs::path &path, const std::string &text)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
-}
-
-uint64_t SplitMix(uint64_t x)
-{
-    x += 0x9E3779B97F4A7C15ull;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
 }
 
 void KillAndReap(pid_t pid)
@@ -694,7 +687,7 @@ bool TSoak::CleanRestore(int i, const std::string &why)
 
 void TSoak::Cycle(int i)
 {
-    const uint64_t seed = SplitMix(O.Seed * 0x100000001B3ull + static_cast<uint64_t>(i));
+    const uint64_t seed = testsupport::CycleSeed(O.Seed, i);
     std::mt19937_64 rng(seed);
     const size_t k = O.Mix.size();
     const std::string kind = O.Mix[static_cast<size_t>(i) % k];

@@ -20,6 +20,7 @@
 // Every choice comes from the base seed and the cycle number; --first lets a
 // long run go on in chunks whose cycles are those of one long run.
 
+#include "CycleSeed.h"
 #include "QtWait.h"
 #include "Actions.h"
 #include "COMConn.h"
@@ -76,14 +77,6 @@ Runs the Lumeno window offscreen against lumeno-sign: connect, read, edit and
 save, backup, restore, disconnect, with line faults and a killed sign on some
 cycles; or N clock reads of the auto refresh. Exit 0 when every check held.
 )";
-
-uint64_t SplitMix(uint64_t x)
-{
-    x += 0x9E3779B97F4A7C15ull;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
-}
 
 double ResidentMb()
 {
@@ -325,7 +318,7 @@ bool TWindowSoak::CleanRestore(int cycle)
 
 void TWindowSoak::Cycle(int i)
 {
-    const uint64_t seed = SplitMix(O.Seed * 0x100000001B3ull + static_cast<uint64_t>(i));
+    const uint64_t seed = testsupport::CycleSeed(O.Seed, i);
     std::mt19937_64 rng(seed);
     const TFault fault = MakeFault(i, rng);
     const bool clean = fault.Kind == "clean";
