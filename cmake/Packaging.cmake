@@ -56,6 +56,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Lumeno maintainers <maintainers@lumeno.
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/lumeno/lumeno")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-unifont")
+# Qt's own catalogues translate the standard buttons and file dialogs when
+# the window speaks another language than English; without them those stay
+# English and everything else still works.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 # Installing the package adds nobody to the dialout group and ships no udev
 # rule: serial access stays as the administrator set it (see lumeno(1)).
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
