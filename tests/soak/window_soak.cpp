@@ -57,6 +57,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Under AddressSanitizer freed memory waits in its quarantine (up to 256 MB)
+// instead of going back, so resident memory grows by design; leaks are then
+// found by its leak checker instead of by this figure.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryFigureMeaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kMemoryFigureMeaningful = false;
+#else
+constexpr bool kMemoryFigureMeaningful = true;
+#endif
+#else
+constexpr bool kMemoryFigureMeaningful = true;
+#endif
+
 using testsupport::WaitUntil;
 
 struct TOptions {
@@ -509,7 +524,9 @@ bool TWindowSoak::ClockRun()
               << " MB after " << warm << " reads, " << rssEnd << " MB at the end (growth " << rssEnd - rssWarm
               << " MB); message records in the pool " << Form->FCOM->Info().msgcnt << ", unreleased "
               << Form->FCOM->Info().inuse << "\n";
-    if (rssEnd - rssWarm >= O.RssMb) {
+    if (!kMemoryFigureMeaningful)
+        std::cout << "clock: memory growth not checked under a sanitizer\n";
+    else if (rssEnd - rssWarm >= O.RssMb) {
         std::cerr << "clock: resident memory grew by " << rssEnd - rssWarm << " MB\n";
         ++FProblems;
     }
@@ -584,7 +601,9 @@ int main(int argc, char **argv)
     std::cout << "  resident memory: " << rssTenth << " MB after the tenth cycle, " << rssEnd
               << " MB after the last (growth " << rssEnd - rssTenth << " MB, limit " << o.RssMb << " MB)\n";
     long problems = soak.Problems();
-    if (o.Cycles >= 10 && rssEnd - rssTenth > o.RssMb) {
+    if (!kMemoryFigureMeaningful)
+        std::cout << "  memory growth not checked under a sanitizer\n";
+    else if (o.Cycles >= 10 && rssEnd - rssTenth > o.RssMb) {
         std::cerr << "resident memory grew by " << rssEnd - rssTenth << " MB\n";
         ++problems;
     }
