@@ -69,7 +69,6 @@ public:
     };
     static constexpr int ClientWidth = 814;
     static constexpr int ClientHeight = 466;
-    static constexpr int ActionBarHeight = 32;
     // Glyphs of the load, invert and save cells of the picture grid.
     static constexpr int GlyphLoad = 60;
     static constexpr int GlyphInvert = 276;
