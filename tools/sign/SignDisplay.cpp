@@ -28,6 +28,9 @@ namespace lumeno {
 
 namespace {
 
+#ifdef LUMENO_SIGN_DISPLAY
+// How the window finds out whether a display is there to show it on.
+
 bool EnvSet(const char *name)
 {
     return !qEnvironmentVariableIsEmpty(name);
@@ -113,6 +116,8 @@ void FatalToExit(QtMsgType type, const QMessageLogContext &, const QString &mess
     if (type != QtDebugMsg && type != QtInfoMsg)
         std::fprintf(stderr, "lumeno-sign: %s\n", qPrintable(message));
 }
+
+#endif
 
 // Qt reads options of its own from the command line (-display NAME among
 // them, which would take --display and the option after it), so the
