@@ -21,8 +21,9 @@
 # wall seconds, CPU seconds, executions, cov, ft, result), so a target's time
 # is the sum of its lines. A run continues from the corpus the previous chunks
 # left in build-fuzz/corpus/<target>. With FUZZ_UNTIL_CPU=N the target runs
-# chunk after chunk of SECONDS until its ledger lines hold N CPU seconds
-# (a stopped campaign goes on where it was). With FUZZ_NICE=1 the fuzzer runs at the
+# chunk after chunk of SECONDS until its ledger lines hold N CPU seconds, the
+# last chunk only as long as the goal still needs (a stopped campaign goes on
+# where it was). With FUZZ_NICE=1 the fuzzer runs at the
 # lowest priority, so it only takes what builds and tests leave; its CPU
 # seconds are the figure that counts then, not its wall time.
 #
@@ -115,6 +116,12 @@ for t in "${targets[@]}"; do
         echo "== $t: ${spent} CPU seconds in the ledger, goal ${FUZZ_UNTIL_CPU} reached"
         break
       fi
+      # The last chunk runs only about as long as the goal still needs (the
+      # fuzzer gets a little less than the whole core at the lowest priority).
+      chunk=$(( (FUZZ_UNTIL_CPU - spent) * 115 / 100 + 30 ))
+      [ "$chunk" -lt "$seconds" ] || chunk=$seconds
+    else
+      chunk=$seconds
     fi
     corpus="$build/corpus/$t"
     artifacts="$build/artifacts/$t"
@@ -122,13 +129,13 @@ for t in "${targets[@]}"; do
     mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
     cp -n "$here/fuzz/corpus/$t/"* "$corpus/" 2>/dev/null || true
     seed="${FUZZ_SEED:-$(( $(date +%s) % 2000000000 + 1 ))}"
-    echo "== $t: ${seconds}s, seed $seed"
+    echo "== $t: ${chunk}s, seed $seed"
     rc=0
     nice_cmd=()
     if [ "${FUZZ_NICE:-0}" = 1 ]; then nice_cmd=(nice -n 19); fi
     started=$(date +%s)
     # shellcheck disable=SC2046
-    /usr/bin/time -f '%U %S' -o "$log.time" "${nice_cmd[@]}" "$build/fuzz/$t" -max_total_time="$seconds" \
+    /usr/bin/time -f '%U %S' -o "$log.time" "${nice_cmd[@]}" "$build/fuzz/$t" -max_total_time="$chunk" \
       -seed="$seed" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 -artifact_prefix="$artifacts/" \
       $(options_for "$t") "$corpus" >"$log" 2>&1 || rc=$?
     wall=$(( $(date +%s) - started ))
