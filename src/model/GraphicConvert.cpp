@@ -59,14 +59,35 @@ int EncodeGraphic(const QImage &Bitmap, uint8_t Data[GraphicDataSize])
 {
     std::memset(Data, 0, GraphicDataSize);
     int lastTile = -1;
-    const int w = qMin(Bitmap.width(), GraphicWidth);
-    const int h = qMin(Bitmap.height(), GraphicHeight);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            if (IsWhite(Bitmap.pixel(x, y))) {
-                Data[GraphicByteIndex(x, y)] |= GraphicBitMask(x);
-                lastTile = qMax(lastTile, x / 16);
-            }
+    if (Bitmap.format() == QImage::Format_Mono && Bitmap.colorCount() == 2 && Bitmap.width() >= GraphicWidth &&
+        Bitmap.height() >= GraphicHeight) {
+        // A two-colour bitmap stores each row most significant bit first, as
+        // the layout does: the two bytes of a tile's row are bytes 2t and
+        // 2t + 1 of the scan line, taken as they are, inverted, all set or
+        // none, depending on which colours are white.
+        const bool litOne = IsWhite(Bitmap.color(1));
+        const bool litZero = IsWhite(Bitmap.color(0));
+        for (int y = 0; y < GraphicHeight; ++y) {
+            const uchar *line = Bitmap.constScanLine(y);
+            for (int tile = 0; tile < GraphicTileCount; ++tile)
+                for (int half = 0; half < 2; ++half) {
+                    const uint8_t bits = line[2 * tile + half];
+                    const uint8_t lit = static_cast<uint8_t>((litOne ? bits : 0) | (litZero ? ~bits : 0));
+                    Data[GraphicTileBytes * tile + 2 * y + half] = lit;
+                    if (lit != 0)
+                        lastTile = qMax(lastTile, tile);
+                }
+        }
+    } else {
+        const int w = qMin(Bitmap.width(), GraphicWidth);
+        const int h = qMin(Bitmap.height(), GraphicHeight);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (IsWhite(Bitmap.pixel(x, y))) {
+                    Data[GraphicByteIndex(x, y)] |= GraphicBitMask(x);
+                    lastTile = qMax(lastTile, x / 16);
+                }
+    }
     return lastTile < 0 ? GraphicDataSize : GraphicTileBytes * (lastTile + 1);
 }
 
@@ -81,13 +102,17 @@ int GraphicDataFor(const QImage &Bitmap, const uint8_t *HeldData, int HeldLength
     const int length = EncodeGraphic(Bitmap, Data);
     if (HeldData == nullptr)
         return length;
-    // Equal pixels give equal encodings, so comparing the encodings of both
-    // pictures compares what the sign shows.
+    // The held data shows exactly the bits of the row pairs its length
+    // reaches (an odd length takes the whole last pair), and nothing beyond.
+    // Every pixel has its own bit, so the pictures are the same when the new
+    // encoding has those bytes and is dark after them.
     const int held = qBound(0, HeldLength, GraphicDataSize);
-    uint8_t shown[GraphicDataSize];
-    EncodeGraphic(DecodeGraphic(HeldData, GraphicDataSize, held), shown);
-    if (std::memcmp(shown, Data, GraphicDataSize) != 0)
+    const int reached = qMin(GraphicDataSize, held + held % 2);
+    if (std::memcmp(HeldData, Data, static_cast<size_t>(reached)) != 0)
         return length;
+    for (int i = reached; i < GraphicDataSize; ++i)
+        if (Data[i] != 0)
+            return length;
     std::memcpy(Data, HeldData, GraphicDataSize);
     return held;
 }

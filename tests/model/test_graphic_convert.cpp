@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -135,6 +136,126 @@ TEST(GraphicRoundTrip, RandomPicturesSurviveDecodeAndEncode)
         EXPECT_EQ(length, tiles * GraphicTileBytes);
         EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(data.data()), GraphicDataSize), back);
         EXPECT_TRUE(SameBits(DecodeGraphic(back, length), bmp));
+    }
+}
+
+// Every kind of bitmap encodes as its pixels say, one pixel at a time: the
+// sign's two-colour bitmaps, whatever their colour table, take a faster road
+// than other formats and sizes, and must land on the same bytes and length.
+struct BitmapKind {
+    const char *name;
+    QImage::Format format;
+    int width, height;
+    QVector<QRgb> colours; // indexed formats only
+};
+
+void PrintTo(const BitmapKind &kind, std::ostream *os)
+{
+    *os << kind.name;
+}
+
+class EncodeAnyBitmap : public ::testing::TestWithParam<BitmapKind> {};
+
+TEST_P(EncodeAnyBitmap, GivesTheBytesOfItsWhitePixels)
+{
+    const BitmapKind kind = GetParam();
+    std::mt19937 rng(20261213);
+    for (int lastLitTile : {-1, 0, 7, 23}) {
+        QImage bmp(kind.width, kind.height, kind.format);
+        if (!kind.colours.isEmpty())
+            bmp.setColorTable(kind.colours);
+        for (int y = 0; y < kind.height; ++y)
+            for (int x = 0; x < kind.width; ++x) {
+                const bool on = x / 16 <= lastLitTile && rng() % 3 == 0;
+                if (kind.colours.isEmpty())
+                    bmp.setPixel(x, y, on ? qRgb(255, 255, 255) : qRgb(static_cast<int>(rng() % 255), 255, 255));
+                else
+                    bmp.setPixel(x, y, on ? 1 : 0);
+            }
+        std::vector<uint8_t> expected(GraphicDataSize, 0);
+        int lastTile = -1;
+        for (int y = 0; y < qMin(kind.height, 16); ++y)
+            for (int x = 0; x < qMin(kind.width, 384); ++x)
+                if ((bmp.pixel(x, y) & 0xFFFFFFu) == 0xFFFFFFu) {
+                    expected[static_cast<size_t>(32 * (x / 16) + 2 * y + (x % 16) / 8)] |= 0x80u >> (x % 8);
+                    lastTile = qMax(lastTile, x / 16);
+                }
+        const int expectedLength = lastTile < 0 ? GraphicDataSize : 32 * (lastTile + 1);
+        int length = 0;
+        EXPECT_EQ(Encode(bmp, length), expected) << kind.name << ", lit up to tile " << lastLitTile;
+        EXPECT_EQ(length, expectedLength) << kind.name << ", lit up to tile " << lastLitTile;
+    }
+}
+
+const QRgb kBlack = qRgb(0, 0, 0);
+const QRgb kWhite = qRgb(255, 255, 255);
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, EncodeAnyBitmap,
+    ::testing::Values(BitmapKind{"mono black-white", QImage::Format_Mono, 384, 16, {kBlack, kWhite}},
+                      BitmapKind{"mono white-black", QImage::Format_Mono, 384, 16, {kWhite, kBlack}},
+                      BitmapKind{"mono all white", QImage::Format_Mono, 384, 16, {kWhite, qRgba(255, 255, 255, 0)}},
+                      BitmapKind{"mono all dark", QImage::Format_Mono, 384, 16, {kBlack, qRgb(255, 255, 254)}},
+                      BitmapKind{"mono larger", QImage::Format_Mono, 401, 19, {kBlack, kWhite}},
+                      BitmapKind{"mono narrower", QImage::Format_Mono, 383, 16, {kBlack, kWhite}},
+                      BitmapKind{"mono lower", QImage::Format_Mono, 384, 15, {kBlack, kWhite}},
+                      BitmapKind{"mono LSB first", QImage::Format_MonoLSB, 384, 16, {kBlack, kWhite}},
+                      BitmapKind{"indexed", QImage::Format_Indexed8, 384, 16, {kBlack, kWhite}},
+                      BitmapKind{"RGB", QImage::Format_RGB32, 384, 16, {}},
+                      BitmapKind{"RGB larger", QImage::Format_RGB32, 500, 20, {}}));
+
+// The data an item carries for a picture: the held bytes and length exactly
+// as they are when the picture shows the same pixels as the held data (its
+// length decides which bytes it shows), the picture's own encoding otherwise.
+TEST(GraphicDataFor, KeepsTheHeldDataExactlyWhenThePixelsAreTheSame)
+{
+    std::mt19937 rng(7);
+    std::vector<uint8_t> held(GraphicDataSize);
+    for (uint8_t &b : held)
+        b = static_cast<uint8_t>(rng());
+    const auto flipped = [](QImage bmp, int x, int y) {
+        bmp.setPixel(x, y, bmp.pixelIndex(x, y) ^ 1);
+        return bmp;
+    };
+    const QImage blank = NewGraphicBitmap();
+    struct Case {
+        const char *name;
+        int heldLength;
+        QImage bitmap;
+        bool same;
+    };
+    const Case cases[] = {
+        {"all of it", 768, DecodeGraphic(held.data(), held.size(), 768), true},
+        {"one tile, bytes after it ignored", 32, DecodeGraphic(held.data(), held.size(), 32), true},
+        {"odd length takes the whole pair", 33, DecodeGraphic(held.data(), held.size(), 34), true},
+        {"odd length shows the whole last pair", 33, DecodeGraphic(held.data(), held.size(), 32), false},
+        {"length past the data", 5000, DecodeGraphic(held.data(), held.size(), 768), true},
+        {"nothing held, nothing lit", 0, blank, true},
+        {"negative length, nothing lit", -3, blank, true},
+        {"nothing held, one pixel lit", 0, flipped(blank, 0, 0), false},
+        {"pixel changed inside", 96, flipped(DecodeGraphic(held.data(), held.size(), 96), 40, 9), false},
+        {"pixel lit beyond the length", 32, flipped(DecodeGraphic(held.data(), held.size(), 32), 16, 0), false},
+        {"last pixel changed", 768, flipped(DecodeGraphic(held.data(), held.size(), 768), 383, 15), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // What the sign shows for the held data decides; the picture's own
+        // encoding is what any other answer must be.
+        ASSERT_EQ(SameBits(DecodeGraphic(held.data(), held.size(), c.heldLength), c.bitmap), c.same);
+        int ownLength = 0;
+        const std::vector<uint8_t> own = Encode(c.bitmap, ownLength);
+
+        std::vector<uint8_t> data(GraphicDataSize, 0xAA);
+        const int length = GraphicDataFor(c.bitmap, held.data(), c.heldLength, data.data());
+        if (c.same) {
+            EXPECT_EQ(length, qBound(0, c.heldLength, 768));
+            EXPECT_EQ(data, held);
+        } else {
+            EXPECT_EQ(length, ownLength);
+            EXPECT_EQ(data, own);
+        }
+        EXPECT_EQ(GraphicDataFor(c.bitmap, nullptr, c.heldLength, data.data()), ownLength);
+        EXPECT_EQ(data, own);
     }
 }
 
