@@ -1103,14 +1103,6 @@ Run &quot;lumeno-cli --help&quot; for the options every command takes and the ex
         <translation>%1 ist kein Ordner</translation>
     </message>
     <message>
-        <source>cannot open %1: no answer from the connection within %2 s</source>
-        <translation>%1 kann nicht geöffnet werden: keine Antwort der Verbindung innerhalb von %2 s</translation>
-    </message>
-    <message>
-        <source>the operation did not start</source>
-        <translation>der Vorgang hat nicht begonnen</translation>
-    </message>
-    <message>
         <source>Reading clock</source>
         <translation>Uhr lesen</translation>
     </message>
@@ -1761,6 +1753,25 @@ Rückgabewert 3, wenn eine Datei nicht geschrieben werden kann.
     <message>
         <source>the sign did not finish in time (waiting for %1)</source>
         <translation>die Anzeige wurde nicht rechtzeitig fertig (Warten auf %1)</translation>
+    </message>
+</context>
+<context>
+    <name>SignSession</name>
+    <message>
+        <source>the port %1 was closed</source>
+        <translation>die Schnittstelle %1 wurde geschlossen</translation>
+    </message>
+    <message>
+        <source>not connected</source>
+        <translation>nicht verbunden</translation>
+    </message>
+    <message>
+        <source>cannot open %1: no answer from the connection within %2 s</source>
+        <translation>%1 kann nicht geöffnet werden: keine Antwort der Verbindung innerhalb von %2 s</translation>
+    </message>
+    <message>
+        <source>the operation did not start</source>
+        <translation>der Vorgang hat nicht begonnen</translation>
     </message>
 </context>
 <context>

@@ -134,6 +134,37 @@ std::vector<TSignStep> StepsOfChangeList(const TDVCommandList &list)
     return steps;
 }
 
+const char *FailureName(TSignFailure failure)
+{
+    switch (failure) {
+    case TSignFailure::None: return "none";
+    case TSignFailure::NoAnswer: return "no_answer";
+    case TSignFailure::Refused: return "refused";
+    case TSignFailure::LineLost: return "line_lost";
+    case TSignFailure::SilentLine: return "silent_line";
+    case TSignFailure::NotVerified: return "not_verified";
+    case TSignFailure::FileRefused: return "file_refused";
+    }
+    return "none";
+}
+
+TSignFailure TSignResult::Failure() const
+{
+    if (FileRefused)
+        return TSignFailure::FileRefused;
+    if (Ok())
+        return TSignFailure::None;
+    if (Silent)
+        return TSignFailure::SilentLine;
+    if (LineLost)
+        return TSignFailure::LineLost;
+    if (Refused)
+        return TSignFailure::Refused;
+    if (!Failures.empty() || !WriteFailures.empty())
+        return TSignFailure::NoAnswer;
+    return TSignFailure::NotVerified;
+}
+
 std::string TSignResult::FailureText() const
 {
     if (Failures.empty())
@@ -488,6 +519,7 @@ void TSignController::HandleSystem(int32_t value, uint32_t tag, const uint8_t *d
                                      : TrText("SignController", "a command"));
         if (value == SYS_ERROR_ACK) {
             const int status = (data && size > 7) ? data[7] : 0;
+            op->Result.Refused = true;
             Fail(*op, step,
                  FillText(TrText("SignController", "the sign refused %1 (status %2)"), {what, std::to_string(status)}));
             return;
@@ -587,6 +619,7 @@ void TSignController::Finish(int id)
         for (TOp &o : FOps)
             if (o.WriteOf == id) {
                 o.Result.WriteFailures = result.Failures;
+                o.Result.Refused = o.Result.Refused || result.Refused;
                 if (result.LineLost && o.Result.WriteFailures.empty())
                     o.Result.WriteFailures.push_back(TrText("SignController", "the line was lost"));
             }

@@ -61,6 +61,21 @@ std::vector<TSignStep> StepsOfChangeList(const TDVCommandList &list);
 
 enum class TSignOpKind { Read, Write, Clock, Other };
 
+// Why an operation failed, for programs (the service's API, exit codes);
+// the failure lines say it for people.
+enum class TSignFailure {
+    None,        // the operation succeeded
+    NoAnswer,    // a command went unanswered or a value never arrived
+    Refused,     // the sign refused a command
+    LineLost,    // the port went away (or could not be opened)
+    SilentLine,  // the line never sent a byte
+    NotVerified, // a restore read back different values
+    FileRefused, // the document was refused before anything was sent
+};
+// "no_answer", "refused", "line_lost", "silent_line", "not_verified",
+// "file_refused" ("none" for None).
+const char *FailureName(TSignFailure failure);
+
 // How one operation ended.
 struct TSignResult {
     int Id = 0;
@@ -73,6 +88,8 @@ struct TSignResult {
     int FailedSteps = 0;                    // commands that failed (each counted once)
     bool LineLost = false;                  // the port went away during the operation
     bool Silent = false;                    // the line never sent a byte and the first command went unanswered
+    bool Refused = false;                   // the sign refused a command (of the write, for a restore)
+    bool FileRefused = false;               // set by a client that refused the document before sending
     bool Restore = false;                   // the read-back of a restore
     bool Checked = false;                   // a restore's read-back was compared with its document
     std::vector<TItemRef> Differing;        // items the comparison found different
@@ -83,7 +100,10 @@ struct TSignResult {
     // A restore's read-back holds every value of the document.
     bool Verified() const { return Checked && Differing.empty(); }
     // Complete, and for a restore also written without failure and verified.
-    bool Ok() const { return Complete() && WriteFailures.empty() && Differing.empty(); }
+    bool Ok() const { return Complete() && WriteFailures.empty() && Differing.empty() && !FileRefused; }
+    // The kind of failure, the most telling first: a refused file, a silent
+    // line, a lost line, a refusal, a missing answer, a differing read-back.
+    TSignFailure Failure() const;
     // One line for the operator: the first failures and how many commands failed.
     std::string FailureText() const;
 };

@@ -3,7 +3,7 @@
 
 #include "Alerts.h"
 #include "CPDrv.h"
-#include "CliSession.h"
+#include "SignSession.h"
 #include "FleetFile.h"
 #include "LED_Commands.h"
 
@@ -44,7 +44,7 @@ enum class TOutcome { Waiting, Running, Done, Differs, SignFailed, FileFailed };
 
 struct TJob {
     TFleetSign Sign;
-    std::unique_ptr<TCliSession> Session;
+    std::unique_ptr<TSignSession> Session;
     std::unique_ptr<THWDataValidator> File;   // restore, diff: the sign's backup file
     std::unique_ptr<THWDataValidator> Config; // read: what the sign holds
     QString Firmware;
@@ -138,8 +138,8 @@ private:
         job.Outcome = TOutcome::Running;
         job.Clock.start();
         ++FRunning;
-        job.Session = std::make_unique<TCliSession>();
-        TCliSession &s = *job.Session;
+        job.Session = std::make_unique<TSignSession>();
+        TSignSession &s = *job.Session;
         s.SetConnectTimeout(FOpt.ConnectTimeoutMs);
         s.SetProgress([this, i](int done, int total, const std::string &) {
             if (total > 0)
@@ -159,7 +159,7 @@ private:
     void Operate(size_t i)
     {
         TJob &job = *FJobs[i];
-        TCliSession &s = *job.Session;
+        TSignSession &s = *job.Session;
         switch (FOpt.Command) {
         case TFleetCommand::Read:
         case TFleetCommand::Backup:
@@ -194,7 +194,7 @@ private:
     void AfterRead(size_t i, bool ok)
     {
         TJob &job = *FJobs[i];
-        TCliSession &s = *job.Session;
+        TSignSession &s = *job.Session;
         if (!ok) {
             Finish(i, TOutcome::SignFailed, ReadFailure(job));
             return;
@@ -236,7 +236,7 @@ private:
     void AfterRestore(size_t i, bool ok)
     {
         TJob &job = *FJobs[i];
-        TCliSession &s = *job.Session;
+        TSignSession &s = *job.Session;
         const TSignResult &result = s.Result();
         if (!result.WriteFailures.empty()) {
             TSignResult w;

@@ -1,5 +1,5 @@
 #pragma once
-// Reading and showing the sign's table values on the command line: speeds,
+// The sign's table values in words and numbers, for every client: speeds,
 // brightness levels, effects and display modes, each accepted as the table's
 // text (any case, e.g. "fast", "60%", "scroll left", "text 3", "default") or
 // as a number. Pure functions.

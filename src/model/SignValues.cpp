@@ -1,4 +1,4 @@
-#include "CliValues.h"
+#include "SignValues.h"
 
 #include <cctype>
 #include <cerrno>
