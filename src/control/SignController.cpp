@@ -165,6 +165,24 @@ TSignFailure TSignResult::Failure() const
     return TSignFailure::NotVerified;
 }
 
+std::vector<TSignStep> StepsOfReads(const std::vector<TItemRef> &items)
+{
+    std::vector<TLEDQueueItem> plan;
+    for (const TItemRef &item : items) {
+        switch (item.Kind) {
+        case TItemRef::Settings: plan.push_back(MakeReadItem(cmdReadSettings)); break;
+        case TItemRef::Text: plan.push_back(MakeReadItem(cmdReadText, item.Slot)); break;
+        case TItemRef::Graphic: plan.push_back(MakeReadItem(cmdReadGraph, item.Slot)); break;
+        }
+    }
+    return StepsOf(plan);
+}
+
+std::vector<TSignStep> StepsOfFirmwareRead()
+{
+    return StepsOf({MakeReadItem(cmdReadFW)});
+}
+
 std::string TSignResult::FailureText() const
 {
     if (Failures.empty())

@@ -56,6 +56,11 @@ struct TSignStep {
 std::string DescribeItem(const TLEDQueueItem &item);
 // Steps of a plan, each named and, for reads, with the value it expects.
 std::vector<TSignStep> StepsOf(const std::vector<TLEDQueueItem> &plan);
+// The reads of the given records (the settings record, text and graphic
+// items), each named and with the value it expects.
+std::vector<TSignStep> StepsOfReads(const std::vector<TItemRef> &items);
+// The firmware read alone (a sign's sign of life).
+std::vector<TSignStep> StepsOfFirmwareRead();
 // The write plan of a model change list, each step named after its record.
 std::vector<TSignStep> StepsOfChangeList(const TDVCommandList &list);
 

@@ -167,6 +167,13 @@ void TSignSession::ConnectAsync(const std::string &port, TBaudRate rate, int tim
         false, std::move(done));
 }
 
+void TSignSession::SetLine(const std::string &port, TBaudRate rate, int timeoutMs)
+{
+    FPort = port;
+    FRate = rate;
+    FTimeoutMs = timeoutMs;
+}
+
 void TSignSession::Open()
 {
     const std::string port = FPort;

@@ -83,6 +83,10 @@ public:
     void WriteAsync(const TDVCommandList &list, TDone done);
     void RestoreAsync(const THWDataValidator &document, TDone done);
 
+    // Remembers the port without opening it: the next operation opens it
+    // (a client that holds the port only while it works, as the service).
+    void SetLine(const std::string &port, TBaudRate rate, int timeoutMs);
+
     // Closes the port now. A running operation ends failed (the line was
     // closed); queued operations stay queued and open the port again.
     void Close();

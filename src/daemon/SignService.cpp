@@ -1,0 +1,795 @@
+#include "SignService.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include "Alerts.h"
+#include "ConfigText.h"
+#include "GraphicConvert.h"
+#include "PreviewEngine.h"
+#include "TextCodec.h"
+#include "TextRenderer.h"
+
+namespace lumeno {
+
+namespace {
+
+constexpr int kMaxPictureWidth = 4096;
+constexpr int kMaxPictureHeight = 256;
+constexpr int kKeepAliveMs = 15000;
+
+std::string VersionText()
+{
+    return std::to_string(LUMENO_VERSION_MAJOR) + "." + std::to_string(LUMENO_VERSION_MINOR) + "." +
+           std::to_string(LUMENO_VERSION_PATCH);
+}
+
+std::string Compact(const QJsonObject &o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
+}
+
+// The HTTP status of a sign's failure.
+int StatusOf(const TWorkOutcome &o)
+{
+    return o.Failure == TSignFailure::FileRefused ? 422 : 502;
+}
+
+bool RequireType(const THttpRequest &request, std::initializer_list<const char *> types, TApiError &error)
+{
+    const std::string type = MediaType(request.Header("content-type"));
+    for (const char *t : types)
+        if (type == t)
+            return true;
+    std::string list;
+    for (const char *t : types)
+        list += (list.empty() ? "" : ", ") + std::string(t);
+    error = MakeApiError(415, "unsupported_type",
+                         type.empty() ? "the body has no Content-Type (expected " + list + ")"
+                                      : "Content-Type " + type.substr(0, 60) + " is not taken here (expected " +
+                                            list + ")");
+    return false;
+}
+
+// A text drawn as render-text draws it; false with `error` when the font is
+// not installed.
+bool RenderPicture(const TRenderRequest &r, QImage &bitmap, TApiError &error)
+{
+    if (!TTextRenderer::FamilyInstalled(r.Options.Family)) {
+        error = MakeApiError(422, "refused", "the font family " + r.Options.Family.left(80).toStdString() +
+                                                 " is not installed on the service's computer");
+        return false;
+    }
+    bitmap = TTextRenderer::Render(r.Text, r.Options).Picture;
+    return true;
+}
+
+// A PNG or BMP body as set-graphic converts a picture file.
+bool DecodePicture(const std::string &body, QImage &bitmap, TApiError &error)
+{
+    QByteArray data = QByteArray::fromRawData(body.data(), static_cast<int>(body.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    const QByteArray format = reader.format().toLower();
+    if (format != "png" && format != "bmp") {
+        error = MakeApiError(422, "refused", "the body is not a PNG or BMP picture");
+        return false;
+    }
+    const QSize size = reader.size();
+    if (!size.isValid()) {
+        error = MakeApiError(422, "refused", "the picture's size cannot be read");
+        return false;
+    }
+    if (size.width() > kMaxPictureWidth || size.height() > kMaxPictureHeight) {
+        error = MakeApiError(422, "refused",
+                             "the picture is " + std::to_string(size.width()) + " x " + std::to_string(size.height()) +
+                                 " pixels; at most 4096 x 256 are taken");
+        return false;
+    }
+    const QImage picture = reader.read();
+    if (picture.isNull()) {
+        error = MakeApiError(422, "refused", "the picture cannot be decoded: " + reader.errorString().toStdString());
+        return false;
+    }
+    bitmap = ToGraphicBitmap(picture);
+    return true;
+}
+
+// How a backup document fared: taken, or refused with the loader's message
+// and its issues, or waiting for a confirmation.
+struct TBackupCheck {
+    bool Accepted = false;
+    bool NeedsConfirmation = false;
+    std::string Message;
+    std::vector<std::string> Issues;
+};
+
+class TCollectingPresenter : public IAlertPresenter {
+public:
+    explicit TCollectingPresenter(bool confirm) : FConfirm(confirm) {}
+    bool Present(TAlertArray &alerts) override
+    {
+        bool cancel = false, confirm = false;
+        for (const TAlert &a : alerts) {
+            Issues.push_back(a.Name + (a.Description.empty() ? std::string() : ": " + a.Description));
+            cancel = cancel || a.AlertType == altCancel;
+            confirm = confirm || a.AlertType == altConfirm;
+        }
+        NeedsConfirmation = NeedsConfirmation || (confirm && !cancel && !FConfirm);
+        return !cancel && (!confirm || FConfirm);
+    }
+    std::vector<std::string> Issues;
+    bool NeedsConfirmation = false;
+
+private:
+    bool FConfirm;
+};
+
+TBackupCheck CheckBackupText(const std::string &text, bool confirm, THWDataValidator &model)
+{
+    TBackupCheck check;
+    TCollectingPresenter presenter(confirm);
+    model.SetPresenter(&presenter);
+    std::string error;
+    bool ok = LoadBackupText(text, model, BACKUP_ROOT, &error);
+    if (ok)
+        ok = model.isValid(nullptr, true);
+    model.SetPresenter(nullptr);
+    check.Accepted = ok;
+    check.NeedsConfirmation = !ok && presenter.NeedsConfirmation;
+    check.Issues = presenter.Issues;
+    check.Message = check.NeedsConfirmation ? "the backup document asks for confirmation"
+                                            : "the backup document was refused";
+    if (!error.empty())
+        check.Message += ": " + error;
+    else if (!check.Issues.empty())
+        check.Message += ": " + check.Issues.front();
+    return check;
+}
+
+QByteArray PngOf(const QImage &image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+} // namespace
+
+TSignService::TSignService(QObject *parent) : QObject(parent)
+{
+    FKeepAlive.setInterval(kKeepAliveMs);
+    connect(&FKeepAlive, &QTimer::timeout, this, [this] {
+        FEventStreams.erase(std::remove_if(FEventStreams.begin(), FEventStreams.end(),
+                                           [](const std::shared_ptr<THttpStream> &s) { return !s->Push(": keep-alive\n\n"); }),
+                            FEventStreams.end());
+    });
+}
+
+TSignService::~TSignService()
+{
+    FHttp.Stop();
+}
+
+bool TSignService::LoadFleet(std::vector<TFleetSign> &signs, std::string &error) const
+{
+    TFleetFile fleet;
+    if (!fleet.Load(QString::fromStdString(FConfig.Fleet))) {
+        error = fleet.Error();
+        return false;
+    }
+    signs = fleet.Signs();
+    return true;
+}
+
+bool TSignService::LoadTokens(TTokenTable &tokens, std::string &error) const
+{
+    QByteArray content;
+    if (!ReadSecretFile(FConfig.TokenFile, content, error)) {
+        error = "token file " + error;
+        return false;
+    }
+    if (!tokens.Parse(content, error)) {
+        error = "token file " + SecretPath(FConfig.TokenFile) + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+bool TSignService::Start(const std::string &configPath, std::string &error)
+{
+    FConfigPath = configPath;
+    if (!LoadServiceConfig(configPath, FConfig, error) || !CheckServiceConfig(FConfig, error))
+        return false;
+    if (!FConfig.TokenFile.empty()) {
+        if (!LoadTokens(FTokens, error))
+            return false;
+        FUseTokens = true;
+    }
+    std::string certPem, keyPem;
+    if (!FConfig.TlsCert.empty()) {
+        QByteArray cert, key;
+        QFile certFile(QString::fromStdString(SecretPath(FConfig.TlsCert)));
+        if (!certFile.open(QIODevice::ReadOnly)) {
+            error = "TLS certificate " + SecretPath(FConfig.TlsCert) + ": " + certFile.errorString().toStdString();
+            return false;
+        }
+        cert = certFile.read(1 << 20);
+        if (!ReadSecretFile(FConfig.TlsKey, key, error)) {
+            error = "TLS key " + error;
+            return false;
+        }
+        certPem = cert.toStdString();
+        keyPem = key.toStdString();
+    }
+    if (!QDir().mkpath(QString::fromStdString(FConfig.StateDir))) {
+        error = "cannot make the state folder " + FConfig.StateDir;
+        return false;
+    }
+    std::vector<TFleetSign> signs;
+    if (!LoadFleet(signs, error))
+        return false;
+    for (const TFleetSign &s : signs)
+        AddWorker(s);
+    THttpLimits limits;
+    if (!FHttp.Start(
+            FConfig.ListenAddress, FConfig.ListenPort,
+            [this](const THttpRequest &request, TRespond respond) { Handle(request, std::move(respond)); }, limits,
+            certPem, keyPem, &error)) {
+        error = "cannot listen on " + FConfig.ListenAddress + ":" + std::to_string(FConfig.ListenPort) + ": " + error;
+        return false;
+    }
+    FKeepAlive.start();
+    emit Log(QString::fromStdString("listening on " + std::string(FConfig.TlsCert.empty() ? "http" : "https") +
+                                    "://" +
+                                    (FConfig.ListenAddress.find(':') != std::string::npos
+                                         ? "[" + FConfig.ListenAddress + "]"
+                                         : FConfig.ListenAddress) +
+                                    ":" + std::to_string(FHttp.Port()) + " with " + std::to_string(FWorkers.size()) +
+                                    " signs" + (FUseTokens ? ", tokens required" : "")));
+    for (auto &w : FWorkers)
+        w.second->Start();
+    return true;
+}
+
+void TSignService::AddWorker(const TFleetSign &sign)
+{
+    TWorkerOptions o;
+    o.StateDir = FConfig.StateDir;
+    o.ProbeIntervalS = FConfig.ProbeIntervalS;
+    o.MessageTextSlot = FConfig.MessageTextSlot;
+    o.MessageGraphicSlot = FConfig.MessageGraphicSlot;
+    o.Now = [this] { return FNow ? FNow() : QDateTime::currentMSecsSinceEpoch(); };
+    auto worker = std::make_unique<TSignWorker>(sign, o, this);
+    TSignWorker *w = worker.get();
+    connect(w, &TSignWorker::Log, this, &TSignService::Log);
+    connect(w, &TSignWorker::Changed, this, [this, w] { Broadcast(w); });
+    connect(w, &TSignWorker::OperationEnded, this, [this](const QString &kind, bool ok, double seconds) {
+        FMetrics.CountOperation(kind.toStdString(), ok, seconds);
+    });
+    FWorkers[sign.Name] = std::move(worker);
+}
+
+TSignWorker *TSignService::Worker(const std::string &name) const
+{
+    const auto it = FWorkers.find(name);
+    return it == FWorkers.end() ? nullptr : it->second.get();
+}
+
+void TSignService::Reload()
+{
+    std::string error;
+    std::vector<TFleetSign> signs;
+    if (!LoadFleet(signs, error)) {
+        emit Log(QString::fromStdString("reload: the fleet file was refused, the signs stay as they were: " + error));
+    } else {
+        std::set<std::string> names;
+        for (const TFleetSign &s : signs) {
+            names.insert(s.Name);
+            if (TSignWorker *w = Worker(s.Name)) {
+                w->SetSign(s);
+            } else {
+                AddWorker(s);
+                Worker(s.Name)->Start();
+            }
+        }
+        for (auto it = FWorkers.begin(); it != FWorkers.end();) {
+            if (names.count(it->first)) {
+                ++it;
+                continue;
+            }
+            // Gone from the fleet: it finishes what it was doing, then goes.
+            TSignWorker *w = it->second.get();
+            FRetired.push_back(std::move(it->second));
+            it = FWorkers.erase(it);
+            w->Shutdown([this, w] {
+                QTimer::singleShot(0, this, [this, w] {
+                    FRetired.erase(std::remove_if(FRetired.begin(), FRetired.end(),
+                                                  [w](const std::unique_ptr<TSignWorker> &p) { return p.get() == w; }),
+                                   FRetired.end());
+                });
+            });
+        }
+        emit Log(QString::fromStdString("reload: " + std::to_string(FWorkers.size()) + " signs"));
+    }
+    if (!FConfig.TokenFile.empty()) {
+        TTokenTable tokens;
+        if (LoadTokens(tokens, error)) {
+            FTokens = tokens;
+            emit Log(QString::fromStdString("reload: " + std::to_string(tokens.Size()) + " tokens"));
+        } else {
+            emit Log(QString::fromStdString("reload: " + error + "; the old tokens stay"));
+        }
+    }
+}
+
+void TSignService::Stop(int boundMs, std::function<void()> done)
+{
+    if (FStopping)
+        return;
+    FStopping = true;
+    FKeepAlive.stop();
+    auto left = std::make_shared<size_t>(FWorkers.size());
+    auto finished = std::make_shared<bool>(false);
+    auto finish = [this, done, finished] {
+        if (*finished)
+            return;
+        *finished = true;
+        for (auto &s : FEventStreams)
+            s->Close();
+        FEventStreams.clear();
+        FHttp.Stop();
+        done();
+    };
+    if (FWorkers.empty()) {
+        QTimer::singleShot(0, this, finish);
+        return;
+    }
+    for (auto &w : FWorkers)
+        w.second->Shutdown([left, finish] {
+            if (--*left == 0)
+                finish();
+        });
+    QTimer::singleShot(boundMs, this, finish);
+}
+
+// ---------------------------------------------------------------------------
+// Answers.
+
+void TSignService::Respond(TRespond &respond, THttpResponse response)
+{
+    FMetrics.CountRequest(response.Status);
+    if (respond)
+        respond(std::move(response));
+    respond = nullptr;
+}
+
+void TSignService::RespondError(TRespond &respond, const TApiError &error)
+{
+    THttpResponse r;
+    r.Status = error.Status;
+    r.ContentType = "application/json";
+    r.Body = ErrorBody(error);
+    if (error.Status == 401)
+        r.Headers.emplace_back("WWW-Authenticate", "Bearer");
+    Respond(respond, std::move(r));
+}
+
+void TSignService::RespondJson(TRespond &respond, int status, const QJsonObject &body)
+{
+    THttpResponse r;
+    r.Status = status;
+    r.ContentType = "application/json";
+    r.Body = Compact(body) + "\n";
+    Respond(respond, std::move(r));
+}
+
+void TSignService::RespondOutcome(TRespond respond, TSignWorker *worker, const TWorkOutcome &outcome, bool withConfig)
+{
+    if (!outcome.Ok) {
+        TApiError e = MakeApiError(StatusOf(outcome), FailureName(outcome.Failure), outcome.Message);
+        e.Steps = outcome.Steps;
+        RespondError(respond, e);
+        return;
+    }
+    RespondJson(respond, 200, worker->Entry(withConfig));
+}
+
+void TSignService::QueueFull(TRespond &respond, TSignWorker *worker)
+{
+    THttpResponse r;
+    r.Status = 503;
+    r.ContentType = "application/json";
+    r.Body = ErrorBody(MakeApiError(503, "queue_full",
+                                    worker->Name() + ": " + std::to_string(TSignWorker::kMaxWaiting) +
+                                        " operations wait already; try again later"));
+    r.Headers.emplace_back("Retry-After", "5");
+    Respond(respond, std::move(r));
+}
+
+// ---------------------------------------------------------------------------
+// Requests.
+
+void TSignService::Handle(const THttpRequest &request, TRespond respond)
+{
+    if (FStopping) {
+        RespondError(respond, MakeApiError(503, "stopping", "the service is stopping"));
+        return;
+    }
+    if (!HostAllowed(request.Header("host"), FConfig.ListenAddress, FHttp.Port(), FConfig.ListensOnLoopback(),
+                     FConfig.ListensOnAny(), FConfig.Hosts)) {
+        RespondError(respond, MakeApiError(421, "misdirected",
+                                           "the Host header does not name this service (add the name to [http] hosts=)"));
+        return;
+    }
+    const TRouteMatch route = MatchRoute(request.Method, request.Path);
+    if (route.Bad) {
+        RespondError(respond, MakeApiError(400, "bad_path", "the path has a broken escape"));
+        return;
+    }
+    if (route.Route == TRoute::NotFound || route.Route == TRoute::Root || route.Route == TRoute::Static) {
+        RespondError(respond, MakeApiError(404, "not_found", "no such path"));
+        return;
+    }
+    if (!route.MethodAllowed) {
+        THttpResponse r;
+        r.Status = 405;
+        r.ContentType = "application/json";
+        r.Body = ErrorBody(MakeApiError(405, "method_not_allowed", request.Method.substr(0, 20) + " is not taken here (" +
+                                                                       route.Allow + ")"));
+        r.Headers.emplace_back("Allow", route.Allow);
+        Respond(respond, std::move(r));
+        return;
+    }
+    TTokenRole role = TTokenRole::ReadWrite;
+    if (route.Route != TRoute::Health && FUseTokens) {
+        role = FTokens.RoleOf(request.Header("authorization"));
+        if (role == TTokenRole::None) {
+            RespondError(respond, MakeApiError(401, "unauthorized",
+                                               "this needs a token: Authorization: Bearer TOKEN"));
+            return;
+        }
+        if (role == TTokenRole::ReadOnly && route.Changes) {
+            RespondError(respond, MakeApiError(403, "forbidden", "a read-only token cannot change signs"));
+            return;
+        }
+    }
+    std::map<std::string, std::string> query;
+    std::string queryError;
+    if (!ParseQuery(request.Query, query, queryError)) {
+        RespondError(respond, MakeApiError(400, "bad_query", queryError));
+        return;
+    }
+    switch (route.Route) {
+    case TRoute::Health: RespondJson(respond, 200, QJsonObject{{"version", QString::fromStdString(VersionText())}}); return;
+    case TRoute::Session:
+        RespondJson(respond, 200,
+                    QJsonObject{{"role", role == TTokenRole::ReadOnly ? "read-only" : "read-write"}});
+        return;
+    case TRoute::Signs: {
+        QJsonArray signs;
+        for (const auto &w : FWorkers)
+            signs.append(w.second->Entry(false));
+        RespondJson(respond, 200, QJsonObject{{"signs", signs}});
+        return;
+    }
+    case TRoute::Metrics: {
+        std::map<std::string, int> states{{"online", 0}, {"offline", 0}, {"busy", 0}, {"unknown", 0}};
+        for (const auto &w : FWorkers)
+            ++states[SignStateName(w.second->State())];
+        THttpResponse r;
+        r.ContentType = "text/plain; version=0.0.4";
+        FMetrics.CountRequest(200);
+        r.Body = FMetrics.Text(states);
+        respond(std::move(r));
+        return;
+    }
+    case TRoute::Events: HandleEvents(std::move(respond)); return;
+    default: break;
+    }
+    TSignWorker *worker = Worker(route.Sign);
+    if (!worker) {
+        RespondError(respond, MakeApiError(404, "not_found", "no sign named " + route.Sign.substr(0, 80)));
+        return;
+    }
+    switch (route.Route) {
+    case TRoute::Sign: HandleSign(route, request, query, worker, std::move(respond)); return;
+    case TRoute::Graphic: HandleGraphic(route, request, worker, std::move(respond)); return;
+    case TRoute::Backup: HandleBackup(request, query, worker, std::move(respond)); return;
+    case TRoute::Clock: HandleClock(request, worker, std::move(respond)); return;
+    case TRoute::Preview: HandlePreview(query, worker, std::move(respond)); return;
+    case TRoute::Message: HandleMessage(request, worker, std::move(respond)); return;
+    case TRoute::Frames: HandleFrames(query, worker, std::move(respond)); return;
+    default: RespondError(respond, MakeApiError(404, "not_found", "no such path")); return;
+    }
+}
+
+void TSignService::HandleSign(const TRouteMatch &, const THttpRequest &request,
+                              const std::map<std::string, std::string> &query, TSignWorker *worker, TRespond respond)
+{
+    if (request.Method == "GET" || request.Method == "HEAD") {
+        if (!QueryFlag(query, "fresh")) {
+            RespondJson(respond, 200, worker->Entry(true));
+            return;
+        }
+        auto shared = std::make_shared<TRespond>(std::move(respond));
+        if (!worker->Refresh([this, worker, shared](const TWorkOutcome &o) { RespondOutcome(*shared, worker, o, true); }))
+            QueueFull(*shared, worker);
+        return;
+    }
+    TApiError error;
+    QJsonObject patch;
+    if (!RequireType(request, {"application/json"}, error) || !ParseJsonObject(request.Body, patch, error)) {
+        RespondError(respond, error);
+        return;
+    }
+    std::vector<TSetting> settings;
+    TSettingError bad;
+    if (!ParseConfigPatch(patch, settings, bad)) {
+        RespondError(respond, MakeApiError(bad.Bad ? 400 : 422, bad.Bad ? "bad_value" : "refused", bad.Message));
+        return;
+    }
+    auto shared = std::make_shared<TRespond>(std::move(respond));
+    if (!worker->Change(settings, [this, worker, shared](const TWorkOutcome &o) { RespondOutcome(*shared, worker, o, true); }))
+        QueueFull(*shared, worker);
+}
+
+void TSignService::HandleGraphic(const TRouteMatch &route, const THttpRequest &request, TSignWorker *worker,
+                                 TRespond respond)
+{
+    TApiError error;
+    if (!RequireType(request, {"image/png", "image/bmp", "image/x-ms-bmp", "application/json"}, error)) {
+        RespondError(respond, error);
+        return;
+    }
+    QImage bitmap;
+    if (MediaType(request.Header("content-type")) == "application/json") {
+        QJsonObject o;
+        TRenderRequest render;
+        if (!ParseJsonObject(request.Body, o, error) || !ParseRenderRequest(o, "", render, error) ||
+            !RenderPicture(render, bitmap, error)) {
+            RespondError(respond, error);
+            return;
+        }
+    } else if (!DecodePicture(request.Body, bitmap, error)) {
+        RespondError(respond, error);
+        return;
+    }
+    auto shared = std::make_shared<TRespond>(std::move(respond));
+    if (!worker->SetGraphic(route.Index - 1, bitmap,
+                            [this, worker, shared](const TWorkOutcome &o) { RespondOutcome(*shared, worker, o, true); }))
+        QueueFull(*shared, worker);
+}
+
+void TSignService::HandleBackup(const THttpRequest &request, const std::map<std::string, std::string> &query,
+                                TSignWorker *worker, TRespond respond)
+{
+    auto shared = std::make_shared<TRespond>(std::move(respond));
+    if (request.Method == "GET" || request.Method == "HEAD") {
+        const bool queued = worker->Backup([this, shared, worker](const TWorkOutcome &o) {
+            if (!o.Ok) {
+                RespondOutcome(*shared, worker, o, false);
+                return;
+            }
+            THttpResponse r;
+            r.ContentType = "application/xml";
+            r.Body = o.Payload;
+            const QString name = BackupFileName(QDateTime::currentDateTime(), QLocale::c());
+            r.Headers.emplace_back("Content-Disposition",
+                                   "attachment; filename=\"" + worker->Name() + "-" + name.toStdString() + "\"");
+            Respond(*shared, std::move(r));
+        });
+        if (!queued)
+            QueueFull(*shared, worker);
+        return;
+    }
+    TApiError error;
+    if (!RequireType(request, {"application/xml", "text/xml"}, error)) {
+        RespondError(*shared, error);
+        return;
+    }
+    auto document = std::make_shared<THWDataValidator>();
+    const TBackupCheck check = CheckBackupText(request.Body, QueryFlag(query, "confirm"), *document);
+    if (!check.Accepted) {
+        TApiError e = MakeApiError(422, check.NeedsConfirmation ? "needs_confirmation" : "file_refused",
+                                   check.Message + (check.NeedsConfirmation ? " (send again with ?confirm=1)" : ""));
+        e.Steps = check.Issues;
+        RespondError(*shared, e);
+        return;
+    }
+    if (!worker->Restore(document,
+                         [this, worker, shared](const TWorkOutcome &o) { RespondOutcome(*shared, worker, o, true); }))
+        QueueFull(*shared, worker);
+}
+
+void TSignService::HandleClock(const THttpRequest &request, TSignWorker *worker, TRespond respond)
+{
+    TApiError error;
+    bool useNow = true;
+    std::tm time{};
+    const bool blank = std::all_of(request.Body.begin(), request.Body.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+    if ((!blank && !RequireType(request, {"application/json"}, error)) ||
+        !ParseClockRequest(request.Body, useNow, time, error)) {
+        RespondError(respond, error);
+        return;
+    }
+    if (useNow) {
+        const std::time_t now = static_cast<std::time_t>((FNow ? FNow() : QDateTime::currentMSecsSinceEpoch()) / 1000);
+        localtime_r(&now, &time);
+    }
+    auto shared = std::make_shared<TRespond>(std::move(respond));
+    if (!worker->SetClock(time, [this, worker, shared](const TWorkOutcome &o) { RespondOutcome(*shared, worker, o, false); }))
+        QueueFull(*shared, worker);
+}
+
+void TSignService::HandleMessage(const THttpRequest &request, TSignWorker *worker, TRespond respond)
+{
+    auto shared = std::make_shared<TRespond>(std::move(respond));
+    auto reply = [this, worker, shared](const TWorkOutcome &o) { RespondOutcome(*shared, worker, o, false); };
+    if (request.Method == "DELETE") {
+        if (!worker->EndMessage(reply))
+            QueueFull(*shared, worker);
+        return;
+    }
+    TApiError error;
+    QJsonObject body;
+    TMessageRequest m;
+    if (!RequireType(request, {"application/json"}, error) || !ParseJsonObject(request.Body, body, error) ||
+        !ParseMessageRequest(body, m, error)) {
+        RespondError(*shared, error);
+        return;
+    }
+    TMessageContent content;
+    content.Picture = m.Picture;
+    if (m.Picture) {
+        content.Text = m.Render.Text;
+        if (!RenderPicture(m.Render, content.Bitmap, error)) {
+            RespondError(*shared, error);
+            return;
+        }
+    } else {
+        const std::vector<char32_t> bad = UnsupportedCharacters(m.Text);
+        if (!bad.empty() || static_cast<size_t>(m.Text.size()) > LED_MAX_TEXT_LEN) {
+            RespondError(*shared,
+                         MakeApiError(422, "refused",
+                                      !bad.empty() ? "text: the sign cannot show " +
+                                                         CharacterListText(bad).toStdString() +
+                                                         "; send it as \"picture\" to draw it"
+                                                   : "text: longer than a text item holds (250 characters); send it "
+                                                     "as \"picture\" to draw it"));
+            return;
+        }
+        content.Text = m.Text;
+    }
+    if (!worker->PostMessage(content, m.Seconds, reply))
+        QueueFull(*shared, worker);
+}
+
+void TSignService::HandlePreview(const std::map<std::string, std::string> &query, TSignWorker *worker, TRespond respond)
+{
+    TApiError error;
+    double at = 0;
+    if (!ParseAt(query, at, error)) {
+        RespondError(respond, error);
+        return;
+    }
+    auto render = [this, worker, at](TRespond &r) {
+        TPreviewEngine engine;
+        engine.SetConfig(TPreviewConfig::FromModel(*worker->LastRead()));
+        THttpResponse response;
+        response.ContentType = "image/png";
+        response.Body = PngOf(engine.Frame(at)).toStdString();
+        Respond(r, std::move(response));
+    };
+    if (worker->LastRead()) {
+        render(respond);
+        return;
+    }
+    // Not read yet: read first.
+    auto shared = std::make_shared<TRespond>(std::move(respond));
+    if (!worker->Refresh([this, worker, shared, render](const TWorkOutcome &o) {
+            if (!o.Ok || !worker->LastRead())
+                RespondOutcome(*shared, worker, o, false);
+            else
+                render(*shared);
+        }))
+        QueueFull(*shared, worker);
+}
+
+void TSignService::HandleFrames(const std::map<std::string, std::string> &query, TSignWorker *worker, TRespond respond)
+{
+    TApiError error;
+    int fps = 10;
+    if (!ParseFps(query, fps, error)) {
+        RespondError(respond, error);
+        return;
+    }
+    auto stream = std::make_shared<THttpStream>(256 * 1024);
+    THttpResponse r;
+    r.ContentType = "text/event-stream";
+    r.Stream = stream;
+    // A timer per reader, alive while the reader reads: frames are drawn only
+    // for someone.
+    auto *timer = new QTimer(this);
+    auto engine = std::make_shared<TPreviewEngine>();
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    auto config = std::make_shared<TPreviewConfig>();
+    const std::string name = worker->Name();
+    connect(timer, &QTimer::timeout, timer, [this, timer, engine, clock, config, stream, name] {
+        TSignWorker *w = Worker(name);
+        if (!stream->Open() || !w) {
+            stream->Close();
+            timer->deleteLater();
+            return;
+        }
+        if (!w->LastRead())
+            return;
+        const TPreviewConfig now = TPreviewConfig::FromModel(*w->LastRead());
+        if (now != *config) {
+            *config = now;
+            engine->SetConfig(now);
+            clock->restart(); // the sign starts playing anew after a change
+        }
+        const double t = static_cast<double>(clock->elapsed()) / 1000.0;
+        QImage frame;
+        engine->Render(t, frame);
+        QByteArray levels;
+        levels.reserve(frame.width() * frame.height());
+        for (int y = 0; y < frame.height(); ++y) {
+            const uchar *line = frame.constScanLine(y);
+            if (frame.format() == QImage::Format_Grayscale8)
+                levels.append(reinterpret_cast<const char *>(line), frame.width());
+            else
+                for (int x = 0; x < frame.width(); ++x)
+                    levels.append(static_cast<char>(qGray(frame.pixel(x, y))));
+        }
+        QJsonObject o{{"t", t},
+                      {"width", frame.width()},
+                      {"height", frame.height()},
+                      {"levels", QString::fromLatin1(levels.toBase64())}};
+        if (!stream->Push("event: frame\ndata: " + Compact(o) + "\n\n")) {
+            timer->deleteLater();
+        }
+    });
+    stream->OnGone([timer] { timer->deleteLater(); });
+    timer->start(1000 / fps);
+    Respond(respond, std::move(r));
+}
+
+void TSignService::HandleEvents(TRespond respond)
+{
+    auto stream = std::make_shared<THttpStream>(1 << 20);
+    THttpResponse r;
+    r.ContentType = "text/event-stream";
+    r.Stream = stream;
+    for (const auto &w : FWorkers)
+        stream->Push("event: sign\ndata: " + Compact(w.second->Entry(false)) + "\n\n");
+    FEventStreams.push_back(stream);
+    Respond(respond, std::move(r));
+}
+
+void TSignService::Broadcast(TSignWorker *worker)
+{
+    if (FEventStreams.empty())
+        return;
+    const std::string event = "event: sign\ndata: " + Compact(worker->Entry(false)) + "\n\n";
+    FEventStreams.erase(std::remove_if(FEventStreams.begin(), FEventStreams.end(),
+                                       [&event](const std::shared_ptr<THttpStream> &s) { return !s->Push(event); }),
+                        FEventStreams.end());
+}
+
+} // namespace lumeno

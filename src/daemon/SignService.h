@@ -1,0 +1,97 @@
+#pragma once
+// TSignService: lumenod's core. It reads its file and the fleet file, keeps
+// one worker per sign, and answers the HTTP API: who may ask (tokens, Host),
+// which route, what the body means (ApiRequest), which worker does it, and
+// how the answer looks. The event and frame streams are fed from here.
+//
+// Thread-safety: lives on the main thread; the HTTP server hands every
+// request over to it there, and every answer is given there.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QTimer>
+
+#include "ApiRequest.h"
+#include "HttpServer.h"
+#include "Secrets.h"
+#include "ServiceConfig.h"
+#include "ServiceMetrics.h"
+#include "SignWorker.h"
+
+namespace lumeno {
+
+class TSignService : public QObject {
+    Q_OBJECT
+public:
+    explicit TSignService(QObject *parent = nullptr);
+    ~TSignService() override;
+
+    // Reads the service's file, the fleet file and the secrets, checks what
+    // must hold, starts a worker per sign and listens. False with `error` set
+    // (one line, naming the file) when anything is refused.
+    bool Start(const std::string &configPath, std::string &error);
+    // SIGHUP: reads the fleet file and the token file again; queued
+    // operations stay. A refused file keeps the old one (logged).
+    void Reload();
+    // SIGTERM: finishes the running operations (at most `boundMs`), then
+    // stops listening; `done` runs after.
+    void Stop(int boundMs, std::function<void()> done);
+
+    uint16_t Port() const { return FHttp.Port(); }
+    // The wall clock the workers use (ms since the epoch); tests drive it.
+    void SetClock(std::function<int64_t()> now) { FNow = std::move(now); }
+
+    // Answers one request (the HTTP server's handler).
+    void Handle(const THttpRequest &request, THttpServer::TRespond respond);
+
+signals:
+    void Log(const QString &line);
+
+private:
+    using TRespond = THttpServer::TRespond;
+
+    bool LoadFleet(std::vector<TFleetSign> &signs, std::string &error) const;
+    bool LoadTokens(TTokenTable &tokens, std::string &error) const;
+    void AddWorker(const TFleetSign &sign);
+    TSignWorker *Worker(const std::string &name) const;
+
+    void Respond(TRespond &respond, THttpResponse response);
+    void RespondError(TRespond &respond, const TApiError &error);
+    void RespondJson(TRespond &respond, int status, const QJsonObject &body);
+    void RespondOutcome(TRespond respond, TSignWorker *worker, const TWorkOutcome &outcome, bool withConfig);
+    void QueueFull(TRespond &respond, TSignWorker *worker);
+
+    void HandleSign(const TRouteMatch &route, const THttpRequest &request,
+                    const std::map<std::string, std::string> &query, TSignWorker *worker, TRespond respond);
+    void HandleGraphic(const TRouteMatch &route, const THttpRequest &request, TSignWorker *worker, TRespond respond);
+    void HandleBackup(const THttpRequest &request, const std::map<std::string, std::string> &query,
+                      TSignWorker *worker, TRespond respond);
+    void HandleMessage(const THttpRequest &request, TSignWorker *worker, TRespond respond);
+    void HandleClock(const THttpRequest &request, TSignWorker *worker, TRespond respond);
+    void HandlePreview(const std::map<std::string, std::string> &query, TSignWorker *worker, TRespond respond);
+    void HandleFrames(const std::map<std::string, std::string> &query, TSignWorker *worker, TRespond respond);
+    void HandleEvents(TRespond respond);
+
+    void Broadcast(TSignWorker *worker);
+
+    TServiceConfig FConfig;
+    std::string FConfigPath;
+    TTokenTable FTokens;
+    bool FUseTokens = false;
+    std::map<std::string, std::unique_ptr<TSignWorker>> FWorkers;
+    std::vector<std::unique_ptr<TSignWorker>> FRetired; // signs gone from the fleet, finishing their work
+    TServiceMetrics FMetrics;
+    THttpServer FHttp;
+    std::vector<std::shared_ptr<THttpStream>> FEventStreams;
+    QTimer FKeepAlive;
+    std::function<int64_t()> FNow;
+    bool FStopping = false;
+};
+
+} // namespace lumeno
