@@ -99,6 +99,8 @@ bool TSignProcess::Start(const TSignOptions &o)
     }
     FPid = pid;
     FOut = fds[0];
+    if (!o.ReadyLogPrefix.empty())
+        return WaitForLogLine(o);
 
     // The first line of standard output is the terminal's path. The pipe
     // stays open afterwards so that later output does not hit a closed pipe.
@@ -124,6 +126,36 @@ bool TSignProcess::Start(const TSignOptions &o)
             return true;
         }
         line.push_back(c);
+    }
+    return false;
+}
+
+bool TSignProcess::WaitForLogLine(const TSignOptions &o)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(o.ReadyTimeoutMs);
+    while (Clock::now() < deadline) {
+        std::string log;
+        const int fd = ::open(o.StderrPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            char buf[4096];
+            ssize_t n;
+            while ((n = ::read(fd, buf, sizeof buf)) > 0)
+                log.append(buf, static_cast<size_t>(n));
+            ::close(fd);
+        }
+        size_t at = log.find(o.ReadyLogPrefix);
+        while (at != std::string::npos && at != 0 && log[at - 1] != '\n')
+            at = log.find(o.ReadyLogPrefix, at + 1);
+        if (at != std::string::npos) {
+            const size_t end = log.find('\n', at);
+            if (end != std::string::npos) {
+                FPath = log.substr(at + o.ReadyLogPrefix.size(), end - at - o.ReadyLogPrefix.size());
+                return true;
+            }
+        }
+        if (!Running())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
 }

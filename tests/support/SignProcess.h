@@ -2,7 +2,8 @@
 // soak program, and stops it again. Plain POSIX: no Qt, no test framework.
 //
 // The sign prints the path of its pseudo-terminal as the first line of its
-// standard output; Start() waits for that line. The child is started with
+// standard output; Start() waits for that line. The same class starts the
+// service (lumenod) and waits for its "listening on" line in its log. The child is started with
 // posix_spawn, so starting a sign from a program that runs other threads
 // (Qt, the soak's lanes) is safe. One object is used from one thread.
 #pragma once
@@ -23,6 +24,10 @@ struct TSignOptions {
     std::string StderrPath;                               // standard error into this file; empty: inherited
     bool AppendStderr = false;                            // append to the file instead of truncating it
     int ReadyTimeoutMs = 10000;                           // how long to wait for the terminal path
+    // Another program of ours (lumenod): instead of the first line of
+    // standard output, wait for a line of standard error (StderrPath is then
+    // required) that starts with this text; Path() gives the rest of it.
+    std::string ReadyLogPrefix;
 };
 
 class TSignProcess {
@@ -60,6 +65,7 @@ public:
     void Kill();
 
 private:
+    bool WaitForLogLine(const TSignOptions &options);
     void CloseOutput();
 
     pid_t FPid = -1;

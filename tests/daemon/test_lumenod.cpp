@@ -1,0 +1,496 @@
+// lumenod as an operator runs it: the real program over real HTTP on
+// loopback, in front of virtual signs on pseudo-terminals (one of them
+// through the real ser2net). What a sign holds is read from its state file;
+// what was sent to it, from its frame log.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "HttpClient.h"
+#include "Ser2netProcess.h"
+#include "SignProcess.h"
+#include "ToolRun.h"
+
+using namespace lumeno::testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string kToken = "service-test-token-0123456789abcdef";
+const std::string kReadOnly = "service-test-read-only-0123456789abcdef";
+
+QJsonObject Json(const std::string &text)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
+}
+
+template <typename F> bool Eventually(F f, int timeoutMs = 20000)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < end) {
+        if (f())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return f();
+}
+
+// The records of a virtual sign's state file ("text 2" -> hex), without the clock.
+std::map<std::string, std::string> Records(const fs::path &state)
+{
+    std::map<std::string, std::string> out;
+    std::istringstream in(ReadText(state));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#' || line.rfind("clock", 0) == 0 || line.rfind("lumeno-sign-state", 0) == 0)
+            continue;
+        const size_t last = line.rfind(' ');
+        out[line.substr(0, last)] = line.substr(last + 1);
+    }
+    return out;
+}
+
+// Write commands in a frame log ("1B 01 20 CC ..." with a data flag), by code.
+std::vector<int> Writes(const fs::path &log)
+{
+    std::vector<int> out;
+    std::istringstream in(ReadText(log));
+    std::string line;
+    while (std::getline(in, line)) {
+        unsigned b[7] = {};
+        if (std::sscanf(line.c_str(), "%x %x %x %x %x %x %x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &b[6]) != 7)
+            continue;
+        const bool write = b[3] == 1 || b[3] == 3 || b[3] == 7 || b[3] == 9;
+        if (write && (b[6] == 0 || b[6] == 2))
+            out.push_back(static_cast<int>(b[3]));
+    }
+    return out;
+}
+
+struct TSign {
+    std::string Name;
+    TSignProcess Process;
+    fs::path State, Log;
+};
+
+class Lumenod : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Dir = fs::temp_directory_path() / ("lumenod-test-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(Dir);
+        fs::create_directories(Dir / "run");
+    }
+    void TearDown() override
+    {
+        Service.Kill();
+        for (auto &s : Signs)
+            s->Process.Stop();
+        Ser2net.Kill();
+        if (!HasFailure())
+            fs::remove_all(Dir);
+    }
+
+    TSign &AddSign(const std::string &name, const std::vector<std::string> &extra = {})
+    {
+        auto s = std::make_unique<TSign>();
+        s->Name = name;
+        s->State = Dir / (name + ".state");
+        s->Log = Dir / (name + ".frames");
+        std::vector<std::string> args = {"--sample", "--state", s->State.string(), "--frame-log", s->Log.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        EXPECT_TRUE(s->Process.Start(LUMENO_SIGN_BIN, args, (Dir / "run").string(), (Dir / (name + ".err")).string()));
+        Signs.push_back(std::move(s));
+        return *Signs.back();
+    }
+
+    // Writes the fleet and the service's file; `ports` overrides a sign's port.
+    void WriteFiles(const std::map<std::string, std::string> &ports = {}, const std::string &http = {})
+    {
+        std::string fleet;
+        for (auto &s : Signs) {
+            const auto p = ports.find(s->Name);
+            fleet += "[" + s->Name + "]\nport=" + (p != ports.end() ? p->second : s->Process.Path()) +
+                     "\ntimeout=1000\n";
+        }
+        for (const auto &p : ports)
+            if (std::none_of(Signs.begin(), Signs.end(), [&](const auto &s) { return s->Name == p.first; }))
+                fleet += "[" + p.first + "]\nport=" + p.second + "\ntimeout=1000\n";
+        WriteText(Dir / "signs.ini", fleet);
+        WriteText(Dir / "lumenod.ini", "[service]\nfleet=signs.ini\nstate-dir=" + (Dir / "state").string() +
+                                           "\nprobe-interval=5\n[http]\nlisten=127.0.0.1:0\n" + http);
+    }
+
+    bool StartService()
+    {
+        TSignOptions o;
+        o.Binary = LUMENOD_BIN;
+        o.Args = {"--config", (Dir / "lumenod.ini").string()};
+        o.StderrPath = (Dir / "lumenod.log").string();
+        o.AppendStderr = true;
+        o.ReadyLogPrefix = "lumenod: listening on http://127.0.0.1:";
+        o.ReadyTimeoutMs = 15000;
+        if (!Service.Start(o))
+            return false;
+        Port = static_cast<uint16_t>(std::atoi(Service.Path().c_str()));
+        return Port != 0;
+    }
+
+    // Runs lumenod expecting it to refuse its files; its exit code and log.
+    int RefusedStart(std::string &log)
+    {
+        const TToolResult r = RunTool(LUMENOD_BIN, {"--config", (Dir / "lumenod.ini").string()}, Dir, 15000);
+        log = r.Err;
+        return r.Code;
+    }
+
+    QJsonObject Entry(const std::string &name, const std::string &token = {})
+    {
+        return Json(HttpGet(Port, "/api/v1/signs/" + name, token).Body);
+    }
+    bool WaitState(const std::string &name, const std::string &state, int timeoutMs = 20000,
+                   const std::string &token = {})
+    {
+        return Eventually([&] { return Entry(name, token).value("state").toString().toStdString() == state; },
+                          timeoutMs);
+    }
+    bool WaitRead(const std::string &name, const std::string &token = {})
+    {
+        return Eventually([&] { return Entry(name, token).value("config").isObject(); });
+    }
+    // Waits until the worker is idle: an unchanged frame log for a while.
+    void Quiet(const TSign &s, int ms = 600)
+    {
+        std::string last = ReadText(s.Log);
+        for (int i = 0; i < 50; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            const std::string now = ReadText(s.Log);
+            if (now == last)
+                return;
+            last = now;
+        }
+    }
+
+    fs::path Dir;
+    std::vector<std::unique_ptr<TSign>> Signs;
+    TSignProcess Service;
+    TSer2netProcess Ser2net;
+    uint16_t Port = 0;
+};
+
+} // namespace
+
+TEST_F(Lumenod, EveryReadingEndpointAnswers)
+{
+    AddSign("lobby");
+    AddSign("hall");
+    WriteFiles();
+    ASSERT_TRUE(StartService()) << ReadText(Dir / "lumenod.log");
+    ASSERT_TRUE(WaitRead("lobby"));
+    ASSERT_TRUE(WaitRead("hall"));
+
+    const THttpAnswer health = HttpGet(Port, "/api/v1/health");
+    EXPECT_EQ(health.Status, 200);
+    EXPECT_TRUE(Json(health.Body).value("version").isString());
+    EXPECT_EQ(health.Header("x-content-type-options"), "nosniff");
+    EXPECT_EQ(health.Header("set-cookie"), "");
+    EXPECT_EQ(health.Header("access-control-allow-origin"), "");
+
+    const QJsonArray signs = Json(HttpGet(Port, "/api/v1/signs").Body).value("signs").toArray();
+    ASSERT_EQ(signs.size(), 2);
+    for (const auto &v : signs) {
+        const QJsonObject s = v.toObject();
+        EXPECT_EQ(s.value("state").toString(), "online");
+        EXPECT_EQ(s.value("firmware").toString(), "LUMENO-VS 1.0");
+        EXPECT_TRUE(s.value("last_seen").toString().endsWith("Z"));
+        EXPECT_TRUE(s.value("message").isNull());
+        EXPECT_FALSE(s.contains("config"));
+    }
+    const QJsonObject lobby = Entry("lobby");
+    EXPECT_EQ(lobby.value("config").toObject().value("texts").toArray().size(), 10);
+    EXPECT_EQ(lobby.value("config").toObject().value("texts").toArray()[0].toObject().value("text").toString(),
+              "Welcome to Lumeno");
+    EXPECT_TRUE(lobby.value("config").toObject().value("texts").toArray()[0].toObject().value("in_list").isBool());
+
+    // A fresh read sees what was changed behind the service's back.
+    const TToolResult cli = RunTool(LUMENO_CLI_BIN, {"--port", Signs[0]->Process.Path(), "set-text", "2", "Behind"}, Dir);
+    ASSERT_EQ(cli.Code, 0) << cli.Err;
+    const QJsonObject fresh = Json(HttpGet(Port, "/api/v1/signs/lobby?fresh=1").Body);
+    EXPECT_EQ(fresh.value("config").toObject().value("texts").toArray()[1].toObject().value("text").toString(),
+              "Behind");
+
+    const THttpAnswer png = HttpGet(Port, "/api/v1/signs/lobby/preview.png?at=1.5");
+    EXPECT_EQ(png.Status, 200);
+    EXPECT_EQ(png.Header("content-type"), "image/png");
+    EXPECT_EQ(png.Body.substr(1, 3), "PNG");
+
+    const THttpAnswer backup = HttpGet(Port, "/api/v1/signs/lobby/backup");
+    EXPECT_EQ(backup.Status, 200);
+    EXPECT_NE(backup.Body.find("Digest"), std::string::npos);
+    EXPECT_NE(backup.Body.find("<?xml"), std::string::npos);
+
+    const THttpAnswer metrics = HttpGet(Port, "/metrics");
+    EXPECT_EQ(metrics.Status, 200);
+    EXPECT_NE(metrics.Body.find("lumeno_signs{state=\"online\"} 2"), std::string::npos) << metrics.Body;
+    EXPECT_NE(metrics.Body.find("lumeno_operations_total{kind=\"read\",result=\"ok\"}"), std::string::npos);
+    EXPECT_NE(metrics.Body.find("lumeno_operation_duration_seconds_bucket"), std::string::npos);
+    EXPECT_NE(metrics.Body.find("lumeno_http_requests_total{status=\"200\"}"), std::string::npos);
+
+    // Streams: the entries at once, then every change; frames while read.
+    THttpStreamReader events;
+    ASSERT_TRUE(events.Open(Port, "/api/v1/events"));
+    EXPECT_EQ(events.Status(), 200);
+    EXPECT_TRUE(events.WaitFor("\"name\":\"hall\"", 5000));
+    ASSERT_EQ(HttpSend(Port, "PATCH", "/api/v1/signs/hall", "application/json", R"({"default_speed": 1})").Status, 200);
+    EXPECT_TRUE(events.WaitFor("event: sign", 5000));
+    THttpStreamReader frames;
+    ASSERT_TRUE(frames.Open(Port, "/api/v1/signs/lobby/frames?fps=20"));
+    EXPECT_TRUE(frames.WaitFor("\"levels\":\"", 5000));
+    EXPECT_EQ(frames.Body().find("\"width\":384"), frames.Body().find("\"width\""));
+
+    const THttpAnswer session = HttpGet(Port, "/api/v1/session");
+    EXPECT_EQ(Json(session.Body).value("role").toString(), "read-write");
+}
+
+TEST_F(Lumenod, APatchWritesOnlyWhatItNamesAndKeepsChangesMadeElsewhere)
+{
+    TSign &s = AddSign("lobby");
+    WriteFiles();
+    ASSERT_TRUE(StartService());
+    ASSERT_TRUE(WaitRead("lobby"));
+    Quiet(s);
+    const auto before = Records(s.State);
+    const size_t writesBefore = Writes(s.Log).size();
+
+    const THttpAnswer a = HttpSend(Port, "PATCH", "/api/v1/signs/lobby", "application/json",
+                                   R"({"texts": [{"index": 4, "text": "Offer of the day", "speed": "fast"}]})");
+    ASSERT_EQ(a.Status, 200) << a.Body;
+    EXPECT_EQ(Json(a.Body).value("config").toObject().value("texts").toArray()[3].toObject().value("text").toString(),
+              "Offer of the day");
+    auto after = Records(s.State);
+    for (const auto &r : before)
+        if (r.first != "text 3")
+            EXPECT_EQ(after[r.first], r.second) << r.first;
+    EXPECT_NE(after["text 3"], before.at("text 3"));
+    EXPECT_EQ(Writes(s.Log).size(), writesBefore + 1); // one text write, nothing else
+
+    // The same PATCH again writes nothing.
+    ASSERT_EQ(HttpSend(Port, "PATCH", "/api/v1/signs/lobby", "application/json",
+                       R"({"texts": [{"index": 4, "text": "Offer of the day"}]})")
+                  .Status,
+              200);
+    EXPECT_EQ(Writes(s.Log).size(), writesBefore + 1);
+
+    // A change made with the command line is not undone by the next PATCH.
+    const TToolResult cli = RunTool(LUMENO_CLI_BIN, {"--port", s.Process.Path(), "set-text", "4", "Changed at the desk"}, Dir);
+    ASSERT_EQ(cli.Code, 0) << cli.Err;
+    ASSERT_EQ(HttpSend(Port, "PATCH", "/api/v1/signs/lobby", "application/json", R"({"mode": "Text 2"})").Status, 200);
+    after = Records(s.State);
+    EXPECT_NE(after["text 3"].find("4368616e676564"), std::string::npos); // "Changed" still there
+}
+
+TEST_F(Lumenod, AnUrgentMessageComesAndGoesAndTheSignEndsAsBefore)
+{
+    TSign &s = AddSign("lobby");
+    WriteFiles();
+    ASSERT_TRUE(StartService());
+    ASSERT_TRUE(WaitRead("lobby"));
+    Quiet(s);
+    const auto before = Records(s.State);
+
+    const THttpAnswer a = HttpSend(Port, "POST", "/api/v1/signs/lobby/message", "application/json",
+                                   R"({"text": "Fire drill at 10:00", "seconds": 3})");
+    ASSERT_EQ(a.Status, 200) << a.Body;
+    EXPECT_EQ(Json(a.Body).value("message").toObject().value("text").toString(), "Fire drill at 10:00");
+    auto during = Records(s.State);
+    EXPECT_NE(during["text 9"], before.at("text 9"));
+    EXPECT_EQ(during["settings"].substr(2, 2), "0b"); // showing Text 10
+    // A change of the display mode during the message is kept for afterwards.
+    ASSERT_EQ(HttpSend(Port, "PATCH", "/api/v1/signs/lobby", "application/json", R"({"mode": "Clock"})").Status, 200);
+    EXPECT_EQ(Records(s.State)["settings"].substr(2, 2), "0b");
+
+    ASSERT_TRUE(Eventually([&] { return Entry("lobby").value("message").isNull(); }, 15000));
+    auto expected = before;
+    expected["settings"] = before.at("settings").substr(0, 2) + "01" + before.at("settings").substr(4);
+    EXPECT_EQ(Records(s.State), expected);
+
+    // A picture message, ended early with DELETE.
+    ASSERT_EQ(HttpSend(Port, "POST", "/api/v1/signs/lobby/message", "application/json",
+                       R"({"picture": {"text": "Über \u4e2d", "align": "center"}, "seconds": 600})")
+                  .Status,
+              200);
+    EXPECT_NE(Records(s.State)["graphic 3"], expected["graphic 3"]);
+    ASSERT_EQ(HttpSend(Port, "DELETE", "/api/v1/signs/lobby/message", "", "").Status, 200);
+    EXPECT_EQ(Records(s.State), expected);
+    EXPECT_FALSE(fs::exists(Dir / "state" / "lobby.message.json"));
+}
+
+TEST_F(Lumenod, AKilledServiceTakesTheMessageDownOnTime)
+{
+    TSign &s = AddSign("lobby");
+    WriteFiles();
+    ASSERT_TRUE(StartService());
+    ASSERT_TRUE(WaitRead("lobby"));
+    Quiet(s);
+    const auto before = Records(s.State);
+    ASSERT_EQ(HttpSend(Port, "POST", "/api/v1/signs/lobby/message", "application/json",
+                       R"({"text": "Back in five minutes", "seconds": 4})")
+                  .Status,
+              200);
+    const auto posted = Clock::now();
+    Service.Kill();
+    EXPECT_NE(Records(s.State), before);
+    ASSERT_TRUE(StartService());
+    ASSERT_TRUE(Eventually([&] { return Records(s.State) == before; }, 20000));
+    EXPECT_GE(Clock::now() - posted, std::chrono::seconds(4)); // not before its time
+    EXPECT_TRUE(Eventually([&] { return Entry("lobby").value("message").isNull(); }));
+}
+
+TEST_F(Lumenod, ASignBehindSer2netGoesOfflineAndComesBack)
+{
+    const std::string ser2net = FindSer2net();
+    if (ser2net.empty())
+        GTEST_SKIP() << "ser2net is not installed";
+    TSign &s = AddSign("remote");
+    ASSERT_TRUE(Ser2net.Start(ser2net, s.Process.Path(), Dir.string()));
+    WriteFiles({{"remote", "socket://127.0.0.1:" + std::to_string(Ser2net.RawPort())}});
+    ASSERT_TRUE(StartService());
+    ASSERT_TRUE(WaitState("remote", "online"));
+    Ser2net.Kill();
+    // A request finds it gone at once; the probe tells it too.
+    EXPECT_EQ(HttpGet(Port, "/api/v1/signs/remote?fresh=1").Status, 502);
+    ASSERT_TRUE(WaitState("remote", "offline"));
+    ASSERT_TRUE(Ser2net.Restart());
+    EXPECT_TRUE(WaitState("remote", "online", 30000));
+}
+
+TEST_F(Lumenod, TokensAndTheFilesThatHoldThem)
+{
+    AddSign("lobby");
+    WriteText(Dir / "tokens", "# tokens\n" + kToken + "\n" + kReadOnly + " read-only\n");
+    ::chmod((Dir / "tokens").c_str(), 0640);
+    WriteFiles({}, "token-file=" + (Dir / "tokens").string() + "\n");
+    ASSERT_TRUE(StartService()) << ReadText(Dir / "lumenod.log");
+    EXPECT_EQ(HttpGet(Port, "/api/v1/health").Status, 200);
+    EXPECT_EQ(HttpGet(Port, "/api/v1/signs").Status, 401);
+    EXPECT_EQ(HttpGet(Port, "/api/v1/signs", "wrong-token-wrong-token-wrong-token-00").Status, 401);
+    EXPECT_EQ(HttpGet(Port, "/api/v1/signs?token=" + kToken).Status, 401);
+    EXPECT_EQ(HttpGet(Port, "/api/v1/signs", kReadOnly).Status, 200);
+    EXPECT_EQ(Json(HttpGet(Port, "/api/v1/session", kReadOnly).Body).value("role").toString(), "read-only");
+    EXPECT_EQ(HttpSend(Port, "PATCH", "/api/v1/signs/lobby", "application/json", R"({"mode": 1})", kReadOnly).Status,
+              403);
+    ASSERT_TRUE(WaitRead("lobby", kToken));
+    EXPECT_EQ(HttpSend(Port, "PATCH", "/api/v1/signs/lobby", "application/json", R"({"mode": 1})", kToken).Status, 200);
+    EXPECT_EQ(ReadText(Dir / "lumenod.log").find(kToken), std::string::npos);
+    Service.Stop();
+
+    std::string log;
+    ::chmod((Dir / "tokens").c_str(), 0644);
+    EXPECT_EQ(RefusedStart(log), 3);
+    EXPECT_NE(log.find("other users can read"), std::string::npos) << log;
+    ::chmod((Dir / "tokens").c_str(), 0640);
+    WriteFiles({}, "listen=0.0.0.0:0\ntoken-file=" + (Dir / "tokens").string() + "\n");
+    EXPECT_EQ(RefusedStart(log), 3);
+    EXPECT_NE(log.find("tls-cert"), std::string::npos) << log;
+}
+
+TEST_F(Lumenod, BadRequestsAreAnsweredAndWriteNothing)
+{
+    TSign &s = AddSign("lobby");
+    WriteFiles();
+    ASSERT_TRUE(StartService());
+    ASSERT_TRUE(WaitRead("lobby"));
+    Quiet(s);
+    const size_t writes = Writes(s.Log).size();
+    const auto before = Records(s.State);
+    const std::string sign = "/api/v1/signs/lobby";
+    const std::string json = "application/json";
+    struct Case {
+        const char *Method;
+        std::string Target, Type, Body;
+        int Status;
+        const char *Code;
+    } cases[] = {
+        {"PATCH", sign, json, "{\"mode\": ", 400, "bad_json"},
+        {"PATCH", sign, json, "[1, 2]", 400, "bad_json"},
+        {"PATCH", sign, json, R"({"colour": "red"})", 400, "bad_value"},
+        {"PATCH", sign, json, R"({"mode": 16})", 400, "bad_value"},
+        {"PATCH", sign, json, R"({"default_brightness": 50})", 400, "bad_value"},
+        {"PATCH", sign, json, R"({"texts": [{"index": 2, "in_list": "yes"}]})", 400, "bad_value"},
+        {"PATCH", sign, json, R"({"texts": [{"index": 2, "text": "\u4e2d\u6587"}]})", 422, "refused"},
+        {"PATCH", sign, "text/plain", R"({"mode": 1})", 415, "unsupported_type"},
+        {"PATCH", sign, "", R"({"mode": 1})", 415, "unsupported_type"},
+        {"PATCH", "/api/v1/signs/nobody", json, R"({"mode": 1})", 404, "not_found"},
+        {"DELETE", sign, "", "", 405, "method_not_allowed"},
+        {"GET", "/api/v1/nothing", "", "", 404, "not_found"},
+        {"GET", sign + "/preview.png?at=-1", "", "", 400, "bad_value"},
+        {"GET", sign + "?fresh=1&fresh=0", "", "", 400, "bad_query"},
+        {"PUT", sign + "/graphics/2", "image/png", "not a picture", 422, "refused"},
+        {"PUT", sign + "/graphics/2", json, R"({"text": "x", "font": "No Such Font 123"})", 422, "refused"},
+        {"PUT", sign + "/backup", "application/xml", "<LED><broken", 422, "file_refused"},
+        {"PUT", sign + "/backup", "application/xml", "<?xml version=\"1.0\"?><Other/>", 422, "file_refused"},
+        {"POST", sign + "/clock", json, R"({"time": "2024-13-01 00:00:00"})", 400, "bad_value"},
+        {"POST", sign + "/message", json, R"({"text": "x", "seconds": 0})", 400, "bad_value"},
+        {"POST", sign + "/message", json, R"({"text": "\u4e2d", "seconds": 5})", 422, "refused"},
+        {"POST", sign + "/message", json, "{\"text\": \"" + std::string(251, 'x') + "\", \"seconds\": 5}", 422, "refused"},
+    };
+    for (const Case &c : cases) {
+        const THttpAnswer a = HttpSend(Port, c.Method, c.Target, c.Type, c.Body);
+        EXPECT_EQ(a.Status, c.Status) << c.Method << " " << c.Target << " " << c.Body << " -> " << a.Body;
+        const QJsonObject e = Json(a.Body).value("error").toObject();
+        EXPECT_EQ(e.value("code").toString().toStdString(), c.Code) << c.Body << " -> " << a.Body;
+        EXPECT_FALSE(e.value("message").toString().isEmpty());
+        EXPECT_TRUE(e.value("steps").isArray());
+    }
+    // A wrong Host, a huge body, huge headers.
+    THttpCall host;
+    host.Target = "/api/v1/signs";
+    host.Headers = {{"Host", "evil.example:" + std::to_string(Port)}};
+    EXPECT_EQ(HttpCall(Port, host).Status, 421);
+    THttpCall big;
+    big.Method = "PATCH";
+    big.Target = sign;
+    big.Headers = {{"Content-Type", json}, {"Content-Length", "2000000"}};
+    EXPECT_EQ(HttpCall(Port, big).Status, 413);
+    THttpCall headers;
+    headers.Target = "/api/v1/signs";
+    headers.Headers = {{"X-Filler", std::string(9000, 'a')}};
+    EXPECT_EQ(HttpCall(Port, headers).Status, 431);
+    // A picture too large is refused before it is decoded.
+    std::string bmp = "BM";
+    bmp.resize(54, '\0');
+    auto put32 = [&bmp](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bmp[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    put32(2, 54);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, 5000); // width
+    put32(22, 16);   // height
+    bmp[26] = 1;
+    bmp[28] = 24;
+    const THttpAnswer wide = HttpSend(Port, "PUT", sign + "/graphics/1", "image/bmp", bmp);
+    EXPECT_EQ(wide.Status, 422);
+    EXPECT_NE(wide.Body.find("4096"), std::string::npos) << wide.Body;
+
+    EXPECT_EQ(Writes(s.Log).size(), writes);
+    EXPECT_EQ(Records(s.State), before);
+}
