@@ -288,8 +288,10 @@ long THttpStream::Read(char *buf, size_t max, int fd)
 // One request as libmicrohttpd reads it (its connection context).
 struct THttpServer::TRequestState {
     std::string RawUri;
-    bool Started = false; // headers seen and checked
-    bool Refused = false; // an early refusal is queued; the rest is discarded
+    bool Started = false;  // headers seen and checked
+    bool Queued = false;   // a response is queued (the counted ones in FSending)
+    bool TooLarge = false; // the body outgrew MaxBody: the rest is discarded, then 413
+    size_t Discarded = 0;  // body bytes discarded since
     THttpRequest Request;
 };
 
@@ -323,10 +325,18 @@ struct THttpServer::TCallbacks {
         return state;
     }
 
-    static void OnCompleted(void *, MHD_Connection *, void **context, MHD_RequestTerminationCode)
+    static void OnCompleted(void *cls, MHD_Connection *, void **context, MHD_RequestTerminationCode)
     {
-        delete static_cast<TRequestState *>(*context);
+        auto *server = static_cast<THttpServer *>(cls);
+        auto *state = static_cast<TRequestState *>(*context);
         *context = nullptr;
+        if (state && state->Queued) {
+            std::lock_guard<std::mutex> lock(server->FMutex);
+            --server->FSending;
+            if (server->FSending == 0)
+                server->FIdle.notify_all();
+        }
+        delete state;
     }
 
     static void OnLog(void *cls, const char *format, va_list args)
@@ -372,7 +382,28 @@ struct THttpServer::TCallbacks {
                 server, [stream] { stream->FireGone(); }, Qt::QueuedConnection);
     }
 
-    static MHD_Result Queue(THttpServer *server, MHD_Connection *connection, THttpResponse response)
+    // Queues the response and keeps FSending: counted means Handle has
+    // already added this answer to it.
+    static MHD_Result Queue(THttpServer *server, MHD_Connection *connection, TRequestState &state,
+                            THttpResponse response, bool counted = false)
+    {
+        const MHD_Result queued = Send(server, connection, std::move(response));
+        if ((queued == MHD_YES) != counted) {
+            std::lock_guard<std::mutex> lock(server->FMutex);
+            if (counted)
+                --server->FSending;
+            else
+                ++server->FSending;
+            if (server->FSending == 0)
+                server->FIdle.notify_all();
+        }
+        state.Queued = queued == MHD_YES;
+        // MHD_NO closes the connection; returning MHD_YES without a queued
+        // response would make libmicrohttpd call again at once.
+        return queued;
+    }
+
+    static MHD_Result Send(THttpServer *server, MHD_Connection *connection, THttpResponse response)
     {
         if (response.Status < 200 || response.Status > 599)
             response = ErrorResponse(500, "handler gave an invalid status");
@@ -411,6 +442,13 @@ struct THttpServer::TCallbacks {
                 continue;
             MHD_add_response_header(answer, name.c_str(), value.c_str());
         }
+        bool stopping;
+        {
+            std::lock_guard<std::mutex> lock(server->FMutex);
+            stopping = server->FStopping;
+        }
+        if (stopping) // the daemon is about to go: no further request on this connection
+            MHD_add_response_header(answer, "Connection", "close");
         const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(response.Status), answer);
         MHD_destroy_response(answer);
         if (queued == MHD_YES)
@@ -421,8 +459,7 @@ struct THttpServer::TCallbacks {
     static MHD_Result Refuse(THttpServer *server, MHD_Connection *connection, TRequestState &state, int status,
                              const std::string &message)
     {
-        state.Refused = true;
-        return Queue(server, connection, ErrorResponse(status, message));
+        return Queue(server, connection, state, ErrorResponse(status, message));
     }
 
     static MHD_Result CollectHeader(void *cls, MHD_ValueKind, const char *key, const char *value)
@@ -443,9 +480,20 @@ struct THttpServer::TCallbacks {
             *context = state;
         }
         const THttpLimits &limits = server->FLimits;
-        if (state->Refused) { // the answer is queued: the rest of the body is not read
+        if (state->Queued) { // refused early: libmicrohttpd does not read the body
             *uploadDataSize = 0;
             return MHD_YES;
+        }
+        if (state->TooLarge) {
+            // libmicrohttpd 0.9.75 takes a response only before the body or
+            // after all of it. So the rest of a body that outgrew the limit is
+            // read and dropped, and 413 goes out at its end; a body that goes
+            // on for another MaxBody bytes is cut off (connection closed).
+            if (*uploadDataSize == 0)
+                return Refuse(server, connection, *state, 413, "request body too large");
+            state->Discarded += *uploadDataSize;
+            *uploadDataSize = 0;
+            return state->Discarded > limits.MaxBody ? MHD_NO : MHD_YES;
         }
         if (!state->Started) {
             state->Started = true;
@@ -475,14 +523,17 @@ struct THttpServer::TCallbacks {
         }
         if (*uploadDataSize != 0) {
             if (state->Request.Body.size() + *uploadDataSize > limits.MaxBody) {
+                state->TooLarge = true;
+                state->Discarded = *uploadDataSize;
                 *uploadDataSize = 0;
-                return Refuse(server, connection, *state, 413, "request body too large");
+                std::string().swap(state->Request.Body);
+                return MHD_YES;
             }
             state->Request.Body.append(uploadData, *uploadDataSize);
             *uploadDataSize = 0;
             return MHD_YES;
         }
-        return Queue(server, connection, server->Handle(std::move(state->Request)));
+        return Queue(server, connection, *state, server->Handle(std::move(state->Request)), true);
     }
 };
 
@@ -598,6 +649,13 @@ void THttpServer::Stop()
         for (THttpStream *stream : FStreams)
             stream->MarkGone();
     }
+    {
+        // Gives the released requests' 503s and the other answers under way a
+        // moment to go out before the daemon closes every connection; a
+        // client that does not read does not hold Stop for longer.
+        std::unique_lock<std::mutex> lock(FMutex);
+        FIdle.wait_for(lock, std::chrono::seconds(2), [this] { return FPending.empty() && FSending == 0; });
+    }
     // Joins the connection threads; the streams' free callbacks queue their
     // gone callbacks.
     MHD_stop_daemon(FDaemon);
@@ -606,6 +664,7 @@ void THttpServer::Stop()
         FDaemon = nullptr;
         FPending.clear();
         FStreams.clear();
+        FSending = 0;
     }
     FPort = 0;
     FHandler = nullptr;
@@ -617,6 +676,9 @@ THttpResponse THttpServer::Handle(THttpRequest request)
     pending->Request = std::move(request);
     {
         std::lock_guard<std::mutex> lock(FMutex);
+        // From here to its completion the answer counts as under way (FSending),
+        // so that Stop sees no gap between the hand-over and the sending.
+        ++FSending;
         if (FStopping)
             return ErrorResponse(503, "server is stopping");
         FPending.insert(pending);
@@ -638,6 +700,8 @@ THttpResponse THttpServer::Handle(THttpRequest request)
     }
     std::lock_guard<std::mutex> lock(FMutex);
     FPending.erase(pending);
+    if (FPending.empty())
+        FIdle.notify_all();
     return response;
 }
 
@@ -645,7 +709,7 @@ void THttpServer::Dispatch(const std::shared_ptr<TPending> &pending)
 {
     {
         std::lock_guard<std::mutex> lock(pending->Mutex);
-        if (pending->Abandoned || !FHandler)
+        if (pending->Abandoned || pending->Released || !FHandler)
             return;
     }
     THttpResponse response;
@@ -659,7 +723,7 @@ void THttpServer::Dispatch(const std::shared_ptr<TPending> &pending)
     std::shared_ptr<THttpStream> undelivered;
     {
         std::lock_guard<std::mutex> lock(pending->Mutex);
-        if (pending->Abandoned) {
+        if (pending->Abandoned || pending->Released) {
             undelivered = response.Stream;
         } else {
             pending->Response = std::move(response);

@@ -189,6 +189,8 @@ private:
     bool FStopping = false;
     std::set<std::shared_ptr<TPending>> FPending;
     std::set<THttpStream *> FStreams; // streams being sent
+    size_t FSending = 0;              // responses queued and not yet completed
+    std::condition_variable FIdle;    // FPending emptied or FSending reached 0
     std::string FLog;                 // libmicrohttpd's messages while starting
 
     std::array<std::atomic<uint64_t>, 600> FStatusCounts{};
