@@ -292,6 +292,7 @@ struct THttpServer::TRequestState {
     bool Queued = false;   // a response is queued (the counted ones in FSending)
     bool TooLarge = false; // the body outgrew MaxBody: the rest is discarded, then 413
     size_t Discarded = 0;  // body bytes discarded since
+    bool Stream = false;   // the response is a stream (no idle time-out while it runs)
     THttpRequest Request;
 };
 
@@ -325,11 +326,13 @@ struct THttpServer::TCallbacks {
         return state;
     }
 
-    static void OnCompleted(void *cls, MHD_Connection *, void **context, MHD_RequestTerminationCode)
+    static void OnCompleted(void *cls, MHD_Connection *connection, void **context, MHD_RequestTerminationCode)
     {
         auto *server = static_cast<THttpServer *>(cls);
         auto *state = static_cast<TRequestState *>(*context);
         *context = nullptr;
+        if (state && state->Stream) // the connection may carry further requests
+            MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, server->FLimits.ConnectionTimeoutS);
         if (state && state->Queued) {
             std::lock_guard<std::mutex> lock(server->FMutex);
             --server->FSending;
@@ -387,6 +390,7 @@ struct THttpServer::TCallbacks {
     static MHD_Result Queue(THttpServer *server, MHD_Connection *connection, TRequestState &state,
                             THttpResponse response, bool counted = false)
     {
+        state.Stream = response.Stream != nullptr;
         const MHD_Result queued = Send(server, connection, std::move(response));
         if ((queued == MHD_YES) != counted) {
             std::lock_guard<std::mutex> lock(server->FMutex);
@@ -426,6 +430,9 @@ struct THttpServer::TCallbacks {
                 return MHD_NO;
             }
             MHD_add_response_header(answer, "Cache-Control", "no-cache");
+            // A stream may stay quiet for longer than the idle time-out; the
+            // reader notices a client that left. OnCompleted restores it.
+            MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, 0u);
             if (response.ContentType.empty())
                 response.ContentType = "text/event-stream";
         } else {

@@ -502,6 +502,30 @@ TEST_F(HttpServerTest, AStreamDeliversEventsAsTheyArePushedUntilClosed)
     EXPECT_FALSE(gone) << "a stream the producer closed has not gone";
 }
 
+TEST_F(HttpServerTest, AnIdleStreamOutlivesTheConnectionTimeOut)
+{
+    Limits.ConnectionTimeoutS = 1;
+    auto stream = std::make_shared<THttpStream>();
+    Reply = [stream](const THttpRequest &) {
+        THttpResponse response;
+        response.Stream = stream;
+        return response;
+    };
+    StartServer();
+    auto client = std::async(std::launch::async, [port = Server.Port()] {
+        TRawClient c(port);
+        c.Send("GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
+        return c.ReadResponse();
+    });
+    ASSERT_TRUE(WaitUntil([&] { return !Seen.empty(); }));
+    EXPECT_TRUE(stream->Push("data: one\n\n"));
+    WaitUntil([] { return false; }, 2500); // longer than the time-out, nothing pushed
+    EXPECT_TRUE(stream->Push("data: two\n\n"));
+    stream->Close();
+    ASSERT_TRUE(WaitUntil([&] { return client.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(client.get().Body, "data: one\n\ndata: two\n\n");
+}
+
 TEST_F(HttpServerTest, AClientThatLeavesOrFallsBehindEndsTheStreamAndIsReported)
 {
     struct TCase {
