@@ -674,7 +674,7 @@ void THttpServer::Stop()
         FSending = 0;
     }
     FPort = 0;
-    FHandler = nullptr;
+    // FHandler stays: Stop may run inside the handler.
 }
 
 THttpResponse THttpServer::Handle(THttpRequest request)

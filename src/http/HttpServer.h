@@ -147,7 +147,8 @@ public:
     bool Start(const std::string &address, uint16_t port, THandler handler, const THttpLimits &limits = {},
                const std::string &tlsCertPem = {}, const std::string &tlsKeyPem = {}, std::string *error = nullptr);
     // Ends the streams, answers the waiting requests with 503 and stops the
-    // daemon. Idempotent; the destructor calls it.
+    // daemon. Idempotent; the destructor calls it. The handler may call it
+    // (not Start, nor the destructor).
     void Stop();
     bool Running() const { return FDaemon != nullptr; }
     // The bound port (0 when not running).

@@ -633,6 +633,22 @@ TEST_F(HttpServerTest, StopReleasesAWaitingRequestAndAnOpenStreamPromptly)
     EXPECT_EQ(Seen.size(), 1u) << "the handler ran for a request the server had already answered";
 }
 
+TEST_F(HttpServerTest, TheHandlerMayStopTheServer)
+{
+    Reply = [this](const THttpRequest &) {
+        Server.Stop();
+        return THttpResponse{};
+    };
+    StartServer();
+    const TReply reply = WhileServing([port = Server.Port()] {
+        TRawClient c(port);
+        c.Send("POST /shutdown HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
+        return c.ReadResponse();
+    });
+    EXPECT_EQ(reply.Status, 503);
+    EXPECT_FALSE(Server.Running());
+}
+
 TEST_F(HttpServerTest, AHandlerThatDoesNotAnswerInTimeGives503)
 {
     Limits.HandlerTimeoutS = 1;
