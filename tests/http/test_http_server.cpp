@@ -1,5 +1,5 @@
 // The HTTP server over real loopback connections: curl for what a client
-// normally does, a raw socket client for what curl will not send (oversized
+// normally does (started with posix_spawn), a raw socket client for what curl will not send (oversized
 // headers, chunked bodies, a client that leaves in the middle of a stream).
 // The handler runs on this program's Qt thread, so every client runs in a
 // thread of its own while the test processes events.
@@ -9,18 +9,21 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <cstring>
 #include <atomic>
 #include <fstream>
@@ -201,22 +204,52 @@ auto WhileServing(F work) -> decltype(work())
     return result.get();
 }
 
-struct TCurl {
-    int Exit = -1;
+struct TRun {
+    int Exit = -1; // -1: killed or not started
     std::string Out;
 };
 
-// curl with the given arguments; processes events while it runs.
-TCurl Curl(const QStringList &args)
+// Runs a program found on PATH (posix_spawn: no fork of this threaded
+// process, which ThreadSanitizer does not follow) with standard output in a
+// file, and processes events while it runs.
+TRun RunProgram(const std::vector<std::string> &args)
 {
-    QProcess curl;
-    curl.start("curl", QStringList{"--silent", "--show-error", "--max-time", "20"} + args);
-    EXPECT_TRUE(curl.waitForStarted());
-    EXPECT_TRUE(WaitUntil([&] { return curl.state() == QProcess::NotRunning; }, 30000));
-    TCurl result;
-    result.Exit = curl.exitStatus() == QProcess::NormalExit ? curl.exitCode() : -1;
-    result.Out = curl.readAllStandardOutput().toStdString();
+    char outPath[] = "/tmp/lumeno-http-test-XXXXXX";
+    const int out = mkstemp(outPath);
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, out, 1);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    TRun result;
+    if (rc == 0) {
+        int status = 0;
+        if (!WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60000)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        } else if (WIFEXITED(status)) {
+            result.Exit = WEXITSTATUS(status);
+        }
+    }
+    std::ifstream in(outPath, std::ios::binary);
+    result.Out.assign(std::istreambuf_iterator<char>(in), {});
+    close(out);
+    unlink(outPath);
     return result;
+}
+
+TRun Curl(const std::vector<std::string> &args)
+{
+    std::vector<std::string> all = {"curl", "--silent", "--max-time", "20"};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunProgram(all);
 }
 
 std::string Url(uint16_t port, const std::string &path, const std::string &scheme = "http")
@@ -263,7 +296,7 @@ TEST_F(HttpServerTest, RequestsReachTheHandlerIntactOnTheQtThread)
 {
     StartServer();
     struct TCase {
-        QStringList Args;
+        std::vector<std::string> Args;
         std::string Method, Path, Query, Body;
     } cases[] = {
         {{"-H", "X-Trace: Abc Def"}, "GET", "/signs/a%20b/%2F", "x=1&y=%2F+z", ""},
@@ -278,7 +311,9 @@ TEST_F(HttpServerTest, RequestsReachTheHandlerIntactOnTheQtThread)
         SCOPED_TRACE(c.Method);
         Seen.clear();
         const std::string url = Url(Server.Port(), c.Path) + (c.Query.empty() ? "" : "?" + c.Query);
-        const TCurl result = Curl(c.Args + QStringList{QString::fromStdString(url)});
+        std::vector<std::string> args = c.Args;
+        args.push_back(url);
+        const TRun result = Curl(args);
         ASSERT_EQ(result.Exit, 0);
         EXPECT_EQ(result.Out, c.Body);
         ASSERT_EQ(Seen.size(), 1u);
@@ -749,16 +784,15 @@ TEST(HttpServerTls, ServesTlsWithTheGivenCertificateAndRefusesPlainHttp)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString cert = dir.filePath("cert.pem");
-    const QString key = dir.filePath("key.pem");
-    QProcess openssl;
-    openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                              "-days", "1", "-subj", "/CN=localhost", "-addext",
-                              "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout", key, "-out", cert});
-    ASSERT_TRUE(openssl.waitForFinished(30000));
-    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
-    auto read = [](const QString &path) {
-        std::ifstream in(path.toStdString());
+    const std::string cert = dir.filePath("cert.pem").toStdString();
+    const std::string key = dir.filePath("key.pem").toStdString();
+    ASSERT_EQ(RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                          "-nodes", "-days", "1", "-subj", "/CN=localhost", "-addext",
+                          "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout", key, "-out", cert})
+                  .Exit,
+              0);
+    auto read = [](const std::string &path) {
+        std::ifstream in(path);
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
 
@@ -766,16 +800,16 @@ TEST(HttpServerTls, ServesTlsWithTheGivenCertificateAndRefusesPlainHttp)
     std::string error;
     ASSERT_TRUE(server.Start("127.0.0.1", 0, Ok, {}, read(cert), read(key), &error)) << error;
     const std::string url = Url(server.Port(), "/secure", "https");
-    TCurl result = Curl({"--cacert", cert, QString::fromStdString(url)});
+    TRun result = Curl({"--cacert", cert, url});
     EXPECT_EQ(result.Exit, 0);
     EXPECT_EQ(result.Out.rfind("127.0.0.1:", 0), 0u) << result.Out;
 
-    result = Curl({QString::fromStdString(Url(server.Port(), "/plain"))});
+    result = Curl({Url(server.Port(), "/plain")});
     EXPECT_NE(result.Exit, 0) << "plain HTTP was answered on the TLS port";
-    result = Curl({QString::fromStdString(url)});
+    result = Curl({url});
     EXPECT_NE(result.Exit, 0) << "an unknown certificate was accepted";
 
-    result = Curl({"--cacert", cert, QString::fromStdString(url)});
+    result = Curl({"--cacert", cert, url});
     EXPECT_EQ(result.Exit, 0) << "the server no longer serves after the refused clients";
 }
 
