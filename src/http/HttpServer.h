@@ -8,31 +8,40 @@
 // - Qt thread (the thread that owns the THttpServer): constructor,
 //   destructor, Start, Stop, Port, Running. The handler runs here, one
 //   request at a time, and so do the streams' gone callbacks (queued).
-// - Any thread: StatusCounts, PendingRequests; every THttpStream member except OnGone (Qt
-//   thread).
+// - Any thread: StatusCounts, PendingRequests; every THttpStream member
+//   except OnGone (Qt thread).
 // - Connection threads (libmicrohttpd's, one per connection): read the
 //   request, make the refusals that need no handler (413, 431, 503), post the
 //   finished request to the Qt thread as a queued call and sleep on a
 //   condition variable until the handler's response is there (at most
 //   THttpLimits::HandlerTimeoutS, then 503), send it, and read stream bodies.
-//   They touch no Qt object except to post the queued call to the server.
-// - Stop releases every waiting connection thread (503), ends every stream
-//   and waits for libmicrohttpd's threads; no handler, no connection thread
-//   and no gone callback runs for a request of the stopped daemon afterwards.
+//   They touch no Qt object except to post queued calls to the server.
+//   A stream's reader sleeps on the stream's condition variable while
+//   nothing is pushed, waking once a second to see whether the client left;
+//   a stream's connection has no idle time-out while the stream runs.
+// - Stop releases every waiting connection thread (503), ends every stream,
+//   gives the answers under way up to 2 s to go out and waits for
+//   libmicrohttpd's threads; afterwards no handler and no connection thread
+//   runs for the stopped daemon. The gone callbacks of the streams it ended
+//   are queued and run when the Qt thread next processes events (unless the
+//   server is destroyed first).
 //
 // Refusals made before the handler runs (answered as JSON errors, see
 // ErrorResponse): a Content-Length above MaxBody (413, decided from the
 // header without reading the body), a chunked body growing past MaxBody
-// (413), request headers (names and values together) above MaxHeaderBytes
+// (413 once the body has ended: libmicrohttpd 0.9.75 takes no response in the
+// middle of a body, so the rest is read and dropped; a body that goes on for
+// another MaxBody bytes is cut off by closing the connection), request headers (names and values together) above MaxHeaderBytes
 // (431), a server that is stopping (503). A header block so large that it
 // does not fit the connection's memory (MemoryLimit) is refused by
 // libmicrohttpd itself with its own 4xx answer, before any of our code sees
 // it. Everything else (routes, authentication, Host, content types) is the
 // handler's job.
 //
-// Every response carries X-Content-Type-Options: nosniff; a handler's
-// Set-Cookie, Access-Control-* and framing headers (Content-Length,
-// Transfer-Encoding, Connection) are dropped.
+// Every response carries X-Content-Type-Options: nosniff. Of a handler's
+// extra headers, Set-Cookie, Access-Control-*, the framing ones
+// (Content-Length, Transfer-Encoding, Connection), Content-Type (set
+// ContentType instead) and any with a line break are dropped.
 
 #include <QObject>
 
