@@ -8,11 +8,13 @@ packages=(
   qt6-base-dev qt6-serialport-dev libgl-dev
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   libpugixml-dev
+  libmicrohttpd-dev  # the service's HTTP server (src/http)
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth
   fonts-unifont
   ser2net
+  curl openssl  # the HTTP server's tests: a real client and a throwaway TLS certificate
   time  # /usr/bin/time: the CPU seconds of fuzz runs
   # the Debian package and its checks (scripts/package.sh, ctest -L package),
   # the icon's PNG sizes (rsvg-convert) and the completion test

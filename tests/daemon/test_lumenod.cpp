@@ -285,9 +285,11 @@ TEST_F(Lumenod, APatchWritesOnlyWhatItNamesAndKeepsChangesMadeElsewhere)
     EXPECT_EQ(Json(a.Body).value("config").toObject().value("texts").toArray()[3].toObject().value("text").toString(),
               "Offer of the day");
     auto after = Records(s.State);
-    for (const auto &r : before)
-        if (r.first != "text 3")
+    for (const auto &r : before) {
+        if (r.first != "text 3") {
             EXPECT_EQ(after[r.first], r.second) << r.first;
+        }
+    }
     EXPECT_NE(after["text 3"], before.at("text 3"));
     EXPECT_EQ(Writes(s.Log).size(), writesBefore + 1); // one text write, nothing else
 
@@ -336,7 +338,7 @@ TEST_F(Lumenod, AnUrgentMessageComesAndGoesAndTheSignEndsAsBefore)
                        R"({"picture": {"text": "Über \u4e2d", "align": "center"}, "seconds": 600})")
                   .Status,
               200);
-    EXPECT_NE(Records(s.State)["graphic 3"], expected["graphic 3"]);
+    EXPECT_NE(Records(s.State)["graph 3"], expected["graph 3"]);
     ASSERT_EQ(HttpSend(Port, "DELETE", "/api/v1/signs/lobby/message", "", "").Status, 200);
     EXPECT_EQ(Records(s.State), expected);
     EXPECT_FALSE(fs::exists(Dir / "state" / "lobby.message.json"));
@@ -350,11 +352,11 @@ TEST_F(Lumenod, AKilledServiceTakesTheMessageDownOnTime)
     ASSERT_TRUE(WaitRead("lobby"));
     Quiet(s);
     const auto before = Records(s.State);
+    const auto posted = Clock::now();
     ASSERT_EQ(HttpSend(Port, "POST", "/api/v1/signs/lobby/message", "application/json",
                        R"({"text": "Back in five minutes", "seconds": 4})")
                   .Status,
               200);
-    const auto posted = Clock::now();
     Service.Kill();
     EXPECT_NE(Records(s.State), before);
     ASSERT_TRUE(StartService());
@@ -406,7 +408,8 @@ TEST_F(Lumenod, TokensAndTheFilesThatHoldThem)
     EXPECT_EQ(RefusedStart(log), 3);
     EXPECT_NE(log.find("other users can read"), std::string::npos) << log;
     ::chmod((Dir / "tokens").c_str(), 0640);
-    WriteFiles({}, "listen=0.0.0.0:0\ntoken-file=" + (Dir / "tokens").string() + "\n");
+    WriteText(Dir / "lumenod.ini", "[service]\nfleet=signs.ini\n[http]\nlisten=0.0.0.0:0\ntoken-file=" +
+                                       (Dir / "tokens").string() + "\n");
     EXPECT_EQ(RefusedStart(log), 3);
     EXPECT_NE(log.find("tls-cert"), std::string::npos) << log;
 }

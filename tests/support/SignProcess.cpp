@@ -1,11 +1,13 @@
 #include "SignProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -89,6 +91,12 @@ bool TSignProcess::Start(const TSignOptions &o)
     if (!o.StderrPath.empty())
         posix_spawn_file_actions_addopen(&fa, 2, o.StderrPath.c_str(),
                                          O_WRONLY | O_CREAT | (o.AppendStderr ? O_APPEND : O_TRUNC), 0644);
+    // An appended log may hold an earlier run's ready line: look only at what
+    // this run writes.
+    size_t logStart = 0;
+    struct stat st {};
+    if (o.AppendStderr && !o.StderrPath.empty() && ::stat(o.StderrPath.c_str(), &st) == 0)
+        logStart = static_cast<size_t>(st.st_size);
     pid_t pid = -1;
     const int rc = ::posix_spawn(&pid, o.Binary.c_str(), &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
@@ -100,7 +108,7 @@ bool TSignProcess::Start(const TSignOptions &o)
     FPid = pid;
     FOut = fds[0];
     if (!o.ReadyLogPrefix.empty())
-        return WaitForLogLine(o);
+        return WaitForLogLine(o, logStart);
 
     // The first line of standard output is the terminal's path. The pipe
     // stays open afterwards so that later output does not hit a closed pipe.
@@ -130,7 +138,7 @@ bool TSignProcess::Start(const TSignOptions &o)
     return false;
 }
 
-bool TSignProcess::WaitForLogLine(const TSignOptions &o)
+bool TSignProcess::WaitForLogLine(const TSignOptions &o, size_t from)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(o.ReadyTimeoutMs);
     while (Clock::now() < deadline) {
@@ -143,6 +151,7 @@ bool TSignProcess::WaitForLogLine(const TSignOptions &o)
                 log.append(buf, static_cast<size_t>(n));
             ::close(fd);
         }
+        log.erase(0, std::min(from, log.size()));
         size_t at = log.find(o.ReadyLogPrefix);
         while (at != std::string::npos && at != 0 && log[at - 1] != '\n')
             at = log.find(o.ReadyLogPrefix, at + 1);

@@ -65,7 +65,7 @@ public:
     void Kill();
 
 private:
-    bool WaitForLogLine(const TSignOptions &options);
+    bool WaitForLogLine(const TSignOptions &options, size_t from);
     void CloseOutput();
 
     pid_t FPid = -1;

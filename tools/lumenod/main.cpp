@@ -51,7 +51,7 @@ void QtMessages(QtMsgType type, const QMessageLogContext &, const QString &messa
 {
     if (type == QtDebugMsg || type == QtInfoMsg)
         return;
-    if (message.contains(QLatin1String("XDG_RUNTIME_DIR")))
+    if (message.contains(QLatin1String("XDG_RUNTIME_DIR")) || message.startsWith(QLatin1String("QStandardPaths:")))
         return;
     Line("Qt: " + message.toStdString());
 }
