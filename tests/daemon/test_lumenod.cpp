@@ -4,8 +4,12 @@
 // what was sent to it, from its frame log.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <filesystem>
@@ -496,4 +500,108 @@ TEST_F(Lumenod, BadRequestsAreAnsweredAndWriteNothing)
 
     EXPECT_EQ(Writes(s.Log).size(), writes);
     EXPECT_EQ(Records(s.State), before);
+}
+
+TEST_F(Lumenod, PicturesBackupsRestoresAndTheClock)
+{
+    TSign &s = AddSign("lobby");
+    WriteFiles();
+    ASSERT_TRUE(StartService());
+    ASSERT_TRUE(WaitRead("lobby"));
+    const std::string sign = "/api/v1/signs/lobby";
+
+    const THttpAnswer backup = HttpGet(Port, sign + "/backup");
+    ASSERT_EQ(backup.Status, 200);
+    const auto before = Records(s.State);
+
+    // A text drawn into graphic 2, then a PNG of the sign's own preview into graphic 3.
+    THttpAnswer a = HttpSend(Port, "PUT", sign + "/graphics/2", "application/json",
+                             R"({"text": "Drawn", "align": "center", "bold": true})");
+    ASSERT_EQ(a.Status, 200) << a.Body;
+    EXPECT_NE(Records(s.State)["graph 1"], before.at("graph 1"));
+    const THttpAnswer png = HttpGet(Port, sign + "/preview.png?at=0");
+    a = HttpSend(Port, "PUT", sign + "/graphics/3", "image/png", png.Body);
+    ASSERT_EQ(a.Status, 200) << a.Body;
+    EXPECT_NE(Records(s.State)["graph 2"], before.at("graph 2"));
+
+    // The backup taken before brings everything back, verified.
+    a = HttpSend(Port, "PUT", sign + "/backup", "application/xml", backup.Body);
+    ASSERT_EQ(a.Status, 200) << a.Body;
+    EXPECT_EQ(Records(s.State), before);
+    // A damaged one is refused and sends nothing.
+    std::string damaged = backup.Body;
+    const size_t at = damaged.find("name=\"Text 1\"");
+    ASSERT_NE(at, std::string::npos);
+    char &digit = damaged[damaged.find('>', damaged.find("<data", at)) + 1];
+    digit = digit == '0' ? '1' : '0';
+    const size_t writes = Writes(s.Log).size();
+    a = HttpSend(Port, "PUT", sign + "/backup", "application/xml", damaged);
+    EXPECT_EQ(a.Status, 422) << a.Body;
+    EXPECT_EQ(Writes(s.Log).size(), writes);
+
+    a = HttpSend(Port, "POST", sign + "/clock", "application/json", R"({"time": "2030-01-02 03:04:05"})");
+    ASSERT_EQ(a.Status, 200) << a.Body;
+    const QJsonObject clock = Json(HttpGet(Port, sign + "?fresh=1").Body).value("config").toObject().value("clock").toObject();
+    EXPECT_EQ(clock.value("year").toInt(), 30);
+    EXPECT_EQ(clock.value("month").toInt(), 1);
+    EXPECT_EQ(HttpSend(Port, "POST", sign + "/clock", "", "").Status, 200);
+}
+
+TEST_F(Lumenod, AFullQueueIsAnswered503AndABusyPortIsNotOffline)
+{
+    TSign &s = AddSign("slow", {"--delay-ms", "150"});
+    WriteFiles();
+    ASSERT_TRUE(StartService());
+    ASSERT_TRUE(WaitRead("slow"));
+    std::vector<std::thread> clients;
+    std::vector<THttpAnswer> answers(24);
+    for (size_t i = 0; i < answers.size(); ++i)
+        clients.emplace_back([this, &answers, i] {
+            answers[i] = HttpSend(Port, "PATCH", "/api/v1/signs/slow", "application/json",
+                                  "{\"default_speed\": " + std::to_string(i % 5) + "}");
+        });
+    for (auto &c : clients)
+        c.join();
+    int ok = 0, full = 0;
+    for (const THttpAnswer &a : answers) {
+        ok += a.Status == 200;
+        if (a.Status == 503) {
+            ++full;
+            EXPECT_EQ(a.Header("retry-after"), "5");
+        }
+    }
+    EXPECT_EQ(ok + full, static_cast<int>(answers.size()));
+    EXPECT_GE(full, 1);
+    EXPECT_GE(ok, 16);
+
+    // Another program holds the port: busy, not offline; free again: online.
+    const int fd = ::open(s.Process.Path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(Eventually([fd] { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; })); // once the service let go
+    const THttpAnswer held = HttpGet(Port, "/api/v1/signs/slow?fresh=1");
+    EXPECT_EQ(held.Status, 502);
+    EXPECT_EQ(Json(held.Body).value("error").toObject().value("code").toString(), "line_lost");
+    EXPECT_EQ(Entry("slow").value("state").toString(), "busy");
+    ::close(fd);
+    EXPECT_EQ(HttpGet(Port, "/api/v1/signs/slow?fresh=1").Status, 200);
+    EXPECT_EQ(Entry("slow").value("state").toString(), "online");
+}
+
+TEST_F(Lumenod, ReloadTakesNewSignsAndTermStopsCleanly)
+{
+    AddSign("lobby");
+    WriteFiles();
+    ASSERT_TRUE(StartService());
+    ASSERT_TRUE(WaitRead("lobby"));
+    AddSign("hall");
+    WriteFiles();
+    ::kill(Service.Pid(), SIGHUP);
+    ASSERT_TRUE(WaitRead("hall"));
+    // A refused fleet file keeps the signs.
+    WriteText(Dir / "signs.ini", "[broken\n");
+    ::kill(Service.Pid(), SIGHUP);
+    EXPECT_TRUE(Eventually([&] { return ReadText(Dir / "lumenod.log").find("refused") != std::string::npos; }));
+    EXPECT_EQ(Json(HttpGet(Port, "/api/v1/signs").Body).value("signs").toArray().size(), 2);
+    EXPECT_EQ(Service.Stop(25000, SIGTERM), 0);
+    EXPECT_NE(ReadText(Dir / "lumenod.log").find("lumenod: stopped"), std::string::npos);
 }

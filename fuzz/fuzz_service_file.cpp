@@ -1,0 +1,57 @@
+// The service's own files on arbitrary bytes: its INI file, the token file
+// and the urgent message's journal. A refusal says why; what is taken holds
+// values within their ranges, and a journal taken encodes back to one that
+// decodes the same.
+#include "MessageJournal.h"
+#include "Secrets.h"
+#include "ServiceConfig.h"
+
+#include "fuzz_check.h"
+
+#include <cstdint>
+
+using namespace lumeno;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+
+    TServiceConfig c;
+    std::string error;
+    if (ParseServiceConfig(bytes, "/etc/lumeno", c, error)) {
+        FUZZ_CHECK(!c.Fleet.empty());
+        FUZZ_CHECK(c.ProbeIntervalS >= 5 && c.ProbeIntervalS <= 3600);
+        FUZZ_CHECK(c.MessageTextSlot >= 0 && c.MessageTextSlot < 10);
+        FUZZ_CHECK(c.MessageGraphicSlot >= 0 && c.MessageGraphicSlot < 4);
+        FUZZ_CHECK(!c.StateDir.empty() && c.StateDir[0] == '/');
+        std::string why;
+        CheckServiceConfig(c, why);
+    } else {
+        FUZZ_CHECK(!error.empty());
+    }
+
+    TTokenTable tokens;
+    error.clear();
+    if (tokens.Parse(bytes, error)) {
+        FUZZ_CHECK(!tokens.Empty());
+        tokens.RoleOf("Bearer " + bytes.left(64).toStdString());
+    } else {
+        FUZZ_CHECK(!error.empty());
+        // A refusal never repeats the file's content.
+        FUZZ_CHECK(size < 32 || error.find(bytes.left(32).toStdString()) == std::string::npos);
+    }
+
+    TUrgentMessage m;
+    error.clear();
+    if (TMessageJournal::Decode(bytes, m, error)) {
+        FUZZ_CHECK(m.UntilMs >= 0 && m.StartedMs >= 0);
+        TUrgentMessage again;
+        std::string e2;
+        FUZZ_CHECK(TMessageJournal::Decode(TMessageJournal::Encode(m), again, e2));
+        FUZZ_CHECK(again.SavedItem == m.SavedItem && again.MessageItem == m.MessageItem &&
+                   again.UntilMs == m.UntilMs && again.Slot == m.Slot && again.Picture == m.Picture);
+    } else {
+        FUZZ_CHECK(!error.empty());
+    }
+    return 0;
+}
