@@ -8,6 +8,8 @@
 #include "QtWait.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -700,6 +702,52 @@ TEST_F(HttpServerTest, AHandlerThatDoesNotAnswerInTimeGives503)
     EXPECT_EQ(reply.Header("content-type"), "application/json");
     QCoreApplication::processEvents();
     EXPECT_TRUE(Seen.empty()) << "the handler ran for a request that was already answered";
+}
+
+TEST(HttpServerLater, AnAnswerGivenLaterArrivesAndALateOneAfterTheBoundIsDropped)
+{
+    THttpLimits limits;
+    limits.HandlerTimeoutS = 1;
+    THttpServer server;
+    std::vector<THttpServer::TRespond> held;
+    ASSERT_TRUE(server.Start("127.0.0.1", 0,
+                             [&held](const THttpRequest &request, THttpServer::TRespond respond) {
+                                 if (request.Path == "/never") {
+                                     held.push_back(std::move(respond)); // answered after the bound, below
+                                     return;
+                                 }
+                                 // Answered from the event loop, as a sign's operation is.
+                                 QTimer::singleShot(200, [respond, path = request.Path] {
+                                     THttpResponse r;
+                                     r.Body = "later " + path;
+                                     respond(r);
+                                     respond(r); // a second answer is ignored
+                                 });
+                             },
+                             limits));
+    auto ask = [port = server.Port()](const std::string &path) {
+        return std::async(std::launch::async, [port, path] {
+            TRawClient c(port);
+            c.Send("GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+            return c.ReadResponse();
+        });
+    };
+    auto first = ask("/one"), second = ask("/two"), never = ask("/never");
+    auto ready = [](auto &f) { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    for (int i = 0; i < 500 && !(ready(first) && ready(second) && ready(never)); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(ready(first) && ready(second) && ready(never));
+    EXPECT_EQ(first.get().Body, "later /one");
+    EXPECT_EQ(second.get().Body, "later /two");
+    EXPECT_EQ(never.get().Status, 503);
+    ASSERT_EQ(held.size(), 1u);
+    THttpResponse r;
+    r.Body = "too late";
+    held[0](r); // dropped, no crash
+    server.Stop();
+    held[0](r);
 }
 
 // --- starting -----------------------------------------------------------------
