@@ -37,8 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         tokens.RoleOf("Bearer " + bytes.left(64).toStdString());
     } else {
         FUZZ_CHECK(!error.empty());
-        // A refusal never repeats the file's content.
-        FUZZ_CHECK(size < 32 || error.find(bytes.left(32).toStdString()) == std::string::npos);
+        // A refusal never repeats a token: no word of the file long enough
+        // to be one (our messages' words are short) is in it.
+        for (const QByteArray &word : bytes.simplified().split(' '))
+            if (word.size() >= 32)
+                FUZZ_CHECK(error.find(word.toStdString()) == std::string::npos);
     }
 
     TUrgentMessage m;

@@ -14,6 +14,7 @@ packages=(
   xvfb xauth
   fonts-unifont
   ser2net
+  wrk   # the service benchmark (bench/service.sh)
   curl openssl  # the HTTP server's tests: a real client and a throwaway TLS certificate
   time  # /usr/bin/time: the CPU seconds of fuzz runs
   # the Debian package and its checks (scripts/package.sh, ctest -L package),

@@ -142,14 +142,14 @@ protected:
                                            "\nprobe-interval=5\n[http]\nlisten=127.0.0.1:0\n" + http);
     }
 
-    bool StartService()
+    bool StartService(const std::string &scheme = "http")
     {
         TSignOptions o;
         o.Binary = LUMENOD_BIN;
         o.Args = {"--config", (Dir / "lumenod.ini").string()};
         o.StderrPath = (Dir / "lumenod.log").string();
         o.AppendStderr = true;
-        o.ReadyLogPrefix = "lumenod: listening on http://127.0.0.1:";
+        o.ReadyLogPrefix = "lumenod: listening on " + scheme + "://127.0.0.1:";
         o.ReadyTimeoutMs = 15000;
         if (!Service.Start(o))
             return false;
@@ -604,4 +604,32 @@ TEST_F(Lumenod, ReloadTakesNewSignsAndTermStopsCleanly)
     EXPECT_EQ(Json(HttpGet(Port, "/api/v1/signs").Body).value("signs").toArray().size(), 2);
     EXPECT_EQ(Service.Stop(25000, SIGTERM), 0);
     EXPECT_NE(ReadText(Dir / "lumenod.log").find("lumenod: stopped"), std::string::npos);
+}
+
+TEST_F(Lumenod, ServesTlsWithItsCertificate)
+{
+    AddSign("lobby");
+    const std::string cert = (Dir / "cert.pem").string(), key = (Dir / "key.pem").string();
+    const TToolResult made = RunTool("/usr/bin/openssl",
+                                     {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                      "-nodes", "-days", "1", "-subj", "/CN=localhost", "-addext",
+                                      "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout", key, "-out", cert},
+                                     Dir);
+    ASSERT_EQ(made.Code, 0) << made.Err;
+    ::chmod(key.c_str(), 0640);
+    WriteFiles({}, "tls-cert=" + cert + "\ntls-key=" + key + "\n");
+    ASSERT_TRUE(StartService("https")) << ReadText(Dir / "lumenod.log");
+    const std::string url = "https://127.0.0.1:" + std::to_string(Port) + "/api/v1/health";
+    TToolResult r = RunTool("/usr/bin/curl", {"-s", "--cacert", cert, url}, Dir);
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_NE(r.Out.find("version"), std::string::npos);
+    r = RunTool("/usr/bin/curl", {"-s", url}, Dir); // not trusted without the certificate
+    EXPECT_NE(r.Code, 0);
+    EXPECT_EQ(HttpGet(Port, "/api/v1/health").Status, 0); // plain HTTP gets no answer
+    Service.Stop();
+    // A key others can read is refused at start.
+    ::chmod(key.c_str(), 0644);
+    std::string log;
+    EXPECT_EQ(RefusedStart(log), 3);
+    EXPECT_NE(log.find("TLS key"), std::string::npos) << log;
 }

@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# The sign service (lumenod) under load, in three parts:
+#
+#   idle   lumenod with 8, 32 and 64 idle virtual signs: its resident memory
+#          once every sign is read, and its CPU time over a quiet window
+#          between two probes (probe-interval=60), per sign and in all.
+#          Targets: all 64 together < 0.05 % of one core; memory
+#          < 60 MB + 0.2 MB per sign.
+#   http   wrk, 64 connections for 10 s, against GET /api/v1/signs/NAME while
+#          16 other signs are being read again and again (?fresh=1 in a loop).
+#          Targets: >= 5000 requests/s, p99 < 20 ms.
+#   message  POST .../message to a sign paced at 57600 bit/s like a real line:
+#          the time until the answer (the message is on the sign and read
+#          back) against the floor its frames allow (every byte both ways at
+#          57600 bit/s + the command queue's 100 ms pause per command).
+#          Target: within the floor + 100 ms.
+#
+# Usage: bench/service.sh [idle|http|message|all]   (default all; BUILD_DIR
+# selects the build folder, default build/). Needs wrk (scripts/setup.sh).
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD_DIR:-$here/build}"
+what="${1:-all}"
+
+if [[ ! -f "$build/build.ninja" && ! -f "$build/Makefile" ]]; then
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+fi
+cmake --build "$build" --target lumenod lumeno-sign -j2 >/dev/null
+lumenod="$build/bin/lumenod"
+sign="$build/bin/lumeno-sign"
+
+work="$(mktemp -d /tmp/lumeno-service-XXXXXX)"
+pids=()
+service_pid=""
+cleanup() {
+  [[ -n "$service_pid" ]] && { kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; }
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
+  [[ -n "${KEEP:-}" ]] && echo "kept $work" || rm -rf "$work"
+}
+trap cleanup EXIT
+export XDG_RUNTIME_DIR="$work"
+hz=$(getconf CLK_TCK)
+
+# start_signs N [sign options...]: N virtual signs, a fleet file for them.
+start_signs() {
+  local n=$1
+  shift
+  : >"$work/fleet.ini"
+  for i in $(seq "$n"); do
+    "$sign" --sample "$@" >"$work/path-$i" 2>"$work/sign-$i.log" &
+    pids+=($!)
+  done
+  for i in $(seq "$n"); do
+    for _ in $(seq 200); do [[ -s "$work/path-$i" ]] && break; sleep 0.05; done
+    printf '[sign-%02d]\nport=%s\n' "$i" "$(head -n1 "$work/path-$i")" >>"$work/fleet.ini"
+  done
+}
+
+stop_all() {
+  [[ -n "$service_pid" ]] && { kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; }
+  service_pid=""
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
+  pids=()
+}
+
+# start_service: lumenod on a free port; sets $port.
+start_service() {
+  printf '[service]\nfleet=%s\nstate-dir=%s\nprobe-interval=60\n[http]\nlisten=127.0.0.1:0\n' \
+    "$work/fleet.ini" "$work/state" >"$work/lumenod.ini"
+  : >"$work/lumenod.log"
+  "$lumenod" --config "$work/lumenod.ini" 2>"$work/lumenod.log" &
+  service_pid=$!
+  for _ in $(seq 200); do grep -q 'listening on' "$work/lumenod.log" && break; sleep 0.05; done
+  port=$(sed -n 's/.*listening on http:\/\/127.0.0.1:\([0-9]*\).*/\1/p' "$work/lumenod.log")
+  [[ -n "$port" ]] || { cat "$work/lumenod.log" >&2; exit 1; }
+}
+
+# wait_read N: until N signs have a complete read.
+wait_read() {
+  for _ in $(seq 1200); do
+    local done
+    done=$(grep -c ': read done' "$work/lumenod.log" || true)
+    [[ $done -ge $1 ]] && return 0
+    sleep 0.1
+  done
+  echo "not every sign was read" >&2
+  exit 1
+}
+
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+rss_kib() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status"; }
+
+bench_idle() {
+  echo "== idle signs (quiet window of 30 s between probes)"
+  for n in 8 32 64; do
+    start_signs "$n"
+    start_service
+    wait_read "$n"
+    sleep 3 # the last read's answer handled, the ports closed
+    local c0 c1 rss
+    c0=$(cpu_ticks "$service_pid")
+    sleep 30
+    c1=$(cpu_ticks "$service_pid")
+    rss=$(rss_kib "$service_pid")
+    awk -v n="$n" -v t=$((c1 - c0)) -v hz="$hz" -v rss="$rss" 'BEGIN {
+      share = t / hz / 30 * 100
+      printf "%2d signs: CPU %.4f %% of one core (%.5f %% per sign), resident %.1f MiB (target < %.1f MiB)\n",
+             n, share, share / n, rss / 1024, 60 + 0.2 * n
+    }'
+    stop_all
+  done
+}
+
+bench_http() {
+  command -v wrk >/dev/null || { echo "wrk is not installed (scripts/setup.sh)" >&2; exit 1; }
+  echo "== wrk -c64 -d10s on GET /api/v1/signs/sign-17 while 16 signs are read"
+  start_signs 17
+  start_service
+  wait_read 17
+  local readers=()
+  for i in $(seq -w 1 16); do
+    ( while true; do curl -s -o /dev/null "http://127.0.0.1:$port/api/v1/signs/sign-$i?fresh=1"; done ) &
+    readers+=($!)
+  done
+  wrk -t2 -c64 -d10s --latency "http://127.0.0.1:$port/api/v1/signs/sign-17" >"$work/wrk.txt"
+  for r in "${readers[@]}"; do kill "$r" 2>/dev/null || true; wait "$r" 2>/dev/null || true; done
+  local reads
+  reads=$(grep -c 'sign-[0-9]*: read done' "$work/lumenod.log" || true)
+  awk '/Requests\/sec/ { rps = $2 } / 99%/ { p99 = $2 } /Non-2xx/ { bad = $NF }
+       END { printf "requests/s %s, p99 %s, non-2xx %s\n", rps, p99, bad == "" ? 0 : bad }' "$work/wrk.txt"
+  echo "complete reads of the 16 signs during the run and before: $reads"
+  stop_all
+}
+
+bench_message() {
+  echo "== urgent message on a sign paced at 57600 bit/s"
+  local baud=57600 pause_ms=100
+  start_signs 1 --baud "$baud" --verbose
+  start_service
+  wait_read 1
+  sleep 1
+  local before after t0 t1 bytes commands
+  for run in 1 2 3; do
+    before=$(wc -l <"$work/sign-1.log")
+    t0=$(date +%s%N)
+    curl -s -o "$work/answer" -w '%{http_code}' -X POST -H 'Content-Type: application/json' \
+      -d "{\"text\": \"Fire drill $run\", \"seconds\": 600}" "http://127.0.0.1:$port/api/v1/signs/sign-01/message" \
+      >"$work/status"
+    t1=$(date +%s%N)
+    [[ $(cat "$work/status") == 200 ]] || { cat "$work/answer" >&2; exit 1; }
+    after=$(wc -l <"$work/sign-1.log")
+    sed -n "$((before + 1)),${after}p" "$work/sign-1.log" >"$work/frames"
+    bytes=$(grep -E '^lumeno-sign: (<<|>>) ' "$work/frames" | awk '{ n += NF - 2 } END { print n + 0 }')
+    # Commands, not the tool's acknowledges of answers (flag 3 or 4).
+    commands=$(awk '$2 == "<<" && $9 != "03" && $9 != "04"' "$work/frames" | wc -l)
+    awk -v ns=$((t1 - t0)) -v bytes="$bytes" -v cmds="$commands" -v baud="$baud" -v p="$pause_ms" 'BEGIN {
+      floor = bytes * 10 / baud + cmds * p / 1000
+      took = ns / 1e9
+      printf "run: %.3f s, floor %.3f s (%d bytes, %d commands), over the floor %.0f ms (target <= 100 ms)\n",
+             took, floor, bytes, cmds, (took - floor) * 1000
+    }'
+  done
+  stop_all
+}
+
+case "$what" in
+  idle) bench_idle ;;
+  http) bench_http ;;
+  message) bench_message ;;
+  all) bench_idle; bench_http; bench_message ;;
+  *) echo "usage: bench/service.sh [idle|http|message|all]" >&2; exit 2 ;;
+esac
