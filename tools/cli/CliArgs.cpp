@@ -98,6 +98,8 @@ int ParseItemNumber(const std::string &text, int count, const char *what, int &o
     return -1;
 }
 
+namespace {
+
 int ParseItemOptions(const TArgs &a, TItemOptions &o)
 {
     uint8_t v = 0;
@@ -137,6 +139,15 @@ int ParseItemOptions(const TArgs &a, TItemOptions &o)
         o.InList = b ? 1 : 0;
     }
     return -1;
+}
+
+} // namespace
+
+int ParseItemArgs(const TArgs &a, int count, const char *what, int &n, TItemOptions &o)
+{
+    if (int rc = ParseItemNumber(a.Positional[0], count, what, n); rc >= 0)
+        return rc;
+    return ParseItemOptions(a, o);
 }
 
 void ApplyItemOptions(const TItemOptions &o, const TItemRef &item, THWDataValidator &m)

@@ -46,8 +46,9 @@ int ParseItemNumber(const std::string &text, int count, const char *what, int &o
 struct TItemOptions {
     int Speed = -1, Brightness = -1, Effect = -1, ShowTime = -1, InList = -1;
 };
-// -1 or the usage exit code.
-int ParseItemOptions(const TArgs &a, TItemOptions &o);
+// set-text and set-graphic: the item number (the first argument, 1..count)
+// and the item settings. -1 or the usage exit code.
+int ParseItemArgs(const TArgs &a, int count, const char *what, int &n, TItemOptions &o);
 // The given settings into the item's record and list bit.
 void ApplyItemOptions(const TItemOptions &o, const TItemRef &item, THWDataValidator &m);
 

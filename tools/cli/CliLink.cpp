@@ -113,9 +113,7 @@ std::string TRunner::ReadFailure() const
 int ReadEditWrite(const TLinkSettings &l, const std::function<void(THWDataValidator &)> &edit)
 {
     TRunner r(l);
-    if (!r.Open())
-        return exSign;
-    if (!r.Read())
+    if (!r.Open() || !r.Read())
         return exSign;
     const THWDataValidator &sign = r.Model();
     THWDataValidator edited;

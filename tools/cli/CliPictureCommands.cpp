@@ -150,10 +150,8 @@ int CmdRenderText(const TArgs &a, const TLinkSettings &)
 int CmdSetGraphic(const TArgs &a, const TLinkSettings &l)
 {
     int n = 0;
-    if (int rc = ParseItemNumber(a.Positional[0], LED_GRAPH_COUNT, "graphic", n); rc >= 0)
-        return rc;
     TItemOptions o;
-    if (int rc = ParseItemOptions(a, o); rc >= 0)
+    if (int rc = ParseItemArgs(a, LED_GRAPH_COUNT, "graphic", n, o); rc >= 0)
         return rc;
     QImage bitmap;
     if (int rc = GraphicFromArgs(a, bitmap); rc >= 0)

@@ -31,14 +31,23 @@ bool LoadBackupArgument(const TArgs &a, THWDataValidator &model)
     return false;
 }
 
+// Restore and diff: the backup file is loaded and checked before the sign's
+// port is opened. -1 or the exit code.
+int LoadBackupAndOpen(const TArgs &a, THWDataValidator &file, TRunner &r)
+{
+    if (!LoadBackupArgument(a, file))
+        return exFile;
+    if (!r.Open())
+        return exSign;
+    return -1;
+}
+
 } // namespace
 
 int CmdRead(const TArgs &a, const TLinkSettings &l)
 {
     TRunner r(l);
-    if (!r.Open())
-        return exSign;
-    if (!r.Read())
+    if (!r.Open() || !r.Read())
         return exSign;
     const THWDataValidator &model = r.Model();
     if (a.Flags.count("json"))
@@ -83,11 +92,9 @@ int CmdBackup(const TArgs &a, const TLinkSettings &l)
 int CmdRestore(const TArgs &a, const TLinkSettings &l)
 {
     THWDataValidator fileModel;
-    if (!LoadBackupArgument(a, fileModel))
-        return exFile;
     TRunner r(l);
-    if (!r.Open())
-        return exSign;
+    if (int rc = LoadBackupAndOpen(a, fileModel, r); rc >= 0)
+        return rc;
     const bool ok = r.Session().Restore(fileModel);
     const TSignResult &result = r.Session().Result();
     if (!result.WriteFailures.empty()) {
@@ -113,11 +120,9 @@ int CmdRestore(const TArgs &a, const TLinkSettings &l)
 int CmdDiff(const TArgs &a, const TLinkSettings &l)
 {
     THWDataValidator fileModel;
-    if (!LoadBackupArgument(a, fileModel))
-        return exFile;
     TRunner r(l);
-    if (!r.Open())
-        return exSign;
+    if (int rc = LoadBackupAndOpen(a, fileModel, r); rc >= 0)
+        return rc;
     if (!r.Read())
         return exSign;
     const std::vector<std::string> diffs = DiffItems(r.Model(), fileModel);
@@ -167,10 +172,8 @@ int CmdSetClock(const TArgs &a, const TLinkSettings &l)
 int CmdSetText(const TArgs &a, const TLinkSettings &l)
 {
     int n = 0;
-    if (int rc = ParseItemNumber(a.Positional[0], LED_TEXT_COUNT, "text", n); rc >= 0)
-        return rc;
     TItemOptions o;
-    if (int rc = ParseItemOptions(a, o); rc >= 0)
+    if (int rc = ParseItemArgs(a, LED_TEXT_COUNT, "text", n, o); rc >= 0)
         return rc;
     const QString text = QString::fromLocal8Bit(a.Positional[1].c_str());
     const std::vector<uint8_t> bytes = QStringToCp1252(text);
