@@ -59,19 +59,35 @@ TDVCommandList TextChange(const QString &text)
 
 class SignSession : public ::testing::Test {
 protected:
-    // Starts a virtual sign with the sample configuration behind the link
-    // Port(), which stays the same for every sign the test starts.
-    void StartSign(const std::vector<std::string> &faults = {})
+    // Starts a virtual sign with the sample configuration and points Port()
+    // at its terminal.
+    void StartSign(const std::vector<std::string> &faults = {}) { StartSign(FSign, faults); }
+    void StartSign(testsupport::TSignProcess &sign, const std::vector<std::string> &faults)
     {
-        std::vector<std::string> args = {"--sample", "--link", Port()};
+        std::vector<std::string> args = {"--sample"};
         args.insert(args.end(), faults.begin(), faults.end());
-        ASSERT_TRUE(FSign.Start(LUMENO_SIGN_BIN, args, FDir.path().toStdString(), "/dev/null"));
+        ASSERT_TRUE(sign.Start(LUMENO_SIGN_BIN, args, FDir.path().toStdString(), "/dev/null"));
+        PointPortAt(sign.Path());
     }
-    std::string Port() const { return FDir.filePath(QStringLiteral("sign")).toStdString(); }
-    void TearDown() override { FSign.Stop(); }
+    // The port the sessions use: a link of the test's own, so that it can
+    // lead to another sign (or nowhere) from one moment to the next.
+    std::string Port() const { return FDir.filePath(QStringLiteral("port")).toStdString(); }
+    void PointPortAt(const std::string &target)
+    {
+        const std::string next = Port() + ".next";
+        ::unlink(next.c_str());
+        ASSERT_EQ(::symlink(target.c_str(), next.c_str()), 0);
+        ASSERT_EQ(::rename(next.c_str(), Port().c_str()), 0);
+    }
+    void TearDown() override
+    {
+        FSign.Stop();
+        FSpare.Stop();
+    }
 
     QTemporaryDir FDir;
     testsupport::TSignProcess FSign;
+    testsupport::TSignProcess FSpare;
 };
 
 TEST_F(SignSession, QueuedOperationsRunInOrderEachWithItsOwnResult)
@@ -138,29 +154,39 @@ TEST_F(SignSession, QueuedOperationsRunInOrderEachWithItsOwnResult)
 
 TEST_F(SignSession, LostLineFailsItsOperationAndTheNextOpensThePortAgain)
 {
-    // The sign hangs up in the middle of the read and goes away.
+    // A sign that hangs up in the middle of the read, and a healthy one the
+    // port leads to from then on.
+    StartSign(FSpare, {});
+    const std::string spare = FSpare.Path();
     StartSign({"--hangup-after", "3"});
     TSignSession s;
     ASSERT_TRUE(s.Connect(Port(), br57600, 2000)) << s.Error();
-    EXPECT_FALSE(s.FullRead());
-    EXPECT_EQ(s.Result().Failure(), TSignFailure::LineLost) << s.FailureText();
-    EXPECT_FALSE(s.IsOpen());
-    ASSERT_EQ(FSign.WaitExit(10000), 0);
+    // The next operation is queued from the callback of the one that lost
+    // the line, before the old connection has necessarily closed its port.
+    std::vector<TSignResult> results;
+    s.FullReadAsync([&](bool) {
+        results.push_back(s.Result());
+        EXPECT_FALSE(s.IsOpen());
+        PointPortAt(spare);
+        s.FullReadAsync([&](bool) { results.push_back(s.Result()); });
+    });
+    ASSERT_TRUE(WaitUntil([&] { return results.size() == 2; }));
+    EXPECT_EQ(results[0].Failure(), TSignFailure::LineLost) << results[0].FailureText();
+    EXPECT_EQ(results[1].Failure(), TSignFailure::None) << results[1].FailureText();
+    EXPECT_TRUE(s.IsOpen());
 
     // Nobody on the port: the next operation tries to open it and fails as a
-    // lost line with the reason of the open.
+    // lost line with the reason of the open; once a sign answers there again,
+    // the one after succeeds, without a Connect of its own.
+    s.Close();
+    PointPortAt(FDir.filePath(QStringLiteral("nothing")).toStdString());
     EXPECT_FALSE(s.Run(StepsOf(ReadClockPlan()), TSignOpKind::Clock, "Reading clock"));
     EXPECT_EQ(s.Result().Failure(), TSignFailure::LineLost);
     ASSERT_FALSE(s.Result().Failures.empty());
     EXPECT_NE(s.Result().Failures.front().find("cannot open " + Port()), std::string::npos)
         << s.Result().Failures.front();
-
-    // A sign answers again on the same port: the next operation opens it and
-    // succeeds, without a Connect of its own.
-    StartSign();
+    PointPortAt(spare);
     EXPECT_TRUE(s.FullRead()) << s.FailureText();
-    EXPECT_EQ(s.Result().Failure(), TSignFailure::None);
-    EXPECT_TRUE(s.IsOpen());
     EXPECT_FALSE(s.Firmware().isEmpty());
 }
 
