@@ -241,24 +241,8 @@
         <translation>ist kein reiner UTF-8-Text</translation>
     </message>
     <message>
-        <source>line %1: %2</source>
-        <translation>Zeile %1: %2</translation>
-    </message>
-    <message>
         <source>sign &quot;%1&quot; has no port= line</source>
         <translation>Anzeige „%1“ hat keine port=-Zeile</translation>
-    </message>
-    <message>
-        <source>contains a NUL byte (not a text file?)</source>
-        <translation>enthält ein NUL-Byte (keine Textdatei?)</translation>
-    </message>
-    <message>
-        <source>is not UTF-8 text</source>
-        <translation>ist kein UTF-8-Text</translation>
-    </message>
-    <message>
-        <source>a section header must end with &apos;]&apos;</source>
-        <translation>eine Abschnittsüberschrift muss mit &apos;]&apos; enden</translation>
     </message>
     <message>
         <source>sign name %1 %2 (it names the sign&apos;s backup file)</source>
@@ -267,14 +251,6 @@
     <message>
         <source>sign &quot;%1&quot; is listed twice (first at line %2)</source>
         <translation>Anzeige „%1“ ist doppelt aufgeführt (zuerst in Zeile %2)</translation>
-    </message>
-    <message>
-        <source>expected [sign name] or key=value, found %1</source>
-        <translation>[Anzeigename] oder Schlüssel=Wert erwartet, gefunden: %1</translation>
-    </message>
-    <message>
-        <source>key %1 comes before the first [sign name]</source>
-        <translation>Schlüssel %1 steht vor dem ersten [Anzeigenamen]</translation>
     </message>
     <message>
         <source>%1= given twice for sign &quot;%2&quot;</source>
@@ -308,12 +284,43 @@
         <source>%1: larger than 4 MB, not a fleet file</source>
         <translation>%1: größer als 4 MB, keine Flottendatei</translation>
     </message>
+    <message>
+        <source>sign name</source>
+        <translation>Anzeigename</translation>
+    </message>
 </context>
 <context>
     <name>IniFile</name>
     <message>
         <source>Unable to write the settings file &quot;%1&quot;: %2</source>
         <translation>Die Einstellungsdatei „%1“ kann nicht geschrieben werden: %2</translation>
+    </message>
+</context>
+<context>
+    <name>IniSyntax</name>
+    <message>
+        <source>contains a NUL byte (not a text file?)</source>
+        <translation>enthält ein NUL-Byte (keine Textdatei?)</translation>
+    </message>
+    <message>
+        <source>is not UTF-8 text</source>
+        <translation>ist kein UTF-8-Text</translation>
+    </message>
+    <message>
+        <source>key %1 comes before the first [%2]</source>
+        <translation>Schlüssel %1 steht vor dem ersten Abschnitt [%2]</translation>
+    </message>
+    <message>
+        <source>a section header must end with &apos;]&apos;</source>
+        <translation>eine Abschnittsüberschrift muss mit &apos;]&apos; enden</translation>
+    </message>
+    <message>
+        <source>expected [%1] or key=value, found %2</source>
+        <translation>[%1] oder Schlüssel=Wert erwartet, gefunden: %2</translation>
+    </message>
+    <message>
+        <source>line %1: %2</source>
+        <translation>Zeile %1: %2</translation>
     </message>
 </context>
 <context>
@@ -773,10 +780,6 @@ fleet: siehe „lumeno-cli fleet --help“.
     <message>
         <source>Backup written to %1</source>
         <translation>Sicherung geschrieben nach %1</translation>
-    </message>
-    <message>
-        <source>the backup file %1 was refused%2</source>
-        <translation>die Sicherungsdatei %1 wurde abgelehnt%2</translation>
     </message>
     <message>
         <source>the sign does not hold the backup&apos;s values after the restore:</source>

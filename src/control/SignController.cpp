@@ -203,6 +203,14 @@ std::string TSignResult::FailureText() const
     return text;
 }
 
+std::string TSignResult::WriteFailureText() const
+{
+    TSignResult write;
+    write.Failures = WriteFailures;
+    write.FailedSteps = static_cast<int>(WriteFailures.size());
+    return write.FailureText();
+}
+
 // ---------------------------------------------------------------------------
 // Controller
 

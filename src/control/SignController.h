@@ -111,6 +111,9 @@ struct TSignResult {
     TSignFailure Failure() const;
     // One line for the operator: the first failures and how many commands failed.
     std::string FailureText() const;
+    // The same line for a restore's write failures (WriteFailures), each
+    // counted as one failed command.
+    std::string WriteFailureText() const;
 };
 
 class TSignController : public QObject {

@@ -32,6 +32,7 @@ void TSignSession::MakeConnection()
     QObject::disconnect(FAsyncWatch);
     FController.reset();
     FConn = std::make_unique<TCOMConn>();
+    FLineLost = false;
     // A client gives up at once when a port cannot be opened: one attempt.
     FConn->SetConnectAttempts(0);
     FConn->SetReconnectTimeout(100);
@@ -291,6 +292,7 @@ void TSignSession::EndAsync(const TSignResult &result, bool read)
     QObject::disconnect(FAsyncWatch);
     FResult = result;
     FResult.Id = FAsyncId;
+    FLineLost = FLineLost || FResult.LineLost;
     const bool ok = FResult.Ok();
     if (read)
         FModel.SetReady(ok);
@@ -307,8 +309,7 @@ void TSignSession::FullReadAsync(TDone done)
         true, std::move(done));
 }
 
-void TSignSession::RunAsync(const std::vector<TSignStep> &steps, TSignOpKind kind, const std::string &label,
-                            TDone done)
+void TSignSession::RunAsync(const std::vector<TSignStep> &steps, TSignOpKind kind, const std::string &label, TDone done)
 {
     Enqueue([this, steps, kind, label] { StartOperation([&] { return FController->Run(steps, kind, label); }, false); },
             true, std::move(done));

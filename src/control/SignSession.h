@@ -92,7 +92,10 @@ public:
     void Close();
     // Operations queued or running (connecting counts).
     size_t Pending() const { return FQueue.size() + (FRunning ? 1 : 0); }
-    bool IsOpen() const { return FConn && FConn->Connected() == stConnected; }
+    // False from the moment an operation ended with a lost line, even while
+    // the connection's thread has not yet closed the port: the next
+    // operation then opens it afresh.
+    bool IsOpen() const { return FConn && !FLineLost && FConn->Connected() == stConnected; }
 
     // How the last operation ended.
     const TSignResult &Result() const { return FResult; }
@@ -145,9 +148,10 @@ private:
 
     std::deque<TJob> FQueue;
     bool FRunning = false;
-    TDone FJobDone;            // the running job's callback
+    TDone FJobDone;                   // the running job's callback
     std::function<void()> FAfterOpen; // the running job's start, after an open it needed
     int FAsyncId = 0;
+    bool FLineLost = false; // an operation on this connection ended with a lost line
     QMetaObject::Connection FAsyncWatch;
     std::unique_ptr<QTimer> FConnectBound;
 };

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include "IniSyntax.h"
 #include "SignValues.h"
 
 namespace lumeno {
@@ -18,14 +19,6 @@ bool Fail(std::string &error, int line, const std::string &message)
 {
     error = line > 0 ? "line " + std::to_string(line) + ": " + message : message;
     return false;
-}
-
-std::string Trim(const QByteArray &bytes)
-{
-    QByteArray t = bytes.trimmed();
-    if (t.size() >= 2 && (t.front() == '"' || t.front() == '\'') && t.back() == t.front())
-        t = t.mid(1, t.size() - 2);
-    return t.toStdString();
 }
 
 // "10", "text 10", "text10" (or "graphic 4" for graphics).
@@ -99,86 +92,78 @@ bool TServiceConfig::ListensOnAny() const
 bool ParseServiceConfig(const QByteArray &content, const std::string &folder, TServiceConfig &config,
                         std::string &error)
 {
+    std::vector<TIniSection> sections;
+    TIniError syntax;
+    if (!ReadIniSections(content, "section", sections, syntax)) {
+        error = IniErrorText(syntax);
+        return false;
+    }
     TServiceConfig c;
-    QByteArray text = content;
-    if (text.startsWith("\xEF\xBB\xBF"))
-        text.remove(0, 3);
-    if (text.contains('\0'))
-        return Fail(error, 0, "contains a NUL byte (not a text file?)");
-    if (QString::fromUtf8(text).toUtf8() != text)
-        return Fail(error, 0, "is not UTF-8 text");
-    std::string section;
-    std::vector<std::string> seen;
-    const QList<QByteArray> lines = text.split('\n');
-    for (int i = 0; i < lines.size(); ++i) {
-        const int lineNo = i + 1;
-        const QByteArray line = lines[i].trimmed();
-        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
-            continue;
-        if (line.startsWith('[')) {
-            if (!line.endsWith(']'))
-                return Fail(error, lineNo, "a section header must end with ']'");
-            section = line.mid(1, line.size() - 2).trimmed().toLower().toStdString();
-            if (section != "service" && section != "http")
-                return Fail(error, lineNo, "unknown section [" + section + "] (service, http)");
-            continue;
-        }
-        const int eq = line.indexOf('=');
-        if (eq <= 0)
-            return Fail(error, lineNo, "expected [section] or key=value");
-        const std::string key = line.left(eq).trimmed().toLower().toStdString();
-        const std::string value = Trim(line.mid(eq + 1));
-        if (section.empty())
-            return Fail(error, lineNo, "key " + key + " comes before the first [section]");
-        const std::string full = section + "." + key;
-        for (const std::string &s : seen)
-            if (s == full)
-                return Fail(error, lineNo, key + "= given twice in [" + section + "]");
-        seen.push_back(full);
-        long n = 0;
-        if (section == "service") {
-            if (key == "fleet") {
-                if (value.empty())
-                    return Fail(error, lineNo, "fleet= is empty");
-                c.Fleet = value[0] == '/' || folder.empty() ? value : folder + "/" + value;
-            } else if (key == "state-dir") {
-                if (value.empty() || value[0] != '/')
-                    return Fail(error, lineNo, "state-dir= must be an absolute path");
-                c.StateDir = value;
-            } else if (key == "probe-interval") {
-                if (!ParseNumber(value, 5, 3600, n))
-                    return Fail(error, lineNo, "probe-interval= must be 5 to 3600 seconds");
-                c.ProbeIntervalS = static_cast<int>(n);
-            } else if (key == "message-slot") {
-                if (!ParseSlot(value, "text", 10, c.MessageTextSlot))
-                    return Fail(error, lineNo, "message-slot= must be a text item, 1 to 10");
-            } else if (key == "message-graphic") {
-                if (!ParseSlot(value, "graphic", 4, c.MessageGraphicSlot))
-                    return Fail(error, lineNo, "message-graphic= must be a graphic item, 1 to 4");
-            } else {
-                return Fail(error, lineNo,
-                            "unknown key " + key + " in [service] (fleet, state-dir, probe-interval, message-slot, "
-                                                   "message-graphic)");
-            }
-        } else {
-            if (key == "listen") {
-                if (!ParseListenAddress(value, c.ListenAddress, c.ListenPort))
+    std::vector<std::string> seenSections;
+    for (const TIniSection &section : sections) {
+        const std::string name = section.Name.toLower().toStdString();
+        if (name != "service" && name != "http")
+            return Fail(error, section.Line, "unknown section [" + name + "] (service, http)");
+        for (const std::string &seen : seenSections)
+            if (seen == name)
+                return Fail(error, section.Line, "[" + name + "] given twice");
+        seenSections.push_back(name);
+        std::vector<std::string> keys;
+        for (const TIniEntry &entry : section.Entries) {
+            const int lineNo = entry.Line;
+            const std::string key = entry.Key.toStdString();
+            const std::string value = entry.Value.toStdString();
+            for (const std::string &k : keys)
+                if (k == key)
+                    return Fail(error, lineNo, key + "= given twice in [" + name + "]");
+            keys.push_back(key);
+            long n = 0;
+            if (name == "service") {
+                if (key == "fleet") {
+                    if (value.empty())
+                        return Fail(error, lineNo, "fleet= is empty");
+                    c.Fleet = value[0] == '/' || folder.empty() ? value : folder + "/" + value;
+                } else if (key == "state-dir") {
+                    if (value.empty() || value[0] != '/')
+                        return Fail(error, lineNo, "state-dir= must be an absolute path");
+                    c.StateDir = value;
+                } else if (key == "probe-interval") {
+                    if (!ParseNumber(value, 5, 3600, n))
+                        return Fail(error, lineNo, "probe-interval= must be 5 to 3600 seconds");
+                    c.ProbeIntervalS = static_cast<int>(n);
+                } else if (key == "message-slot") {
+                    if (!ParseSlot(value, "text", 10, c.MessageTextSlot))
+                        return Fail(error, lineNo, "message-slot= must be a text item, 1 to 10");
+                } else if (key == "message-graphic") {
+                    if (!ParseSlot(value, "graphic", 4, c.MessageGraphicSlot))
+                        return Fail(error, lineNo, "message-graphic= must be a graphic item, 1 to 4");
+                } else {
                     return Fail(error, lineNo,
-                                "listen= must be ADDRESS:PORT with a numeric address (127.0.0.1:8470, [::1]:8470)");
-            } else if (key == "token-file") {
-                c.TokenFile = value;
-            } else if (key == "tls-cert") {
-                c.TlsCert = value;
-            } else if (key == "tls-key") {
-                c.TlsKey = value;
-            } else if (key == "hosts") {
-                for (const QByteArray &h : QByteArray::fromStdString(value).split(',')) {
-                    const std::string name = h.trimmed().toLower().toStdString();
-                    if (!name.empty())
-                        c.Hosts.push_back(name);
+                                "unknown key " + key +
+                                    " in [service] (fleet, state-dir, probe-interval, message-slot, message-graphic)");
                 }
             } else {
-                return Fail(error, lineNo, "unknown key " + key + " in [http] (listen, token-file, tls-cert, tls-key, hosts)");
+                if (key == "listen") {
+                    if (!ParseListenAddress(value, c.ListenAddress, c.ListenPort))
+                        return Fail(error, lineNo,
+                                    "listen= must be ADDRESS:PORT with a numeric address (127.0.0.1:8470, "
+                                    "[::1]:8470)");
+                } else if (key == "token-file") {
+                    c.TokenFile = value;
+                } else if (key == "tls-cert") {
+                    c.TlsCert = value;
+                } else if (key == "tls-key") {
+                    c.TlsKey = value;
+                } else if (key == "hosts") {
+                    for (const QByteArray &h : QByteArray::fromStdString(value).split(',')) {
+                        const std::string host = h.trimmed().toLower().toStdString();
+                        if (!host.empty())
+                            c.Hosts.push_back(host);
+                    }
+                } else {
+                    return Fail(error, lineNo,
+                                "unknown key " + key + " in [http] (listen, token-file, tls-cert, tls-key, hosts)");
+                }
             }
         }
     }

@@ -12,7 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include "Alerts.h"
+#include "BackupCheck.h"
 #include "ConfigText.h"
 #include "GraphicConvert.h"
 #include "PreviewEngine.h"
@@ -104,58 +104,6 @@ bool DecodePicture(const std::string &body, QImage &bitmap, TApiError &error)
     }
     bitmap = ToGraphicBitmap(picture);
     return true;
-}
-
-// How a backup document fared: taken, or refused with the loader's message
-// and its issues, or waiting for a confirmation.
-struct TBackupCheck {
-    bool Accepted = false;
-    bool NeedsConfirmation = false;
-    std::string Message;
-    std::vector<std::string> Issues;
-};
-
-class TCollectingPresenter : public IAlertPresenter {
-public:
-    explicit TCollectingPresenter(bool confirm) : FConfirm(confirm) {}
-    bool Present(TAlertArray &alerts) override
-    {
-        bool cancel = false, confirm = false;
-        for (const TAlert &a : alerts) {
-            Issues.push_back(a.Name + (a.Description.empty() ? std::string() : ": " + a.Description));
-            cancel = cancel || a.AlertType == altCancel;
-            confirm = confirm || a.AlertType == altConfirm;
-        }
-        NeedsConfirmation = NeedsConfirmation || (confirm && !cancel && !FConfirm);
-        return !cancel && (!confirm || FConfirm);
-    }
-    std::vector<std::string> Issues;
-    bool NeedsConfirmation = false;
-
-private:
-    bool FConfirm;
-};
-
-TBackupCheck CheckBackupText(const std::string &text, bool confirm, THWDataValidator &model)
-{
-    TBackupCheck check;
-    TCollectingPresenter presenter(confirm);
-    model.SetPresenter(&presenter);
-    std::string error;
-    bool ok = LoadBackupText(text, model, BACKUP_ROOT, &error);
-    if (ok)
-        ok = model.isValid(nullptr, true);
-    model.SetPresenter(nullptr);
-    check.Accepted = ok;
-    check.NeedsConfirmation = !ok && presenter.NeedsConfirmation;
-    check.Issues = presenter.Issues;
-    check.Message = check.NeedsConfirmation ? "the backup document asks for confirmation"
-                                            : "the backup document was refused";
-    if (!error.empty())
-        check.Message += ": " + error;
-    else if (!check.Issues.empty())
-        check.Message += ": " + check.Issues.front();
-    return check;
 }
 
 QByteArray PngOf(const QImage &image)
@@ -602,11 +550,18 @@ void TSignService::HandleBackup(const THttpRequest &request, const std::map<std:
         return;
     }
     auto document = std::make_shared<THWDataValidator>();
-    const TBackupCheck check = CheckBackupText(request.Body, QueryFlag(query, "confirm"), *document);
-    if (!check.Accepted) {
-        TApiError e = MakeApiError(422, check.NeedsConfirmation ? "needs_confirmation" : "file_refused",
-                                   check.Message + (check.NeedsConfirmation ? " (send again with ?confirm=1)" : ""));
-        e.Steps = check.Issues;
+    const TBackupCheck check = CheckBackupText(request.Body, *document);
+    if (!check.Usable(QueryFlag(query, "confirm"))) {
+        const bool confirm = check.Verdict == TBackupVerdict::NeedsConfirmation;
+        std::string names;
+        for (const std::string &n : check.ConfirmationNames())
+            names += (names.empty() ? "" : ", ") + n;
+        TApiError e = MakeApiError(422, confirm ? "needs_confirmation" : "file_refused",
+                                   confirm ? "the backup document asks for confirmation (" + names +
+                                                 "); send it again with ?confirm=1"
+                                           : "the backup document was refused" +
+                                                 (check.Reason.empty() ? std::string() : ": " + check.Reason));
+        e.Steps = check.IssueLines();
         RespondError(*shared, e);
         return;
     }

@@ -1,6 +1,6 @@
 #pragma once
 // TFleetFile: the list of signs one command runs on, read from a file in the
-// settings file's INI syntax. One section per sign; the section name is the
+// settings file's INI syntax (IniSyntax.h, read strictly). One section per sign; the section name is the
 // sign's name (it also names the sign's backup file, so it must be usable as
 // a file name). Keys:
 //   port=     required; any port form (ttyUSB0, /dev/..., socket://HOST:PORT,
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "CPDrv.h"
+#include "IniSyntax.h"
 
 namespace lumeno {
 
@@ -57,6 +58,8 @@ public:
 
 private:
     bool Fail(int Line, const std::string &Message);
+    // One key=value line of `sign`'s section; `have...`: which keys it had.
+    bool ParseEntry(const TIniEntry &Entry, TFleetSign &sign, bool &havePort, bool &haveBaud, bool &haveTimeout);
 
     std::vector<TFleetSign> FSigns;
     std::string FError;

@@ -1,4 +1,5 @@
 #include "IniFile.h"
+#include "IniSyntax.h"
 #include "Translations.h"
 
 #include <QFile>
@@ -9,79 +10,6 @@
 namespace lumeno {
 
 namespace {
-
-// One physical line of the file: its bytes without the line end, and the
-// line end it had ("\n", "\r\n" or empty for a last line without one).
-struct TIniLine {
-    QByteArray Text;
-    QByteArray Eol;
-};
-
-enum class TLineKind { Other, Section, Entry };
-
-struct TParsedLine {
-    TLineKind Kind = TLineKind::Other;
-    QString Name;  // section name or key
-    QString Value; // entry value, trimmed and unquoted
-};
-
-const QByteArray Utf8Bom("\xEF\xBB\xBF");
-
-std::vector<TIniLine> SplitLines(const QByteArray &content)
-{
-    std::vector<TIniLine> lines;
-    qsizetype start = 0;
-    const qsizetype n = content.size();
-    while (start < n) {
-        qsizetype nl = content.indexOf('\n', start);
-        if (nl < 0) {
-            lines.push_back({content.mid(start), QByteArray()});
-            break;
-        }
-        qsizetype end = nl;
-        QByteArray eol("\n");
-        if (end > start && content.at(end - 1) == '\r') {
-            --end;
-            eol = "\r\n";
-        }
-        lines.push_back({content.mid(start, end - start), eol});
-        start = nl + 1;
-    }
-    return lines;
-}
-
-QString Unquote(const QString &value)
-{
-    if (value.size() >= 2) {
-        const QChar first = value.front();
-        if ((first == u'"' || first == u'\'') && value.back() == first)
-            return value.mid(1, value.size() - 2);
-    }
-    return value;
-}
-
-TParsedLine ParseLine(QByteArray raw, bool first)
-{
-    if (first && raw.startsWith(Utf8Bom))
-        raw.remove(0, Utf8Bom.size());
-    const QString text = QString::fromUtf8(raw).trimmed();
-    TParsedLine p;
-    if (text.isEmpty() || text.startsWith(u';'))
-        return p;
-    if (text.startsWith(u'[')) {
-        qsizetype close = text.indexOf(u']');
-        p.Kind = TLineKind::Section;
-        p.Name = (close < 0 ? text.mid(1) : text.mid(1, close - 1)).trimmed();
-        return p;
-    }
-    qsizetype eq = text.indexOf(u'=');
-    if (eq < 0)
-        return p;
-    p.Kind = TLineKind::Entry;
-    p.Name = text.left(eq).trimmed();
-    p.Value = Unquote(text.mid(eq + 1).trimmed());
-    return p;
-}
 
 bool SameName(const QString &a, const QString &b)
 {
@@ -95,6 +23,15 @@ QByteArray OneLine(const QString &text)
     s.replace(u'\r', u' ');
     s.replace(u'\n', u' ');
     return s.toUtf8();
+}
+
+// A line the writer adds.
+TIniLine Written(const QByteArray &bytes, const QByteArray &eol)
+{
+    TIniLine l;
+    l.Bytes = bytes;
+    l.Eol = eol;
+    return l;
 }
 
 } // namespace
@@ -115,19 +52,17 @@ bool TIniFile::Lookup(const QString &Section, const QString &Key, QString &Value
     QByteArray content;
     if (!Load(content))
         return false;
-    const std::vector<TIniLine> lines = SplitLines(content);
     bool inSection = false;
     bool seenSection = false;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const TParsedLine p = ParseLine(lines[i].Text, i == 0);
-        if (p.Kind == TLineKind::Section) {
+    for (const TIniLine &l : ParseIniLines(content)) {
+        if (l.Kind == TIniLineKind::Section) {
             // The first section of that name is the one that counts.
             if (inSection)
                 return false;
-            inSection = !seenSection && SameName(p.Name, Section);
+            inSection = !seenSection && SameName(l.Name, Section);
             seenSection = seenSection || inSection;
-        } else if (inSection && p.Kind == TLineKind::Entry && SameName(p.Name, Key)) {
-            Value = p.Value;
+        } else if (inSection && l.Kind == TIniLineKind::Entry && SameName(l.Name, Key)) {
+            Value = l.Value;
             return true;
         }
     }
@@ -189,7 +124,7 @@ void TIniFile::WriteString(const std::string &SectionName, const std::string &Ke
     const QString Value = QString::fromStdString(ValueText);
     QByteArray content;
     Load(content); // a missing file starts empty
-    std::vector<TIniLine> lines = SplitLines(content);
+    std::vector<TIniLine> lines = ParseIniLines(content);
 
     QByteArray eol("\n");
     for (const TIniLine &l : lines)
@@ -203,17 +138,17 @@ void TIniFile::WriteString(const std::string &SectionName, const std::string &Ke
     // after its last entry.
     long sectionLine = -1, keyLine = -1, lastEntry = -1;
     for (size_t i = 0; i < lines.size(); ++i) {
-        const TParsedLine p = ParseLine(lines[i].Text, i == 0);
-        if (p.Kind == TLineKind::Section) {
+        const TIniLine &l = lines[i];
+        if (l.Kind == TIniLineKind::Section) {
             if (sectionLine >= 0)
                 break;
-            if (SameName(p.Name, Section)) {
+            if (SameName(l.Name, Section)) {
                 sectionLine = static_cast<long>(i);
                 lastEntry = sectionLine;
             }
-        } else if (sectionLine >= 0 && p.Kind == TLineKind::Entry) {
+        } else if (sectionLine >= 0 && l.Kind == TIniLineKind::Entry) {
             lastEntry = static_cast<long>(i);
-            if (SameName(p.Name, Key)) {
+            if (SameName(l.Name, Key)) {
                 keyLine = static_cast<long>(i);
                 break;
             }
@@ -221,24 +156,22 @@ void TIniFile::WriteString(const std::string &SectionName, const std::string &Ke
     }
 
     if (keyLine >= 0) {
-        QByteArray &text = lines[static_cast<size_t>(keyLine)].Text;
-        text = (keyLine == 0 && text.startsWith(Utf8Bom) ? Utf8Bom : QByteArray()) + entry;
+        QByteArray &text = lines[static_cast<size_t>(keyLine)].Bytes;
+        text = (keyLine == 0 && text.startsWith(kUtf8Bom) ? kUtf8Bom : QByteArray()) + entry;
     } else {
         if (!lines.empty() && lines.back().Eol.isEmpty())
             lines.back().Eol = eol;
         if (sectionLine >= 0) {
-            lines.insert(lines.begin() + lastEntry + 1, TIniLine{entry, eol});
+            lines.insert(lines.begin() + lastEntry + 1, Written(entry, eol));
         } else {
-            if (!lines.empty() && !lines.back().Text.trimmed().isEmpty())
-                lines.push_back({QByteArray(), eol});
-            lines.push_back({'[' + OneLine(Section) + ']', eol});
-            lines.push_back({entry, eol});
+            if (!lines.empty() && !lines.back().Bytes.trimmed().isEmpty())
+                lines.push_back(Written(QByteArray(), eol));
+            lines.push_back(Written('[' + OneLine(Section) + ']', eol));
+            lines.push_back(Written(entry, eol));
         }
     }
 
-    QByteArray out;
-    for (const TIniLine &l : lines)
-        out += l.Text + l.Eol;
+    const QByteArray out = JoinIniLines(lines);
 
     QSaveFile f(FFileName);
     f.setDirectWriteFallback(true);

@@ -1,5 +1,7 @@
 #pragma once
-// A small INI file with the behaviour of the classic profile routines:
+// A small INI file with the behaviour of the classic profile routines, in
+// the syntax of IniSyntax.h (read tolerantly: lines that are not section
+// headers or entries are passed over):
 // - a read looks a key up in a section (both without regard to case) and
 //   returns the caller's default when the file, the section or the key is
 //   missing; values are trimmed of surrounding blanks and of one pair of

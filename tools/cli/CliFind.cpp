@@ -1,20 +1,20 @@
 #include "CliFind.h"
+#include "CliCommands.h"
 #include "Translations.h"
 
 #include "COM_API.h"
 #include "SignFinder.h"
+#include "SignValues.h"
 
 #include <chrono>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <thread>
 
-#include <unistd.h>
-
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
 
 namespace lumeno {
@@ -109,28 +109,23 @@ int RunFind(const std::vector<std::string> &ports, bool json, uint32_t timeoutMs
     TSignFinder finder;
     finder.SetPorts(ports);
     finder.SetTimeoutMs(timeoutMs);
-    const bool showProgress = ::isatty(2) == 1 && !ports.empty();
+    TProgressLine progress;
     finder.Start();
     const int perPort = static_cast<int>(TSignFinder::SearchSpeeds().size());
     const int total = perPort * static_cast<int>(ports.size());
     while (finder.Running()) {
-        if (showProgress) {
+        if (progress.On() && !ports.empty()) {
             int done = 0;
             for (const TFindResult &r : finder.Results())
                 done += r.Final() ? perPort : r.SpeedsTried;
-            std::fprintf(stderr, "\r%s",
-                         FillText(TrText("LumenoCli", "Searching %1 port(s) for a sign: %2%"),
-                                  {std::to_string(ports.size()), std::to_string(total > 0 ? done * 100 / total : 100)})
-                             .c_str());
-            std::fflush(stderr);
+            progress.Show(
+                FillText(TrText("LumenoCli", "Searching %1 port(s) for a sign: %2%"),
+                         {std::to_string(ports.size()), std::to_string(total > 0 ? done * 100 / total : 100)}));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     finder.Wait();
-    if (showProgress) {
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
-    }
+    progress.Clear();
 
     const std::vector<TFindResult> results = finder.Results();
     bool anyFound = false;
@@ -142,11 +137,46 @@ int RunFind(const std::vector<std::string> &ports, bool json, uint32_t timeoutMs
         for (const TFindResult &r : results)
             std::cout << ResultLine(r) << "\n";
         if (results.empty())
-            std::cerr << "lumeno-cli: " << TrText("LumenoCli", "no serial ports found; name one: lumeno-cli find PORT")
-                      << std::endl;
+            Err(TrText("LumenoCli", "no serial ports found; name one: lumeno-cli find PORT"));
     }
     std::cout.flush();
-    return anyFound ? 0 : 1;
+    return anyFound ? exDone : exSign;
+}
+
+int CmdPorts(const TArgs &a, const TLinkSettings &)
+{
+    const QList<TSerialPortEntry> ports = ListSerialPortEntries(false);
+    if (a.Flags.count("json")) {
+        QJsonArray arr;
+        for (const TSerialPortEntry &p : ports) {
+            QJsonObject o;
+            o["name"] = p.Name;
+            o["description"] = p.Description;
+            arr.append(o);
+        }
+        std::cout << QJsonDocument(arr).toJson(QJsonDocument::Indented).toStdString();
+        return exDone;
+    }
+    for (const TSerialPortEntry &p : ports) {
+        std::cout << Utf8(p.Name);
+        if (!p.Description.isEmpty())
+            std::cout << '\t' << Utf8(p.Description);
+        std::cout << '\n';
+    }
+    std::cout.flush();
+    return exDone;
+}
+
+int CmdFind(const TArgs &a, const TLinkSettings &)
+{
+    long timeout = 0;
+    auto it = a.Values.find("timeout");
+    if (it != a.Values.end() && !ParseNumber(it->second, 1, 600000, timeout))
+        return Usage(LumenoCli::tr("invalid --timeout \"%1\" (milliseconds, 1 to 600000)").arg(Q(it->second)));
+    for (const std::string &p : a.Positional)
+        if (p.empty())
+            return Usage(LumenoCli::tr("find: empty port name"));
+    return RunFind(FindPortList(a.Positional), a.Flags.count("json") > 0, static_cast<uint32_t>(timeout));
 }
 
 } // namespace lumeno

@@ -16,8 +16,8 @@ std::vector<std::string> FindPortList(const std::vector<std::string> &given);
 
 // Searches `ports` (time-out per speed `timeoutMs`, 0: the default of each
 // speed) and prints the results on standard output, progress on standard
-// error while it is a terminal. Returns 0 when at least one sign was found,
-// else 1.
+// error while it is a terminal. Returns exDone when at least one sign was
+// found, else exSign.
 int RunFind(const std::vector<std::string> &ports, bool json, uint32_t timeoutMs);
 
 } // namespace lumeno

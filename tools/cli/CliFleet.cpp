@@ -1,19 +1,19 @@
 #include "CliFleet.h"
+#include "CliBackup.h"
+#include "CliCommands.h"
 #include "Translations.h"
 
-#include "Alerts.h"
 #include "CPDrv.h"
-#include "SignSession.h"
+#include "ConfigText.h"
 #include "FleetFile.h"
 #include "LED_Commands.h"
+#include "SignSession.h"
+#include "SignValues.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
-#include <sstream>
-
-#include <unistd.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -56,8 +56,7 @@ struct TJob {
 
 class TFleetRun {
 public:
-    TFleetRun(const TFleetOptions &o, const TFleetHooks &h, const std::vector<TFleetSign> &signs)
-        : FOpt(o), FHooks(h), FBarOn(::isatty(2) == 1)
+    TFleetRun(const TFleetOptions &o, const std::vector<TFleetSign> &signs) : FOpt(o)
     {
         for (const TFleetSign &s : signs) {
             FJobs.emplace_back(std::make_unique<TJob>());
@@ -78,7 +77,7 @@ public:
         LaunchMore();
         if (FRunning > 0)
             FLoop.exec();
-        ClearBar();
+        FProgress.Clear();
         PrintResults();
         return ExitCode();
     }
@@ -103,25 +102,10 @@ private:
             return;
         }
         job.File = std::make_unique<THWDataValidator>();
-        std::ostringstream issues;
-        TTextAlertPresenter presenter(issues, FOpt.Yes);
-        job.File->SetPresenter(&presenter);
-        std::string error;
-        bool ok = LoadBackupFile(path, *job.File, BACKUP_ROOT, &error);
-        if (ok)
-            ok = job.File->isValid(nullptr, true);
-        job.File->SetPresenter(nullptr);
-        // The file's issues, each line under the sign's name.
-        std::istringstream lines(issues.str());
-        for (std::string line; std::getline(lines, line);)
-            if (!line.empty())
-                std::cerr << job.Sign.Name << ": " << line << "\n";
-        if (!ok) {
+        std::string refusal;
+        if (!LoadBackupForUse(Local(path), FOpt.Yes, *job.File, job.Sign.Name + ": ", refusal)) {
             job.Clock.start();
-            Finish(i, TOutcome::FileFailed,
-                   error.empty()
-                       ? FillText(TrText("LumenoCli", "the backup file %1 was refused"), {Local(path)})
-                       : FillText(TrText("LumenoCli", "the backup file %1 was refused: %2"), {Local(path), error}));
+            Finish(i, TOutcome::FileFailed, refusal);
         }
     }
 
@@ -173,9 +157,7 @@ private:
                                     {FJobs[i]->Session->FailureText()}));
                     return;
                 }
-                char buf[64];
-                std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &FOpt.Time);
-                Finish(i, TOutcome::Done, FillText(TrText("LumenoCli", "clock set to %1"), {buf}));
+                Finish(i, TOutcome::Done, FillText(TrText("LumenoCli", "clock set to %1"), {ClockTimeText(FOpt.Time)}));
             });
             break;
         }
@@ -217,7 +199,7 @@ private:
             return;
         }
         case TFleetCommand::Diff: {
-            const std::vector<std::string> diffs = FHooks.Diff(s.Model(), *job.File);
+            const std::vector<std::string> diffs = DiffItems(s.Model(), *job.File);
             const std::string file = Local(BackupPath(job));
             if (diffs.empty()) {
                 Finish(i, TOutcome::Done, FillText(TrText("LumenoCli", "holds the values of %1"), {file}));
@@ -239,11 +221,8 @@ private:
         TSignSession &s = *job.Session;
         const TSignResult &result = s.Result();
         if (!result.WriteFailures.empty()) {
-            TSignResult w;
-            w.Failures = result.WriteFailures;
-            w.FailedSteps = static_cast<int>(result.WriteFailures.size());
             Finish(i, TOutcome::SignFailed,
-                   FillText(TrText("LumenoCli", "writing the sign failed: %1"), {w.FailureText()}));
+                   FillText(TrText("LumenoCli", "writing the sign failed: %1"), {result.WriteFailureText()}));
             return;
         }
         if (!result.Complete()) {
@@ -251,7 +230,7 @@ private:
                    FillText(TrText("LumenoCli", "reading the sign back failed: %1"), {ReadFailure(job)}));
             return;
         }
-        const std::vector<std::string> diffs = FHooks.Diff(s.Model(), *job.File);
+        const std::vector<std::string> diffs = DiffItems(s.Model(), *job.File);
         if (!ok || !diffs.empty()) {
             Finish(i, TOutcome::SignFailed,
                    TrText("LumenoCli", "the sign does not hold the backup's values after the restore"), diffs);
@@ -269,7 +248,7 @@ private:
             job.Error = text;
         char took[32];
         std::snprintf(took, sizeof took, " (%.1f s)", static_cast<double>(job.Clock.elapsed()) / 1000.0);
-        ClearBar();
+        FProgress.Clear();
         *FLines << job.Sign.Name << ": " << text << took << "\n";
         for (const std::string &d : details)
             *FLines << "  " << d << "\n";
@@ -290,7 +269,7 @@ private:
 
     void ShowBar()
     {
-        if (!FBarOn)
+        if (!FProgress.On())
             return;
         double done = 0;
         int finished = 0;
@@ -302,24 +281,10 @@ private:
                 ++finished;
             }
         }
-        constexpr int width = 30;
         const int total = static_cast<int>(FJobs.size());
-        const int filled = std::min(width, static_cast<int>(done * width / total));
-        std::string bar(static_cast<size_t>(filled), '#');
-        bar.append(static_cast<size_t>(width - filled), '-');
-        std::fprintf(stderr, "\rfleet %s [%s] %d/%d signs, %d running", CommandName(FOpt.Command), bar.c_str(),
-                     finished, total, FRunning);
-        std::fflush(stderr);
-        FBarShown = true;
-    }
-
-    void ClearBar()
-    {
-        if (FBarOn && FBarShown) {
-            std::fputs("\r\033[K", stderr);
-            std::fflush(stderr);
-            FBarShown = false;
-        }
+        FProgress.Show(std::string("fleet ") + CommandName(FOpt.Command) + " " + TProgressLine::Bar(done, total) + " " +
+                       std::to_string(finished) + "/" + std::to_string(total) + " signs, " + std::to_string(FRunning) +
+                       " running");
     }
 
     void PrintResults()
@@ -338,7 +303,7 @@ private:
                     o["name"] = QString::fromStdString(j->Sign.Name);
                     o["ok"] = j->Config != nullptr;
                     if (j->Config)
-                        o["config"] = FHooks.ConfigJson(*j->Config, j->Firmware);
+                        o["config"] = ConfigJson(*j->Config, j->Firmware);
                     else
                         o["error"] = QString::fromStdString(j->Error);
                     signs.append(o);
@@ -351,9 +316,8 @@ private:
                 for (const auto &j : FJobs) {
                     if (!j->Config)
                         continue;
-                    std::cout << (first ? "" : "\n") << "[" << j->Sign.Name << "]\n";
-                    std::cout.flush();
-                    FHooks.PrintConfig(*j->Config, j->Firmware);
+                    std::cout << (first ? "" : "\n") << "[" << j->Sign.Name << "]\n"
+                              << ConfigLines(*j->Config, j->Firmware);
                     first = false;
                 }
             }
@@ -375,41 +339,90 @@ private:
             file = file || j->Outcome == TOutcome::FileFailed;
             differs = differs || j->Outcome == TOutcome::Differs;
         }
-        return sign ? fxSign : file ? fxFile : differs ? fxDiffers : fxDone;
+        return sign ? exSign : file ? exFile : differs ? exDiffers : exDone;
     }
 
     const TFleetOptions &FOpt;
-    const TFleetHooks &FHooks;
     std::vector<std::unique_ptr<TJob>> FJobs;
     std::ostream *FLines;
     QEventLoop FLoop;
     QObject FContext;
     int FMaxRunning = 1;
     int FRunning = 0;
-    bool FBarOn;
-    bool FBarShown = false;
+    TProgressLine FProgress;
 };
 
 } // namespace
 
-int RunFleet(const TFleetOptions &options, const TFleetHooks &hooks)
+int RunFleet(const TFleetOptions &options)
 {
     TFleetFile fleet;
     if (!fleet.Load(QString::fromLocal8Bit(options.File.c_str()))) {
-        std::cerr << "lumeno-cli: " << FillText(TrText("LumenoCli", "the fleet file was refused: %1"), {fleet.Error()})
-                  << std::endl;
-        return fxFile;
+        Err(FillText(TrText("LumenoCli", "the fleet file was refused: %1"), {fleet.Error()}));
+        return exFile;
     }
     if (options.Command == TFleetCommand::Backup || options.Command == TFleetCommand::Restore ||
         options.Command == TFleetCommand::Diff) {
         if (!QFileInfo(QString::fromLocal8Bit(options.Dir.c_str())).isDir()) {
-            std::cerr << "lumeno-cli: " << FillText(TrText("LumenoCli", "%1 is not a folder"), {options.Dir})
-                      << std::endl;
-            return fxFile;
+            Err(FillText(TrText("LumenoCli", "%1 is not a folder"), {options.Dir}));
+            return exFile;
         }
     }
-    TFleetRun run(options, hooks, fleet.Signs());
+    TFleetRun run(options, fleet.Signs());
     return run.Run();
+}
+
+int CmdFleet(const TArgs &a, const TLinkSettings &)
+{
+    TFleetOptions o;
+    o.File = a.Positional[0];
+    const std::string &cmd = a.Positional[1];
+    bool known = false;
+    for (TFleetCommand c : {TFleetCommand::Read, TFleetCommand::Backup, TFleetCommand::Restore, TFleetCommand::Diff,
+                            TFleetCommand::SetClock}) {
+        if (cmd == CommandName(c)) {
+            o.Command = c;
+            known = true;
+        }
+    }
+    if (!known)
+        return Usage(
+            LumenoCli::tr("fleet: unknown command \"%1\" (read, backup, restore, diff or set-clock)").arg(Q(cmd)));
+    const bool needsDir =
+        o.Command == TFleetCommand::Backup || o.Command == TFleetCommand::Restore || o.Command == TFleetCommand::Diff;
+    if (needsDir && a.Positional.size() < 3)
+        return Usage(LumenoCli::tr("fleet %1: missing argument DIR").arg(Q(cmd)));
+    if (!needsDir && a.Positional.size() > 2)
+        return Usage(LumenoCli::tr("fleet %1: unexpected argument \"%2\"").arg(Q(cmd), Q(a.Positional[2])));
+    if (needsDir)
+        o.Dir = a.Positional[2];
+    if (a.Flags.count("json") && o.Command != TFleetCommand::Read)
+        return Usage(LumenoCli::tr("fleet %1 does not take --json").arg(Q(cmd)));
+    if (a.Flags.count("yes") && o.Command != TFleetCommand::Restore && o.Command != TFleetCommand::Diff)
+        return Usage(LumenoCli::tr("fleet %1 does not take --yes").arg(Q(cmd)));
+    if (a.Values.count("time") && o.Command != TFleetCommand::SetClock)
+        return Usage(LumenoCli::tr("fleet %1 does not take --time").arg(Q(cmd)));
+    o.Json = a.Flags.count("json") > 0;
+    o.Yes = a.Flags.count("yes") > 0;
+    if (const auto it = a.Values.find("jobs"); it != a.Values.end()) {
+        long n = 0;
+        if (!ParseNumber(it->second, 1, kFleetMaxJobs, n))
+            return Usage(
+                LumenoCli::tr("invalid --jobs \"%1\" (1 to %2)").arg(Q(it->second), Q(std::to_string(kFleetMaxJobs))));
+        o.Jobs = static_cast<int>(n);
+    }
+    // The link options a fleet takes: a port comes from the file, never --port.
+    TArgs link = a;
+    link.Values["port"] = "fleet";
+    TLinkSettings l;
+    if (int rc = ResolveLink(link, l); rc >= 0)
+        return rc;
+    o.TimeoutMs = l.TimeoutMs;
+    o.ConnectTimeoutMs = l.ConnectTimeoutMs;
+    if (o.Command == TFleetCommand::SetClock)
+        if (int rc = ClockTimeFromArgs(a, o.Time); rc >= 0)
+            return rc;
+    return RunFleet(o);
 }
 
 } // namespace lumeno

@@ -6,14 +6,7 @@
 // Main thread only.
 
 #include <ctime>
-#include <functional>
 #include <string>
-#include <vector>
-
-#include <QJsonObject>
-#include <QString>
-
-#include "DataValidator.h"
 
 namespace lumeno {
 
@@ -31,33 +24,14 @@ struct TFleetOptions {
     std::tm Time{};              // set-clock: the time to set
 };
 
-// What the fleet borrows from the single-sign commands, so that a sign of a
-// fleet reads, compares and prints exactly as the sign on its own does.
-struct TFleetHooks {
-    // The "read --json" object of a sign.
-    std::function<QJsonObject(const THWDataValidator &, const QString &firmware)> ConfigJson;
-    // The configuration as "read" prints it, onto standard output.
-    std::function<void(const THWDataValidator &, const QString &firmware)> PrintConfig;
-    // The items in which the sign differs from the file, each described.
-    std::function<std::vector<std::string>(const THWDataValidator &sign, const THWDataValidator &file)> Diff;
-};
-
 constexpr int kFleetDefaultJobs = 16;
 constexpr int kFleetMaxJobs = 64;
 
-// Exit codes of a fleet command.
-enum TFleetExit : int {
-    fxDone = 0,    // every sign done (diff: every sign equal)
-    fxSign = 1,    // a sign failed on the line (the others are still done)
-    fxFile = 3,    // the fleet file, or a sign's backup file, was refused or not written
-    fxDiffers = 4, // diff: a sign differs from its file, and nothing failed
-};
-
 // Runs the command on every sign of the fleet file and prints one line per
-// sign as it finishes, then a summary. Returns the exit code: 1 when a sign
-// failed on the line; else 3 when a sign's backup file was refused or could
-// not be written (or the fleet file was refused); else 4 when diff found a
-// difference; else 0.
-int RunFleet(const TFleetOptions &options, const TFleetHooks &hooks);
+// sign as it finishes, then a summary. Returns the exit code: exSign when a
+// sign failed on the line; else exFile when a sign's backup file was refused
+// or could not be written (or the fleet file was refused); else exDiffers
+// when diff found a difference; else exDone.
+int RunFleet(const TFleetOptions &options);
 
 } // namespace lumeno
