@@ -871,10 +871,6 @@ fleet: siehe „lumeno-cli fleet --help“.
         <translation>set-graphic: entweder DATEI oder --text angeben, nicht beides</translation>
     </message>
     <message>
-        <source>the text has %1 characters; a text item holds at most %2</source>
-        <translation>der Text hat %1 Zeichen; ein Textelement fasst höchstens %2</translation>
-    </message>
-    <message>
         <source>Graphic %1 saved to %2</source>
         <translation>Grafik %1 gespeichert nach %2</translation>
     </message>
@@ -931,20 +927,12 @@ fleet: siehe „lumeno-cli fleet --help“.
         <translation>ungültiges --seconds „%1“ (mehr als 0)</translation>
     </message>
     <message>
-        <source>preview: %1 frames asked for, at most %2</source>
-        <translation>preview: %1 Bilder verlangt, höchstens %2</translation>
-    </message>
-    <message>
         <source>cannot make the folder %1</source>
         <translation>der Ordner %1 kann nicht angelegt werden</translation>
     </message>
     <message>
         <source>Frame at %1 s (%2) written to %3</source>
         <translation>Bild bei %1 s (%2) geschrieben nach %3</translation>
-    </message>
-    <message>
-        <source>%1 frames written to %2 (frame-00000.png to %3)</source>
-        <translation>%1 Bilder geschrieben nach %2 (frame-00000.png bis %3)</translation>
     </message>
     <message>
         <source>fleet: unknown command &quot;%1&quot; (read, backup, restore, diff or set-clock)</source>
@@ -1019,10 +1007,6 @@ Run &quot;lumeno-cli --help&quot; for the options every command takes and the ex
         <translation>%1: Suche nicht beendet</translation>
     </message>
     <message>
-        <source>Searching %1 port(s) for a sign: %2%</source>
-        <translation>Durchsuche %1 Schnittstelle(n) nach einer Anzeige: %2 %</translation>
-    </message>
-    <message>
         <source>no serial ports found; name one: lumeno-cli find PORT</source>
         <translation>keine seriellen Schnittstellen gefunden; eine angeben: lumeno-cli find PORT</translation>
     </message>
@@ -1065,14 +1049,6 @@ Run &quot;lumeno-cli --help&quot; for the options every command takes and the ex
     <message>
         <source>holds the values of %1</source>
         <translation>enthält die Werte von %1</translation>
-    </message>
-    <message>
-        <source>differs from %1 in 1 item</source>
-        <translation>weicht in 1 Element von %1 ab</translation>
-    </message>
-    <message>
-        <source>differs from %1 in %2 items</source>
-        <translation>weicht in %2 Elementen von %1 ab</translation>
     </message>
     <message>
         <source>reading the sign back failed: %1</source>
@@ -1568,6 +1544,41 @@ docs/preview.md. Braucht keinen Bildschirm.
 Rückgabewert 3, wenn eine Datei nicht geschrieben werden kann.
 </translation>
     </message>
+    <message numerus="yes">
+        <source>the text has %n characters; a text item holds at most %1</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>preview: %n frames asked for, at most %1</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n frames written to %1 (frame-00000.png to %2)</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Searching %n ports for a sign: %1%</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>differs from %1 in %n items</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>Model</name>
@@ -1667,14 +1678,6 @@ Rückgabewert 3, wenn eine Datei nicht geschrieben werden kann.
         <translation>; und %1 weitere</translation>
     </message>
     <message>
-        <source> (1 command failed)</source>
-        <translation> (1 Befehl fehlgeschlagen)</translation>
-    </message>
-    <message>
-        <source> (%1 commands failed)</source>
-        <translation> (%1 Befehle fehlgeschlagen)</translation>
-    </message>
-    <message>
         <source>not connected</source>
         <translation>nicht verbunden</translation>
     </message>
@@ -1762,6 +1765,13 @@ Rückgabewert 3, wenn eine Datei nicht geschrieben werden kann.
         <source>the sign did not finish in time (waiting for %1)</source>
         <translation>die Anzeige wurde nicht rechtzeitig fertig (Warten auf %1)</translation>
     </message>
+    <message numerus="yes">
+        <source> (%n commands failed)</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>TextRenderer</name>
@@ -1848,10 +1858,6 @@ Trotzdem speichern?</translation>
         <source>Continue without Backup?</source>
         <translation>Ohne Sicherung fortfahren?</translation>
     </message>
-    <message>
-        <source>Backup not written: 1 command of the sign&apos;s read failed (no answer, refused or not whole), so the backup would be incomplete.</source>
-        <translation>Sicherung nicht geschrieben: 1 Befehl beim Lesen der Anzeige ist fehlgeschlagen (keine Antwort, abgelehnt oder unvollständig), die Sicherung wäre also unvollständig.</translation>
-    </message>
     <message numerus="yes">
         <source>Backup not written: %n commands of the sign&apos;s read failed (no answer, refused or not whole), so the backup would be incomplete.</source>
         <translation>
@@ -1894,6 +1900,34 @@ then log out and log in again.</source>
         <translation>Um serielle Schnittstellen verwenden zu dürfen, fügen Sie Ihren Benutzer dieser Gruppe hinzu:
     sudo usermod -aG dialout $USER
 und melden Sie sich danach ab und wieder an.</translation>
+    </message>
+    <message>
+        <source>Backup…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Restore…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Read Again</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Read the whole sign again</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save the changes to the sign before switching to another port?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save the changes to the sign before disconnecting?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save the changes to the sign before reading it again?</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -1941,6 +1975,14 @@ und melden Sie sich danach ab und wieder an.</translation>
     <message>
         <source>Ignore</source>
         <translation>Ignorieren</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation type="unfinished">Speichern</translation>
+    </message>
+    <message>
+        <source>Discard</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -2012,13 +2054,6 @@ und melden Sie sich danach ab und wieder an.</translation>
         <source>in use by this window</source>
         <translation>von diesem Fenster belegt</translation>
     </message>
-    <message numerus="yes">
-        <source>Searching %n port(s)…</source>
-        <translation>
-            <numerusform>Durchsuche %n Schnittstelle…</numerusform>
-            <numerusform>Durchsuche %n Schnittstellen…</numerusform>
-        </translation>
-    </message>
     <message>
         <source>Search stopped.</source>
         <translation>Suche angehalten.</translation>
@@ -2045,6 +2080,13 @@ und melden Sie sich danach ab und wieder an.</translation>
     <message>
         <source>Ports and results</source>
         <translation>Schnittstellen und Ergebnisse</translation>
+    </message>
+    <message numerus="yes">
+        <source>Searching %n ports…</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -2081,21 +2123,16 @@ und melden Sie sich danach ab und wieder an.</translation>
         <source>Preview this item</source>
         <translation>Vorschau dieses Elements</translation>
     </message>
-    <message>
-        <source>Text %1 holds characters the sign cannot show; they will be sent as ?.</source>
-        <translation>Text %1 enthält Zeichen, die die Anzeige nicht darstellen kann; sie werden als ? gesendet.</translation>
-    </message>
-    <message>
+    <message numerus="yes">
         <source>Texts %1 hold characters the sign cannot show; they will be sent as ?.</source>
-        <translation>Die Texte %1 enthalten Zeichen, die die Anzeige nicht darstellen kann; sie werden als ? gesendet.</translation>
+        <translation type="unfinished">
+            <numerusform>Die Texte %1 enthalten Zeichen, die die Anzeige nicht darstellen kann; sie werden als ? gesendet.</numerusform>
+            <numerusform></numerusform>
+        </translation>
     </message>
     <message>
         <source>Make a picture of this text…</source>
         <translation>Bild aus diesem Text machen…</translation>
-    </message>
-    <message>
-        <source>1 command failed</source>
-        <translation>1 Befehl fehlgeschlagen</translation>
     </message>
     <message numerus="yes">
         <source>%n commands failed</source>
@@ -2164,9 +2201,12 @@ und melden Sie sich danach ab und wieder an.</translation>
         <source>Restore verified</source>
         <translation>Wiederherstellung geprüft</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>Restore not verified: %1 differ</source>
-        <translation>Wiederherstellung nicht bestätigt: %1 weichen ab</translation>
+        <translation type="unfinished">
+            <numerusform>Wiederherstellung nicht bestätigt: %1 weichen ab</numerusform>
+            <numerusform></numerusform>
+        </translation>
     </message>
     <message>
         <source>After the restore the sign does not hold the backup&apos;s values of: %1.</source>
@@ -2323,6 +2363,80 @@ Schreiben fehlgeschlagen: </translation>
         <source>The item&apos;s 384 x 16 picture; double-click to edit it</source>
         <translation>Das Bild des Elements mit 384 x 16 Pixeln; Doppelklick zum Bearbeiten</translation>
     </message>
+    <message>
+        <source>Save the changes to the sign before closing?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Menu bar</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Load Picture into Graphic…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Load a BMP or PNG picture into the selected graphic item</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Auto Refresh Clock</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Lumeno Manual</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>About Lumeno</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Sign</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The manual was not found: %1 does not exist.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The manual %1 could not be opened: the desktop has no viewer for it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no sign connected</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>not read yet</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Lumeno %1
+Configures LED message signs over a serial port.
+
+Copyright (c) 2026 The Lumeno maintainers
+Licence: MIT
+Qt: %2
+Sign firmware: %3</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>lumeno::TPixelEditor</name>
@@ -2455,10 +2569,6 @@ Schreiben fehlgeschlagen: </translation>
         <translation>Spalte %1, Zeile %2, Kachel %3   </translation>
     </message>
     <message>
-        <source>Data length: %1 bytes</source>
-        <translation>Datenlänge: %1 Bytes</translation>
-    </message>
-    <message>
         <source>Pencil</source>
         <translation>Stift</translation>
     </message>
@@ -2578,6 +2688,13 @@ Schreiben fehlgeschlagen: </translation>
         <source>Offset y</source>
         <translation>Versatz y</translation>
     </message>
+    <message numerus="yes">
+        <source>Data length: %n bytes</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>lumeno::TPreflightForm</name>
@@ -2655,10 +2772,6 @@ Schreiben fehlgeschlagen: </translation>
     <message>
         <source>: no item in the list</source>
         <translation>: kein Element in der Liste</translation>
-    </message>
-    <message>
-        <source>: 1 item, one round %1</source>
-        <translation>: 1 Element, eine Runde %1</translation>
     </message>
     <message numerus="yes">
         <source>: %n items, one round %1</source>

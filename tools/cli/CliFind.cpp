@@ -112,15 +112,16 @@ int RunFind(const std::vector<std::string> &ports, bool json, uint32_t timeoutMs
     const bool showProgress = ::isatty(2) == 1 && !ports.empty();
     finder.Start();
     const int perPort = static_cast<int>(TSignFinder::SearchSpeeds().size());
-    const int total = perPort * static_cast<int>(ports.size());
+    const int portCount = static_cast<int>(ports.size());
+    const int total = perPort * portCount;
     while (finder.Running()) {
         if (showProgress) {
             int done = 0;
             for (const TFindResult &r : finder.Results())
                 done += r.Final() ? perPort : r.SpeedsTried;
             std::fprintf(stderr, "\r%s",
-                         FillText(TrText("LumenoCli", "Searching %1 port(s) for a sign: %2%"),
-                                  {std::to_string(ports.size()), std::to_string(total > 0 ? done * 100 / total : 100)})
+                         FillText(TrCount("LumenoCli", "Searching %n ports for a sign: %1%", nullptr, portCount),
+                                  {std::to_string(total > 0 ? done * 100 / total : 100)})
                              .c_str());
             std::fflush(stderr);
         }

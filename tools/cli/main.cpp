@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -42,6 +43,7 @@
 #include "PreviewEngine.h"
 #include "TextCodec.h"
 #include "TextRenderer.h"
+#include "ToolMessages.h"
 #include "Translations.h"
 
 using namespace lumeno;
@@ -1283,8 +1285,9 @@ int CmdSetText(const TArgs &a, const TLinkSettings &l)
     const QString text = QString::fromLocal8Bit(a.Positional[1].c_str());
     const std::vector<uint8_t> bytes = QStringToCp1252(text);
     if (bytes.size() > LED_MAX_TEXT_LEN)
-        return Usage(LumenoCli::tr("the text has %1 characters; a text item holds at most %2")
-                         .arg(Q(std::to_string(bytes.size())), Q(std::to_string(LED_MAX_TEXT_LEN))));
+        return Usage(LumenoCli::tr("the text has %n characters; a text item holds at most %1", nullptr,
+                                   static_cast<int>(bytes.size()))
+                         .arg(LED_MAX_TEXT_LEN));
     if (const QString hint = UnsupportedCharactersHint(text); !hint.isEmpty())
         Err(Utf8(hint));
     return ReadEditWrite(l, [&](THWDataValidator &m) {
@@ -1434,8 +1437,9 @@ int CmdPreview(const TArgs &a)
             return Usage(LumenoCli::tr("invalid --seconds \"%1\" (more than 0)").arg(Q(a.Values.at("seconds"))));
         count = std::max(1L, static_cast<long>(std::llround(seconds * static_cast<double>(fps))));
         if (count > kMaxFrames)
-            return Usage(LumenoCli::tr("preview: %1 frames asked for, at most %2")
-                             .arg(Q(std::to_string(count)), Q(std::to_string(kMaxFrames))));
+            return Usage(LumenoCli::tr("preview: %n frames asked for, at most %1", nullptr,
+                                       static_cast<int>(std::min<long>(count, INT_MAX)))
+                             .arg(kMaxFrames));
         out = QString::fromLocal8Bit(a.Values.at("frames").c_str());
         if (out.isEmpty() || !QDir().mkpath(out)) {
             Err(LumenoCli::tr("cannot make the folder %1").arg(Q(a.Values.at("frames"))));
@@ -1482,8 +1486,7 @@ int CmdPreview(const TArgs &a)
         if (!WriteFrame(frame, dir.filePath(QString::asprintf("frame-%05ld.png", i))))
             return exFile;
     }
-    std::cout << LumenoCli::tr("%1 frames written to %2 (frame-00000.png to %3)")
-                     .arg(count)
+    std::cout << LumenoCli::tr("%n frames written to %1 (frame-00000.png to %2)", nullptr, static_cast<int>(count))
                      .arg(Q(a.Values.at("frames")), QString::asprintf("frame-%05ld.png", count - 1))
                      .toStdString()
               << std::endl;
@@ -1623,6 +1626,9 @@ bool NeedsFonts(const TArgs &a)
 
 int main(int argc, char **argv)
 {
+    // Standard error holds the tool's own lines (scripts, cron and systemd
+    // read it): Qt's notes about the environment stay out of it.
+    InstallToolMessageHandler(kProgram);
     TArgs a;
     const int parsed = ParseArgs(argc, argv, a);
     std::unique_ptr<QCoreApplication> app;
