@@ -1546,37 +1546,37 @@ Rückgabewert 3, wenn eine Datei nicht geschrieben werden kann.
     </message>
     <message numerus="yes">
         <source>the text has %n characters; a text item holds at most %1</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>der Text hat %n Zeichen; ein Textelement fasst höchstens %1</numerusform>
+            <numerusform>der Text hat %n Zeichen; ein Textelement fasst höchstens %1</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>preview: %n frames asked for, at most %1</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>preview: %n Bild verlangt, höchstens %1</numerusform>
+            <numerusform>preview: %n Bilder verlangt, höchstens %1</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n frames written to %1 (frame-00000.png to %2)</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>%n Bild nach %1 geschrieben (frame-00000.png bis %2)</numerusform>
+            <numerusform>%n Bilder nach %1 geschrieben (frame-00000.png bis %2)</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>Searching %n ports for a sign: %1%</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>Suche auf %n Anschluss nach einer Anzeige: %1%</numerusform>
+            <numerusform>Suche auf %n Anschlüssen nach einer Anzeige: %1%</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>differs from %1 in %n items</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>weicht in %n Element von %1 ab</numerusform>
+            <numerusform>weicht in %n Elementen von %1 ab</numerusform>
         </translation>
     </message>
 </context>
@@ -1767,9 +1767,9 @@ Rückgabewert 3, wenn eine Datei nicht geschrieben werden kann.
     </message>
     <message numerus="yes">
         <source> (%n commands failed)</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform> (%n Befehl fehlgeschlagen)</numerusform>
+            <numerusform> (%n Befehle fehlgeschlagen)</numerusform>
         </translation>
     </message>
 </context>
@@ -1903,31 +1903,31 @@ und melden Sie sich danach ab und wieder an.</translation>
     </message>
     <message>
         <source>Backup…</source>
-        <translation type="unfinished"></translation>
+        <translation>Sicherung…</translation>
     </message>
     <message>
         <source>Restore…</source>
-        <translation type="unfinished"></translation>
+        <translation>Einspielen…</translation>
     </message>
     <message>
         <source>Read Again</source>
-        <translation type="unfinished"></translation>
+        <translation>Neu lesen</translation>
     </message>
     <message>
         <source>Read the whole sign again</source>
-        <translation type="unfinished"></translation>
+        <translation>Die ganze Anzeige noch einmal lesen</translation>
     </message>
     <message>
         <source>Save the changes to the sign before switching to another port?</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Änderungen vor dem Wechsel des Anschlusses in die Anzeige speichern?</translation>
     </message>
     <message>
         <source>Save the changes to the sign before disconnecting?</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Änderungen vor dem Trennen in die Anzeige speichern?</translation>
     </message>
     <message>
         <source>Save the changes to the sign before reading it again?</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Änderungen vor dem erneuten Lesen in die Anzeige speichern?</translation>
     </message>
 </context>
 <context>
@@ -1978,11 +1978,11 @@ und melden Sie sich danach ab und wieder an.</translation>
     </message>
     <message>
         <source>Save</source>
-        <translation type="unfinished">Speichern</translation>
+        <translation>Speichern</translation>
     </message>
     <message>
         <source>Discard</source>
-        <translation type="unfinished"></translation>
+        <translation>Verwerfen</translation>
     </message>
 </context>
 <context>
@@ -2083,9 +2083,9 @@ und melden Sie sich danach ab und wieder an.</translation>
     </message>
     <message numerus="yes">
         <source>Searching %n ports…</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>Durchsuche %n Anschluss…</numerusform>
+            <numerusform>Durchsuche %n Anschlüsse…</numerusform>
         </translation>
     </message>
 </context>
@@ -2125,9 +2125,9 @@ und melden Sie sich danach ab und wieder an.</translation>
     </message>
     <message numerus="yes">
         <source>Texts %1 hold characters the sign cannot show; they will be sent as ?.</source>
-        <translation type="unfinished">
-            <numerusform>Die Texte %1 enthalten Zeichen, die die Anzeige nicht darstellen kann; sie werden als ? gesendet.</numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>Text %1 enthält Zeichen, die die Anzeige nicht darstellen kann; sie werden als ? gesendet.</numerusform>
+            <numerusform>Texte %1 enthalten Zeichen, die die Anzeige nicht darstellen kann; sie werden als ? gesendet.</numerusform>
         </translation>
     </message>
     <message>
@@ -2203,9 +2203,9 @@ und melden Sie sich danach ab und wieder an.</translation>
     </message>
     <message numerus="yes">
         <source>Restore not verified: %1 differ</source>
-        <translation type="unfinished">
-            <numerusform>Wiederherstellung nicht bestätigt: %1 weichen ab</numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>Einspielen nicht bestätigt: %1 weicht ab</numerusform>
+            <numerusform>Einspielen nicht bestätigt: %1 weichen ab</numerusform>
         </translation>
     </message>
     <message>
@@ -2365,67 +2365,67 @@ Schreiben fehlgeschlagen: </translation>
     </message>
     <message>
         <source>Save the changes to the sign before closing?</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Änderungen vor dem Schließen in die Anzeige speichern?</translation>
     </message>
     <message>
         <source>Menu bar</source>
-        <translation type="unfinished"></translation>
+        <translation>Menüleiste</translation>
     </message>
     <message>
         <source>Load Picture into Graphic…</source>
-        <translation type="unfinished"></translation>
+        <translation>Bild in Grafik laden…</translation>
     </message>
     <message>
         <source>Load a BMP or PNG picture into the selected graphic item</source>
-        <translation type="unfinished"></translation>
+        <translation>Ein BMP- oder PNG-Bild in das gewählte Grafikelement laden</translation>
     </message>
     <message>
         <source>Quit</source>
-        <translation type="unfinished"></translation>
+        <translation>Beenden</translation>
     </message>
     <message>
         <source>Auto Refresh Clock</source>
-        <translation type="unfinished"></translation>
+        <translation>Uhr automatisch abrufen</translation>
     </message>
     <message>
         <source>Lumeno Manual</source>
-        <translation type="unfinished"></translation>
+        <translation>Lumeno-Handbuch</translation>
     </message>
     <message>
         <source>About Lumeno</source>
-        <translation type="unfinished"></translation>
+        <translation>Über Lumeno</translation>
     </message>
     <message>
         <source>&amp;File</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Datei</translation>
     </message>
     <message>
         <source>&amp;Sign</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Anzeige</translation>
     </message>
     <message>
         <source>&amp;View</source>
-        <translation type="unfinished"></translation>
+        <translation>A&amp;nsicht</translation>
     </message>
     <message>
         <source>&amp;Help</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Hilfe</translation>
     </message>
     <message>
         <source>The manual was not found: %1 does not exist.</source>
-        <translation type="unfinished"></translation>
+        <translation>Das Handbuch wurde nicht gefunden: %1 gibt es nicht.</translation>
     </message>
     <message>
         <source>The manual %1 could not be opened: the desktop has no viewer for it.</source>
-        <translation type="unfinished"></translation>
+        <translation>Das Handbuch %1 konnte nicht geöffnet werden: Die Arbeitsumgebung hat kein Programm zum Anzeigen.</translation>
     </message>
     <message>
         <source>no sign connected</source>
-        <translation type="unfinished"></translation>
+        <translation>keine Anzeige verbunden</translation>
     </message>
     <message>
         <source>not read yet</source>
-        <translation type="unfinished"></translation>
+        <translation>noch nicht gelesen</translation>
     </message>
     <message>
         <source>Lumeno %1
@@ -2435,7 +2435,13 @@ Copyright (c) 2026 The Lumeno maintainers
 Licence: MIT
 Qt: %2
 Sign firmware: %3</source>
-        <translation type="unfinished"></translation>
+        <translation>Lumeno %1
+Konfiguriert LED-Laufschriftanzeigen über eine serielle Schnittstelle.
+
+Copyright (c) 2026 The Lumeno maintainers
+Lizenz: MIT
+Qt: %2
+Firmware der Anzeige: %3</translation>
     </message>
 </context>
 <context>
@@ -2690,9 +2696,9 @@ Sign firmware: %3</source>
     </message>
     <message numerus="yes">
         <source>Data length: %n bytes</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>Datenlänge: %n Byte</numerusform>
+            <numerusform>Datenlänge: %n Byte</numerusform>
         </translation>
     </message>
 </context>

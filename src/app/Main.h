@@ -175,7 +175,8 @@ public:
     QAction *acAutoRefresh = nullptr; // cbUpdateClock (checkable)
     QAction *acManual = nullptr;      // F1
     QAction *acAbout = nullptr;
-    // The picture row whose cell is selected; -1 when none is.
+    // The picture row whose cell is current (clicked or reached with the
+    // keys); -1 when none is.
     int SelectedGraphRow() const;
     // "Lumeno", " - " and the port while connected, and the modified marker.
     void UpdateTitle();

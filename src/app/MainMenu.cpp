@@ -21,7 +21,6 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
-#include <QItemSelectionModel>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -116,7 +115,7 @@ void TMainForm::BuildMenus()
             acLoadPicture->setEnabled(ngGraphs->isEnabled() && SelectedGraphRow() >= 0);
     };
     new TEnabledWatch(ngGraphs, updateLoad, acLoadPicture);
-    connect(ngGraphs, &QTableWidget::itemSelectionChanged, acLoadPicture, updateLoad);
+    connect(ngGraphs, &QTableWidget::currentCellChanged, acLoadPicture, updateLoad);
 
     acQuit = NewAction(tr("Quit"), "acQuit", this);
     acQuit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -185,10 +184,12 @@ void TMainForm::BuildMenus()
 
 int TMainForm::SelectedGraphRow() const
 {
-    if (!ngGraphs || !ngGraphs->selectionModel())
+    // The row of the current cell: a click on any cell of a row, the picture
+    // and icon cells included (which take no selection), makes it current.
+    if (!ngGraphs)
         return -1;
-    const QModelIndexList selected = ngGraphs->selectionModel()->selectedIndexes();
-    return selected.isEmpty() ? -1 : selected.first().row();
+    const QModelIndex current = ngGraphs->currentIndex();
+    return current.isValid() ? current.row() : -1;
 }
 
 void TMainForm::UpdateTitle()
@@ -238,8 +239,7 @@ QString TMainForm::AboutText() const
 {
     QString firmware = tr("no sign connected");
     if (FCOM && FCOM->Connected() == stConnected)
-        firmware = FController && !FController->Firmware().isEmpty() ? FController->Firmware()
-                                                                      : tr("not read yet");
+        firmware = FController && !FController->Firmware().isEmpty() ? FController->Firmware() : tr("not read yet");
     return tr("Lumeno %1\n"
               "Configures LED message signs over a serial port.\n\n"
               "Copyright (c) 2026 The Lumeno maintainers\n"

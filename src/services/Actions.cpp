@@ -363,7 +363,8 @@ void TActionsForm::_ac_ConnectionConnectUpdate()
     // A port switch connects again once the old port is closed.
     if (FSwitchPending && status == stDisconnected) {
         FSwitchPending = false;
-        QMetaObject::invokeMethod(this, [this] { _ac_ConnectionConnectExecute(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { _ac_ConnectionConnectExecute(); }, Qt::QueuedConnection);
     }
     // A connection request that ended without a connection because the port
     // may not be opened by this user gets the same explanation as a refused

@@ -103,7 +103,6 @@ TSignState PreparedState()
     return s;
 }
 
-
 // --- without a sign ------------------------------------------------------------
 
 TEST_F(MainWindow, StartsIdleWithFixedLayoutAndEmptyView)

@@ -139,7 +139,8 @@ TEST_F(MainWindowMenu, EntriesAreEnabledExactlyWhenTheirControlsAre)
     // A slow sign, so that reads and saves last long enough to be looked at.
     WriteState(TSignState::Sample("FW"));
     TSign sign;
-    ASSERT_TRUE(sign.Start({QStringLiteral("--state"), StateFile(), QStringLiteral("--delay-ms"), QStringLiteral("150")}));
+    ASSERT_TRUE(
+        sign.Start({QStringLiteral("--state"), StateFile(), QStringLiteral("--delay-ms"), QStringLiteral("150")}));
     TActionsForm *bar = Form->ActionsForm();
 
     struct Entry {
@@ -175,8 +176,8 @@ TEST_F(MainWindowMenu, EntriesAreEnabledExactlyWhenTheirControlsAre)
         more.insert(always.begin(), always.end());
         return more;
     };
-    const std::set<std::string> editing = {"Backup",    "Restore",      "Load Picture", "Read Again",
-                                           "Read Clock", "Set Clock",   "Sign Preview", "Auto Refresh"};
+    const std::set<std::string> editing = {"Backup",     "Restore",   "Load Picture", "Read Again",
+                                           "Read Clock", "Set Clock", "Sign Preview", "Auto Refresh"};
     std::set<std::string> edited = editing;
     edited.insert({"Save Changes", "Revert Changes"});
     const std::vector<Stage> stages = {
@@ -219,7 +220,7 @@ TEST_F(MainWindowMenu, EntriesAreEnabledExactlyWhenTheirControlsAre)
     }
     // The picture entry needs a selected row as well as the grid.
     ASSERT_TRUE(WaitStatus(QStringLiteral("Changes Saved")));
-    Form->ngGraphs->clearSelection();
+    Form->ngGraphs->setCurrentIndex(QModelIndex());
     Settle();
     EXPECT_TRUE(Form->ngGraphs->isEnabled());
     EXPECT_FALSE(Form->acLoadPicture->isEnabled());
@@ -257,9 +258,9 @@ TEST_F(MainWindowMenu, EachEntryRunsItsCommand)
         ScriptedBoxes boxes({mrOk});
         Form->acAbout->trigger();
         ASSERT_EQ(boxes.Texts.size(), 1u);
-        for (const QString &part : {QStringLiteral("Lumeno 1."), QStringLiteral("MIT"),
-                                    QStringLiteral("Qt: ") + QString::fromLatin1(qVersion()),
-                                    QStringLiteral("Sign firmware: FW 7.1")})
+        for (const QString &part :
+             {QStringLiteral("Lumeno 1."), QStringLiteral("MIT"),
+              QStringLiteral("Qt: ") + QString::fromLatin1(qVersion()), QStringLiteral("Sign firmware: FW 7.1")})
             EXPECT_TRUE(boxes.Texts[0].contains(part)) << part.toStdString() << " in " << boxes.Texts[0].toStdString();
     }
     QList<QUrl> opened;
@@ -442,7 +443,8 @@ TEST_F(MainWindowMenu, LeavingWithEditsAsksAndCancelKeepsEverything)
     for (const Way &way : ways) {
         for (const int answer : {int(mrNone), int(mrCancel), int(mrDiscard)}) {
             const bool edit = answer != mrNone;
-            SCOPED_TRACE(std::string(way.name) + (edit ? (answer == mrCancel ? ", Cancel" : ", Discard") : ", no edits"));
+            SCOPED_TRACE(std::string(way.name) +
+                         (edit ? (answer == mrCancel ? ", Cancel" : ", Discard") : ", no edits"));
             Form->show();
             if (!Connected() || Form->FCOM->Port() != sign.Path.toStdString()) {
                 if (Connected()) {
@@ -575,7 +577,8 @@ TEST_F(MainWindowMenu, Screenshots)
             p.drawPixmap(Form->MainMenuBar->mapTo(Form, title.bottomLeft()), menu->grab());
         }
         menu->hide();
-        ASSERT_TRUE(shot.save(QString::fromLocal8Bit(dir) + QStringLiteral("/menu-%1.png").arg(QLatin1String(names[i]))));
+        ASSERT_TRUE(
+            shot.save(QString::fromLocal8Bit(dir) + QStringLiteral("/menu-%1.png").arg(QLatin1String(names[i]))));
     }
 }
 

@@ -24,8 +24,9 @@ TEST(ToolMessages, EnvironmentNotesAreDroppedAndFaultsShownAsTheProgramsLines)
          "lumeno-cli: QFile::open: No file name specified"},
         {QtCriticalMsg, "qt.qpa.plugin", QStringLiteral("Could not load the platform plugin\n"),
          "lumeno-cli: Qt error: Could not load the platform plugin"},
-        {QtCriticalMsg, "default", runtime, "lumeno-cli: Qt error: QStandardPaths: XDG_RUNTIME_DIR not set, "
-                                            "defaulting to '/tmp/runtime-x'"},
+        {QtCriticalMsg, "default", runtime,
+         "lumeno-cli: Qt error: QStandardPaths: XDG_RUNTIME_DIR not set, "
+         "defaulting to '/tmp/runtime-x'"},
     };
     for (const Case &c : cases) {
         const bool shown = ShowsQtMessage(c.type, c.category, c.message);

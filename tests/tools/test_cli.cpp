@@ -717,10 +717,11 @@ TEST_F(CliTest, NoQtNotesOnStandardErrorWithoutARuntimeFolder)
         const char *out; // a part of standard output
     } cases[] = {
         {"lumeno-cli read", LUMENO_CLI_BIN, {"read", "--port", Sign.Path()}, "Firmware: "},
-        {"lumeno-cli render-text (fonts and a platform plugin)", LUMENO_CLI_BIN,
-         {"render-text", "Night run", (Dir / "night.png").string()}, "night.png"},
-        {"lumeno-sign --snapshot", LUMENO_SIGN_BIN, {"--sample", "--snapshot", "1", (Dir / "frame.png").string()},
-         ""},
+        {"lumeno-cli render-text (fonts and a platform plugin)",
+         LUMENO_CLI_BIN,
+         {"render-text", "Night run", (Dir / "night.png").string()},
+         "night.png"},
+        {"lumeno-sign --snapshot", LUMENO_SIGN_BIN, {"--sample", "--snapshot", "1", (Dir / "frame.png").string()}, ""},
     };
     const TScopedUnset noPlatform({"QT_QPA_PLATFORM"});
     for (const Case &c : cases) {

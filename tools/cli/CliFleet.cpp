@@ -224,7 +224,8 @@ private:
                 return;
             }
             const int count = static_cast<int>(diffs.size());
-            const std::string text = FillText(TrCount("LumenoCli", "differs from %1 in %n items", nullptr, count), {file});
+            const std::string text =
+                FillText(TrCount("LumenoCli", "differs from %1 in %n items", nullptr, count), {file});
             Finish(i, TOutcome::Differs, text, diffs);
             return;
         }
