@@ -17,6 +17,7 @@
 #include "Translations.h"
 
 #include <QAbstractItemDelegate>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -106,6 +107,15 @@ TMainForm::~TMainForm()
         MainForm = nullptr;
     if (DBM == FDBM.get())
         DBM = nullptr;
+    // The menus and the window's actions watch the controls: they go before
+    // them, so that no control's last signals reach them.
+    delete MainMenuBar; // and its menus
+    MainMenuBar = nullptr;
+    mnFile = mnSign = mnView = mnHelp = nullptr;
+    for (QAction *action :
+         {acLoadPicture, acQuit, acReadClock, acSetClock, acPreview, acAutoRefresh, acManual, acAbout})
+        delete action;
+    acLoadPicture = acQuit = acReadClock = acSetClock = acPreview = acAutoRefresh = acManual = acAbout = nullptr;
     // The action bar and the grids draw glyphs from the data module's list:
     // they go first, and the global list must not outlive the module.
     delete FActionsForm;
