@@ -6,7 +6,8 @@
 #   share/icons/hicolor/*/apps/           the icon, 48 to 256 px and scalable
 #   share/man/man1/*.1.gz                 the manual pages
 #   share/bash-completion/completions/    lumeno-cli's completion
-#   share/doc/lumeno/                     copyright, changelog.gz
+#   share/doc/lumeno/                     copyright, changelog.gz; README.md and docs/
+#                                         (the manual the window's Help opens)
 #   share/lintian/overrides/lumeno        lintian overrides, when there are any
 # Nothing the programs need at run time is looked up in the source tree: the
 # virtual sign's sample is compiled into it, and the settings of an installed
@@ -53,6 +54,10 @@ endforeach()
 # package's changelog is changelog.gz).
 lumeno_gzip(${CMAKE_SOURCE_DIR}/packaging/debian/changelog ${_out}/changelog.gz)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/copyright ${_out}/changelog.gz DESTINATION ${LUMENO_INSTALL_DOCDIR})
+# The manual: README.md with the pages and pictures it links to under docs/;
+# Help > Lumeno Manual opens it (src/app/MainMenu.cpp).
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${LUMENO_INSTALL_DOCDIR})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${LUMENO_INSTALL_DOCDIR}/docs)
 # Overrides of lintian tags the package breaks on purpose, when there are any
 # (each explained in cmake/Packaging.cmake).
 if(EXISTS ${CMAKE_SOURCE_DIR}/packaging/debian/lintian-overrides)

@@ -6,7 +6,9 @@
 # text (editor-text.png); the Find Sign dialog after a search over two
 # virtual signs at their own speeds (find-sign.png); and the Sign Preview
 # window playing a list (preview.png); the main window in German after a
-# read (lumeno-de.png). Drawn offscreen, no display needed.
+# read (lumeno-de.png); the main window with each menu open (menu-file.png,
+# menu-sign.png, menu-view.png, menu-help.png). Drawn offscreen, no display
+# needed.
 #   BUILD_DIR   build folder (default: build beside the sources)
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,7 +16,7 @@ BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 cmake --build "$BUILD_DIR" --target main_window_tests app_tests services_gui_find_tests i18n_a11y_tests lumeno-sign -j2
 mkdir -p "$ROOT/docs/screenshots"
 LUMENO_SCREENSHOT_DIR="$ROOT/docs/screenshots" QT_QPA_PLATFORM=offscreen \
-  "$BUILD_DIR/bin/main_window_tests" --gtest_filter='MainWindow.Screenshots'
+  "$BUILD_DIR/bin/main_window_tests" --gtest_filter='MainWindow.Screenshots:MainWindowMenu.Screenshots'
 LUMENO_SCREENSHOT_DIR="$ROOT/docs/screenshots" QT_QPA_PLATFORM=offscreen \
   "$BUILD_DIR/bin/app_tests" --gtest_filter='PixelEditor.Screenshots:PreviewWindowTest.Screenshot'
 LUMENO_SCREENSHOT_DIR="$ROOT/docs/screenshots" QT_QPA_PLATFORM=offscreen \
@@ -22,4 +24,4 @@ LUMENO_SCREENSHOT_DIR="$ROOT/docs/screenshots" QT_QPA_PLATFORM=offscreen \
 LUMENO_SCREENSHOT_DIR="$ROOT/docs/screenshots" QT_QPA_PLATFORM=offscreen \
   "$BUILD_DIR/bin/i18n_a11y_tests" --gtest_filter='Language.GermanScreenshot'
 ls -l "$ROOT/docs/screenshots"/main-*.png "$ROOT/docs/screenshots"/editor-*.png "$ROOT/docs/screenshots"/find-sign.png \
-  "$ROOT/docs/screenshots"/preview.png "$ROOT/docs/screenshots"/lumeno-de.png
+  "$ROOT/docs/screenshots"/preview.png "$ROOT/docs/screenshots"/lumeno-de.png "$ROOT/docs/screenshots"/menu-*.png

@@ -15,4 +15,11 @@ if [ -z "$lupdate" ]; then
   exit 1
 fi
 cd "$here"
-"$lupdate" -tr-function-alias translate+=TrText -no-obsolete -locations none -extensions cpp,h src tools -ts translations/lumeno_*.ts "$@"
+# lumeno_en.ts holds only the English plural forms of texts with a count
+# ("%n ports": "1 port", "3 ports"); the other catalogues hold every text.
+for ts in translations/lumeno_*.ts; do
+  only=()
+  [ "$(basename "$ts")" = lumeno_en.ts ] && only=(-pluralonly)
+  "$lupdate" -tr-function-alias translate+=TrText,translate+=TrCount -no-obsolete -locations none \
+    "${only[@]}" -extensions cpp,h src tools -ts "$ts" "$@"
+done

@@ -874,10 +874,6 @@ fleet: siehe „lumeno-cli fleet --help“.
         <translation>set-graphic: entweder DATEI oder --text angeben, nicht beides</translation>
     </message>
     <message>
-        <source>the text has %1 characters; a text item holds at most %2</source>
-        <translation>der Text hat %1 Zeichen; ein Textelement fasst höchstens %2</translation>
-    </message>
-    <message>
         <source>Graphic %1 saved to %2</source>
         <translation>Grafik %1 gespeichert nach %2</translation>
     </message>
@@ -934,20 +930,12 @@ fleet: siehe „lumeno-cli fleet --help“.
         <translation>ungültiges --seconds „%1“ (mehr als 0)</translation>
     </message>
     <message>
-        <source>preview: %1 frames asked for, at most %2</source>
-        <translation>preview: %1 Bilder verlangt, höchstens %2</translation>
-    </message>
-    <message>
         <source>cannot make the folder %1</source>
         <translation>der Ordner %1 kann nicht angelegt werden</translation>
     </message>
     <message>
         <source>Frame at %1 s (%2) written to %3</source>
         <translation>Bild bei %1 s (%2) geschrieben nach %3</translation>
-    </message>
-    <message>
-        <source>%1 frames written to %2 (frame-00000.png to %3)</source>
-        <translation>%1 Bilder geschrieben nach %2 (frame-00000.png bis %3)</translation>
     </message>
     <message>
         <source>fleet: unknown command &quot;%1&quot; (read, backup, restore, diff or set-clock)</source>
@@ -1022,10 +1010,6 @@ Run &quot;lumeno-cli --help&quot; for the options every command takes and the ex
         <translation>%1: Suche nicht beendet</translation>
     </message>
     <message>
-        <source>Searching %1 port(s) for a sign: %2%</source>
-        <translation>Durchsuche %1 Schnittstelle(n) nach einer Anzeige: %2 %</translation>
-    </message>
-    <message>
         <source>no serial ports found; name one: lumeno-cli find PORT</source>
         <translation>keine seriellen Schnittstellen gefunden; eine angeben: lumeno-cli find PORT</translation>
     </message>
@@ -1068,14 +1052,6 @@ Run &quot;lumeno-cli --help&quot; for the options every command takes and the ex
     <message>
         <source>holds the values of %1</source>
         <translation>enthält die Werte von %1</translation>
-    </message>
-    <message>
-        <source>differs from %1 in 1 item</source>
-        <translation>weicht in 1 Element von %1 ab</translation>
-    </message>
-    <message>
-        <source>differs from %1 in %2 items</source>
-        <translation>weicht in %2 Elementen von %1 ab</translation>
     </message>
     <message>
         <source>reading the sign back failed: %1</source>
@@ -1563,6 +1539,41 @@ docs/preview.md. Braucht keinen Bildschirm.
 Rückgabewert 3, wenn eine Datei nicht geschrieben werden kann.
 </translation>
     </message>
+    <message numerus="yes">
+        <source>the text has %n characters; a text item holds at most %1</source>
+        <translation>
+            <numerusform>der Text hat %n Zeichen; ein Textelement fasst höchstens %1</numerusform>
+            <numerusform>der Text hat %n Zeichen; ein Textelement fasst höchstens %1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>preview: %n frames asked for, at most %1</source>
+        <translation>
+            <numerusform>preview: %n Bild verlangt, höchstens %1</numerusform>
+            <numerusform>preview: %n Bilder verlangt, höchstens %1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n frames written to %1 (frame-00000.png to %2)</source>
+        <translation>
+            <numerusform>%n Bild nach %1 geschrieben (frame-00000.png bis %2)</numerusform>
+            <numerusform>%n Bilder nach %1 geschrieben (frame-00000.png bis %2)</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Searching %n ports for a sign: %1%</source>
+        <translation>
+            <numerusform>Suche auf %n Anschluss nach einer Anzeige: %1%</numerusform>
+            <numerusform>Suche auf %n Anschlüssen nach einer Anzeige: %1%</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>differs from %1 in %n items</source>
+        <translation>
+            <numerusform>weicht in %n Element von %1 ab</numerusform>
+            <numerusform>weicht in %n Elementen von %1 ab</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>Model</name>
@@ -1662,14 +1673,6 @@ Rückgabewert 3, wenn eine Datei nicht geschrieben werden kann.
         <translation>; und %1 weitere</translation>
     </message>
     <message>
-        <source> (1 command failed)</source>
-        <translation> (1 Befehl fehlgeschlagen)</translation>
-    </message>
-    <message>
-        <source> (%1 commands failed)</source>
-        <translation> (%1 Befehle fehlgeschlagen)</translation>
-    </message>
-    <message>
         <source>not connected</source>
         <translation>nicht verbunden</translation>
     </message>
@@ -1756,6 +1759,13 @@ Rückgabewert 3, wenn eine Datei nicht geschrieben werden kann.
     <message>
         <source>the sign did not finish in time (waiting for %1)</source>
         <translation>die Anzeige wurde nicht rechtzeitig fertig (Warten auf %1)</translation>
+    </message>
+    <message numerus="yes">
+        <source> (%n commands failed)</source>
+        <translation>
+            <numerusform> (%n Befehl fehlgeschlagen)</numerusform>
+            <numerusform> (%n Befehle fehlgeschlagen)</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -1862,10 +1872,6 @@ Trotzdem speichern?</translation>
         <source>Continue without Backup?</source>
         <translation>Ohne Sicherung fortfahren?</translation>
     </message>
-    <message>
-        <source>Backup not written: 1 command of the sign&apos;s read failed (no answer, refused or not whole), so the backup would be incomplete.</source>
-        <translation>Sicherung nicht geschrieben: 1 Befehl beim Lesen der Anzeige ist fehlgeschlagen (keine Antwort, abgelehnt oder unvollständig), die Sicherung wäre also unvollständig.</translation>
-    </message>
     <message numerus="yes">
         <source>Backup not written: %n commands of the sign&apos;s read failed (no answer, refused or not whole), so the backup would be incomplete.</source>
         <translation>
@@ -1908,6 +1914,34 @@ then log out and log in again.</source>
         <translation>Um serielle Schnittstellen verwenden zu dürfen, fügen Sie Ihren Benutzer dieser Gruppe hinzu:
     sudo usermod -aG dialout $USER
 und melden Sie sich danach ab und wieder an.</translation>
+    </message>
+    <message>
+        <source>Backup…</source>
+        <translation>Sicherung…</translation>
+    </message>
+    <message>
+        <source>Restore…</source>
+        <translation>Einspielen…</translation>
+    </message>
+    <message>
+        <source>Read Again</source>
+        <translation>Neu lesen</translation>
+    </message>
+    <message>
+        <source>Read the whole sign again</source>
+        <translation>Die ganze Anzeige noch einmal lesen</translation>
+    </message>
+    <message>
+        <source>Save the changes to the sign before switching to another port?</source>
+        <translation>Die Änderungen vor dem Wechsel des Anschlusses in die Anzeige speichern?</translation>
+    </message>
+    <message>
+        <source>Save the changes to the sign before disconnecting?</source>
+        <translation>Die Änderungen vor dem Trennen in die Anzeige speichern?</translation>
+    </message>
+    <message>
+        <source>Save the changes to the sign before reading it again?</source>
+        <translation>Die Änderungen vor dem erneuten Lesen in die Anzeige speichern?</translation>
     </message>
 </context>
 <context>
@@ -1955,6 +1989,14 @@ und melden Sie sich danach ab und wieder an.</translation>
     <message>
         <source>Ignore</source>
         <translation>Ignorieren</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Speichern</translation>
+    </message>
+    <message>
+        <source>Discard</source>
+        <translation>Verwerfen</translation>
     </message>
 </context>
 <context>
@@ -2026,13 +2068,6 @@ und melden Sie sich danach ab und wieder an.</translation>
         <source>in use by this window</source>
         <translation>von diesem Fenster belegt</translation>
     </message>
-    <message numerus="yes">
-        <source>Searching %n port(s)…</source>
-        <translation>
-            <numerusform>Durchsuche %n Schnittstelle…</numerusform>
-            <numerusform>Durchsuche %n Schnittstellen…</numerusform>
-        </translation>
-    </message>
     <message>
         <source>Search stopped.</source>
         <translation>Suche angehalten.</translation>
@@ -2059,6 +2094,13 @@ und melden Sie sich danach ab und wieder an.</translation>
     <message>
         <source>Ports and results</source>
         <translation>Schnittstellen und Ergebnisse</translation>
+    </message>
+    <message numerus="yes">
+        <source>Searching %n ports…</source>
+        <translation>
+            <numerusform>Durchsuche %n Anschluss…</numerusform>
+            <numerusform>Durchsuche %n Anschlüsse…</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -2095,21 +2137,16 @@ und melden Sie sich danach ab und wieder an.</translation>
         <source>Preview this item</source>
         <translation>Vorschau dieses Elements</translation>
     </message>
-    <message>
-        <source>Text %1 holds characters the sign cannot show; they will be sent as ?.</source>
-        <translation>Text %1 enthält Zeichen, die die Anzeige nicht darstellen kann; sie werden als ? gesendet.</translation>
-    </message>
-    <message>
+    <message numerus="yes">
         <source>Texts %1 hold characters the sign cannot show; they will be sent as ?.</source>
-        <translation>Die Texte %1 enthalten Zeichen, die die Anzeige nicht darstellen kann; sie werden als ? gesendet.</translation>
+        <translation>
+            <numerusform>Text %1 enthält Zeichen, die die Anzeige nicht darstellen kann; sie werden als ? gesendet.</numerusform>
+            <numerusform>Texte %1 enthalten Zeichen, die die Anzeige nicht darstellen kann; sie werden als ? gesendet.</numerusform>
+        </translation>
     </message>
     <message>
         <source>Make a picture of this text…</source>
         <translation>Bild aus diesem Text machen…</translation>
-    </message>
-    <message>
-        <source>1 command failed</source>
-        <translation>1 Befehl fehlgeschlagen</translation>
     </message>
     <message numerus="yes">
         <source>%n commands failed</source>
@@ -2178,9 +2215,12 @@ und melden Sie sich danach ab und wieder an.</translation>
         <source>Restore verified</source>
         <translation>Wiederherstellung geprüft</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>Restore not verified: %1 differ</source>
-        <translation>Wiederherstellung nicht bestätigt: %1 weichen ab</translation>
+        <translation>
+            <numerusform>Einspielen nicht bestätigt: %1 weicht ab</numerusform>
+            <numerusform>Einspielen nicht bestätigt: %1 weichen ab</numerusform>
+        </translation>
     </message>
     <message>
         <source>After the restore the sign does not hold the backup&apos;s values of: %1.</source>
@@ -2337,6 +2377,86 @@ Schreiben fehlgeschlagen: </translation>
         <source>The item&apos;s 384 x 16 picture; double-click to edit it</source>
         <translation>Das Bild des Elements mit 384 x 16 Pixeln; Doppelklick zum Bearbeiten</translation>
     </message>
+    <message>
+        <source>Save the changes to the sign before closing?</source>
+        <translation>Die Änderungen vor dem Schließen in die Anzeige speichern?</translation>
+    </message>
+    <message>
+        <source>Menu bar</source>
+        <translation>Menüleiste</translation>
+    </message>
+    <message>
+        <source>Load Picture into Graphic…</source>
+        <translation>Bild in Grafik laden…</translation>
+    </message>
+    <message>
+        <source>Load a BMP or PNG picture into the selected graphic item</source>
+        <translation>Ein BMP- oder PNG-Bild in das gewählte Grafikelement laden</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Beenden</translation>
+    </message>
+    <message>
+        <source>Auto Refresh Clock</source>
+        <translation>Uhr automatisch abrufen</translation>
+    </message>
+    <message>
+        <source>Lumeno Manual</source>
+        <translation>Lumeno-Handbuch</translation>
+    </message>
+    <message>
+        <source>About Lumeno</source>
+        <translation>Über Lumeno</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Datei</translation>
+    </message>
+    <message>
+        <source>&amp;Sign</source>
+        <translation>&amp;Anzeige</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>A&amp;nsicht</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Hilfe</translation>
+    </message>
+    <message>
+        <source>The manual was not found: %1 does not exist.</source>
+        <translation>Das Handbuch wurde nicht gefunden: %1 gibt es nicht.</translation>
+    </message>
+    <message>
+        <source>The manual %1 could not be opened: the desktop has no viewer for it.</source>
+        <translation>Das Handbuch %1 konnte nicht geöffnet werden: Die Arbeitsumgebung hat kein Programm zum Anzeigen.</translation>
+    </message>
+    <message>
+        <source>no sign connected</source>
+        <translation>keine Anzeige verbunden</translation>
+    </message>
+    <message>
+        <source>not read yet</source>
+        <translation>noch nicht gelesen</translation>
+    </message>
+    <message>
+        <source>Lumeno %1
+Configures LED message signs over a serial port.
+
+Copyright (c) 2026 The Lumeno maintainers
+Licence: MIT
+Qt: %2
+Sign firmware: %3</source>
+        <translation>Lumeno %1
+Konfiguriert LED-Laufschriftanzeigen über eine serielle Schnittstelle.
+
+Copyright (c) 2026 The Lumeno maintainers
+Lizenz: MIT
+Qt: %2
+Firmware der Anzeige: %3</translation>
+    </message>
 </context>
 <context>
     <name>lumeno::TPixelEditor</name>
@@ -2469,10 +2589,6 @@ Schreiben fehlgeschlagen: </translation>
         <translation>Spalte %1, Zeile %2, Kachel %3   </translation>
     </message>
     <message>
-        <source>Data length: %1 bytes</source>
-        <translation>Datenlänge: %1 Bytes</translation>
-    </message>
-    <message>
         <source>Pencil</source>
         <translation>Stift</translation>
     </message>
@@ -2592,6 +2708,13 @@ Schreiben fehlgeschlagen: </translation>
         <source>Offset y</source>
         <translation>Versatz y</translation>
     </message>
+    <message numerus="yes">
+        <source>Data length: %n bytes</source>
+        <translation>
+            <numerusform>Datenlänge: %n Byte</numerusform>
+            <numerusform>Datenlänge: %n Byte</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>lumeno::TPreflightForm</name>
@@ -2669,10 +2792,6 @@ Schreiben fehlgeschlagen: </translation>
     <message>
         <source>: no item in the list</source>
         <translation>: kein Element in der Liste</translation>
-    </message>
-    <message>
-        <source>: 1 item, one round %1</source>
-        <translation>: 1 Element, eine Runde %1</translation>
     </message>
     <message numerus="yes">
         <source>: %n items, one round %1</source>

@@ -193,9 +193,9 @@ QString TMainForm::SaveWarning()
                 rows << QString::number(r + 1);
     if (rows.isEmpty())
         return QString();
-    return rows.size() == 1 ? tr("Text %1 holds characters the sign cannot show; they will be sent as ?.").arg(rows[0])
-                            : tr("Texts %1 hold characters the sign cannot show; they will be sent as ?.")
-                                  .arg(rows.join(QStringLiteral(", ")));
+    return tr("Texts %1 hold characters the sign cannot show; they will be sent as ?.", nullptr,
+              static_cast<int>(rows.size()))
+        .arg(rows.join(QStringLiteral(", ")));
 }
 
 void TMainForm::FillTextMenu(QMenu &menu, int row)

@@ -12,9 +12,12 @@
 #include "DBModuleINI.h"
 #include "GlyphButton.h"
 #include "LED_Commands.h"
+#include "PreviewWindow.h"
 #include "StatusBarUpdater.h"
 #include "Translations.h"
 
+#include <QAbstractItemDelegate>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -22,6 +25,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenuBar>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -54,7 +59,7 @@ const QColor kBlue(0x00, 0x00, 0xFF);
 // "Read incomplete: 3 commands failed" and its kin: the count with its noun.
 QString FailedCommands(int n)
 {
-    return n == 1 ? TMainForm::tr("1 command failed") : TMainForm::tr("%n commands failed", nullptr, n);
+    return TMainForm::tr("%n commands failed", nullptr, n);
 }
 
 QString ConnStatus(size_t status)
@@ -102,6 +107,15 @@ TMainForm::~TMainForm()
         MainForm = nullptr;
     if (DBM == FDBM.get())
         DBM = nullptr;
+    // The menus and the window's actions watch the controls: they go before
+    // them, so that no control's last signals reach them.
+    delete MainMenuBar; // and its menus
+    MainMenuBar = nullptr;
+    mnFile = mnSign = mnView = mnHelp = nullptr;
+    for (QAction *action :
+         {acLoadPicture, acQuit, acReadClock, acSetClock, acPreview, acAutoRefresh, acManual, acAbout})
+        delete action;
+    acLoadPicture = acQuit = acReadClock = acSetClock = acPreview = acAutoRefresh = acManual = acAbout = nullptr;
     // The action bar and the grids draw glyphs from the data module's list:
     // they go first, and the global list must not outlive the module.
     delete FActionsForm;
@@ -117,11 +131,7 @@ TMainForm::~TMainForm()
 void TMainForm::Init()
 {
     TBaseFormMain::Init();
-    setWindowTitle(QStringLiteral("Lumeno"));
     setFixedSize(ClientWidth, ClientHeight);
-    const QString title = windowTitle() + QStringLiteral(" - ") + QStringLiteral("Orlix Ltd.");
-    setWindowTitle(title);
-    QGuiApplication::setApplicationDisplayName(title);
 
     // Settings, through a data module of our own.
     {
@@ -149,8 +159,13 @@ void TMainForm::Init()
     if (auto *vl = qobject_cast<QVBoxLayout *>(layout()))
         vl->insertWidget(vl->indexOf(MainStatusBar), FActionsForm);
     FActionsForm->show();
+    connect(FActionsForm, &TActionsForm::EditsChanged, this, [this](bool edited) { setWindowModified(edited); });
+    BuildMenus();
+    // The menu bar sits above the client area, which keeps its size.
+    setFixedSize(ClientWidth, ClientHeight + MainMenuBar->sizeHint().height());
 
     SetControlsEnabled(pnMain, false, false);
+    UpdateTitle();
 
     SBU = std::make_unique<TStatusBarUpdater>(MainStatusBar);
     SBU->AddPanel(1);
@@ -300,10 +315,47 @@ void TMainForm::ShowError(const QString &text)
 
 void TMainForm::closeEvent(QCloseEvent *e)
 {
-    // A backup waiting for the sign stops waiting when the window closes.
-    if (FActionsForm)
+    // A second close while the question or its save runs waits for them.
+    if (FClosing) {
+        e->ignore();
+        return;
+    }
+    if (FActionsForm) {
+        QPointer<TMainForm> self(this);
+        FClosing = true;
+        const bool go = FActionsForm->ConfirmEdits(tr("Save the changes to the sign before closing?"));
+        if (!self)
+            return;
+        FClosing = false;
+        if (!go) {
+            e->ignore();
+            return;
+        }
+        // A backup waiting for the sign stops waiting when the window closes.
         FActionsForm->AbortWait();
+    }
+    // The preview window closes with the main window (it would keep the
+    // program running).
+    if (FPreview)
+        FPreview->hide();
     TBaseFormMain::closeEvent(e);
+}
+
+void TMainForm::CommitEdits()
+{
+    // An open editor's text reaches its cell as when the editor loses focus.
+    for (QTableWidget *grid : {ngTexts, ngGraphs}) {
+        if (!grid)
+            continue;
+        // The grids hold no index widgets: a widget on the current cell is its editor.
+        const QModelIndex at = grid->currentIndex();
+        QWidget *editor = grid->indexWidget(at);
+        QAbstractItemDelegate *delegate = grid->itemDelegateForIndex(at);
+        if (editor && delegate) {
+            emit delegate->commitData(editor);
+            emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+        }
+    }
 }
 
 bool TMainForm::event(QEvent *e)
@@ -344,6 +396,7 @@ void TMainForm::OnCOMStat(TCOMEvent &msg)
         ShowStatus(ConnStatus(stConnecting), TStatusStyle::Alarm);
         break;
     case stConnected:
+        UpdateTitle();
         FSaveFailuresToReport = 0;
         FLastReadComplete = false;
         FHWDV->Clear();
@@ -352,6 +405,7 @@ void TMainForm::OnCOMStat(TCOMEvent &msg)
         ShowStatus(ConnStatus(stConnected), TStatusStyle::Good);
         break;
     case stDisconnected:
+        UpdateTitle();
         ClockTimer.stop();
         FLastReadComplete = false;
         SetControlsEnabled(pnMain, false, false);
@@ -419,6 +473,9 @@ void TMainForm::OnCOMSystem(TCOMEvent &msg)
 
 void TMainForm::ReadStart()
 {
+    // Edits made while the read runs would be overwritten by its values:
+    // editing waits for its end.
+    SetControlsEnabled(pnMain, false, false);
     FLastReadComplete = false;
     SBU->UpdateStatusB(FSaveFailuresToReport > 0 ? tr("Save failed") : QString());
     ShowStatus(tr("Reading Device"), TStatusStyle::Busy);
@@ -500,7 +557,7 @@ void TMainForm::RestoreEnd(const TSignResult &result)
     QString details;
     if (result.Checked) {
         const QString names = QString::fromStdString(ItemNames(result.Differing));
-        status = tr("Restore not verified: %1 differ").arg(names);
+        status = tr("Restore not verified: %1 differ", nullptr, static_cast<int>(result.Differing.size())).arg(names);
         details = tr("After the restore the sign does not hold the backup's values of: %1.").arg(names);
     } else {
         status = tr("Restore not verified: read-back incomplete");

@@ -5,6 +5,9 @@
 // bar at its bottom edge. It reads the whole sign when a connection comes up,
 // shows every answer at once, turns the model's change lists into device
 // commands, and reports connection, reading and saving in the status bar.
+// Its menu bar shows every command of the window (MainMenu.cpp); the title
+// names the connected port and marks unsaved edits, and closing with unsaved
+// edits asks whether to save them first.
 //
 // Window thread only. The connection's threads reach the window only through
 // posted TCOMEvent events (status, packet, info, system), handled by the
@@ -32,6 +35,8 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QMenu;
+class QMenuBar;
+class QUrl;
 class QStatusBar;
 class QTableWidget;
 class QTabWidget;
@@ -67,6 +72,8 @@ public:
         colInvert = 8,
         colSave = 9,
     };
+    // The client area below the menu bar (the window is taller by the menu
+    // bar's height).
     static constexpr int ClientWidth = 814;
     static constexpr int ClientHeight = 466;
     // Glyphs of the load, invert and save cells of the picture grid.
@@ -148,6 +155,43 @@ public:
 
     // IActionsHost: the warning a save asks about (texts the sign cannot show).
     QString SaveWarning() override;
+    // IActionsHost: an open cell editor hands its text to the grid.
+    void CommitEdits() override;
+
+    // --- Menus and title (MainMenu.cpp) -------------------------------------------
+    // The menu bar holds the action bar's own actions (connect, save, revert,
+    // backup, restore, Find Sign, Read Again) and the window's actions below;
+    // each window action is enabled exactly when its control is.
+    QMenuBar *MainMenuBar = nullptr;
+    QMenu *mnFile = nullptr;
+    QMenu *mnSign = nullptr;
+    QMenu *mnView = nullptr;
+    QMenu *mnHelp = nullptr;
+    QAction *acLoadPicture = nullptr; // the selected picture row's load cell
+    QAction *acQuit = nullptr;        // Ctrl+Q
+    QAction *acReadClock = nullptr;   // btnReadClock
+    QAction *acSetClock = nullptr;    // btnAdjustClock
+    QAction *acPreview = nullptr;     // btnPreview, F5
+    QAction *acAutoRefresh = nullptr; // cbUpdateClock (checkable)
+    QAction *acManual = nullptr;      // F1
+    QAction *acAbout = nullptr;
+    // The picture row whose cell is current (clicked or reached with the
+    // keys); -1 when none is.
+    int SelectedGraphRow() const;
+    // "Lumeno", " - " and the port while connected, and the modified marker.
+    void UpdateTitle();
+    // The manual: the installed README.md (<prefix>/share/doc/lumeno beside
+    // the program's bin folder), else the checkout's README.md of a program
+    // run from its build tree; empty when neither exists.
+    static QString ManualFile(const QString &programDir = QString());
+    // Opens the manual in the desktop's viewer (through OnOpenUrl).
+    void ShowManual();
+    // About Lumeno: version, licence, Qt version, the connected sign's firmware.
+    QString AboutText() const;
+    void ShowAbout();
+    // Opens a URL in the desktop's viewer; tests replace it. Returns whether
+    // it could be handed over. Empty: QDesktopServices::openUrl.
+    std::function<bool(const QUrl &url)> OnOpenUrl;
 
     // Picture conversion of graphic items (the tiled byte layout of the sign).
     static QImage DecodeGraphic(const uint8_t *data, int length);
@@ -240,6 +284,7 @@ private:
     };
 
     void BuildControls();
+    void BuildMenus();
     void BuildGrid(QTableWidget *grid, int rows, bool pictures);
     void ResetRows();
     void FillLists();
@@ -266,6 +311,7 @@ private:
     TActionsForm *FActionsForm = nullptr;
     TPreviewWindow *FPreview = nullptr;
     bool FPreviewPending = false;
+    bool FClosing = false; // the close question (and a save it started) runs
 
     int FLastReadFailures = 0;
     int FLastSaveFailures = 0;

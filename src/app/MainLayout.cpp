@@ -21,7 +21,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QShortcut>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
@@ -159,7 +158,7 @@ void TMainForm::BuildControls()
     btnAdjustClock->setToolTip(tr("Set Clock from Computer"));
     btnAdjustClock->setGeometry(124, 36, 158, 24);
     // The Sign Preview: a small button in the free space beside the clock text
-    // (no control of the group moves), and F5 anywhere in the window.
+    // (no control of the group moves); F5 and the View menu share its action.
     btnPreview = new QToolButton(gbClock);
     btnPreview->setObjectName(QStringLiteral("btnPreview"));
     btnPreview->setGeometry(136, 15, 26, 20);
@@ -170,8 +169,6 @@ void TMainForm::BuildControls()
     btnPreview->setAccessibleName(tr("Sign Preview"));
     btnPreview->setAccessibleDescription(btnPreview->toolTip());
     connect(btnPreview, &QToolButton::clicked, this, [this]() { ShowPreview(); });
-    auto *previewKey = new QShortcut(QKeySequence(Qt::Key_F5), this);
-    connect(previewKey, &QShortcut::activated, this, [this]() { ShowPreview(); });
     connect(btnReadClock, &QPushButton::clicked, this, [this]() { btnResetClick(btnReadClock); });
     connect(btnAdjustClock, &QPushButton::clicked, this, [this]() { btnResetClick(btnAdjustClock); });
     connect(cbUpdateClock, &QCheckBox::clicked, this, [this]() { cbUpdateClockClick(); });

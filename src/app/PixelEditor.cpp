@@ -686,7 +686,7 @@ QString TPixelEditor::StatusText() const
     const QPoint cell = FCanvas->HoverCell();
     if (cell.x() >= 0)
         s = tr("Column %1, row %2, tile %3   ").arg(cell.x() + 1).arg(cell.y() + 1).arg(cell.x() / 16 + 1);
-    return s + tr("Data length: %1 bytes").arg(DataLength());
+    return s + tr("Data length: %n bytes", nullptr, DataLength());
 }
 
 void TPixelEditor::UpdateStatus()

@@ -378,9 +378,8 @@ void TPreviewWindow::ApplyConfig()
                    : tr("Display mode %1 (unknown)").arg(m);
         if (m == k.ModeList) {
             const int n = static_cast<int>(FEngine.Playlist().size());
-            mode += n == 0   ? tr(": no item in the list")
-                    : n == 1 ? tr(": 1 item, one round %1").arg(Seconds(FEngine.RoundLength()))
-                             : tr(": %n items, one round %1", nullptr, n).arg(Seconds(FEngine.RoundLength()));
+            mode += n == 0 ? tr(": no item in the list")
+                           : tr(": %n items, one round %1", nullptr, n).arg(Seconds(FEngine.RoundLength()));
         }
     }
     FModeLabel->setText(mode);

@@ -197,9 +197,7 @@ std::string TSignResult::FailureText() const
     if (Failures.size() > shown)
         text += FillText(TrText("SignController", "; and %1 more"), {std::to_string(Failures.size() - shown)});
     if (!LineLost && FailedSteps > 0)
-        text += FailedSteps == 1
-                    ? TrText("SignController", " (1 command failed)")
-                    : FillText(TrText("SignController", " (%1 commands failed)"), {std::to_string(FailedSteps)});
+        text += TrCount("SignController", " (%n commands failed)", nullptr, FailedSteps);
     return text;
 }
 
@@ -383,6 +381,11 @@ bool TSignController::ReadPendingAfter(int id) const
     // Ids grow in queue order; `id` itself may have ended already.
     return std::any_of(FOps.begin(), FOps.end(),
                        [id](const TOp &op) { return op.Kind == TSignOpKind::Read && op.Id > id; });
+}
+
+bool TSignController::Busy(TSignOpKind kind) const
+{
+    return std::any_of(FOps.begin(), FOps.end(), [kind](const TOp &op) { return op.Kind == kind; });
 }
 
 TSignController::TOp *TSignController::Find(int id)

@@ -157,6 +157,8 @@ public:
     // Whether a read is queued behind operation `id`.
     bool ReadPendingAfter(int id) const;
     bool Busy() const { return !FOps.empty(); }
+    // Whether an operation of `kind` is queued or running.
+    bool Busy(TSignOpKind kind) const;
     // The id of the operation queued last (0: none yet).
     int LastQueued() const { return FLastQueued; }
     // The id of the read queued last (0: none yet).

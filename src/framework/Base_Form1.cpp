@@ -33,6 +33,8 @@ const ButtonInfo kButtons[] = {
     {mbAbort, QT_TRANSLATE_NOOP("lumeno::TBaseForm", "Abort"), QMessageBox::RejectRole, mrAbort},
     {mbRetry, QT_TRANSLATE_NOOP("lumeno::TBaseForm", "Retry"), QMessageBox::AcceptRole, mrRetry},
     {mbIgnore, QT_TRANSLATE_NOOP("lumeno::TBaseForm", "Ignore"), QMessageBox::AcceptRole, mrIgnore},
+    {mbSave, QT_TRANSLATE_NOOP("lumeno::TBaseForm", "Save"), QMessageBox::AcceptRole, mrSave},
+    {mbDiscard, QT_TRANSLATE_NOOP("lumeno::TBaseForm", "Discard"), QMessageBox::DestructiveRole, mrDiscard},
 };
 
 int RunMessageBox(const QString &msg, TMsgDlgType dlgType, TMsgDlgButtons buttons)

@@ -21,11 +21,15 @@ enum TMsgDlgBtn : uint32_t {
     mbAbort = 1u << 4,
     mbRetry = 1u << 5,
     mbIgnore = 1u << 6,
+    mbSave = 1u << 7,
+    mbDiscard = 1u << 8,
 };
 using TMsgDlgButtons = uint32_t;
 constexpr TMsgDlgButtons mbYesNo = mbYes | mbNo;
 constexpr TMsgDlgButtons mbYesNoCancel = mbYes | mbNo | mbCancel;
 constexpr TMsgDlgButtons mbOKCancel = mbOK | mbCancel;
+// The question before unsaved edits would be lost.
+constexpr TMsgDlgButtons mbSaveDiscardCancel = mbSave | mbDiscard | mbCancel;
 
 // Identifier of the button that closed a message box.
 enum TModalResult : int {
@@ -37,6 +41,8 @@ enum TModalResult : int {
     mrIgnore = 5,
     mrYes = 6,
     mrNo = 7,
+    mrSave = 8,
+    mrDiscard = 9,
 };
 
 // Replaces the modal box (tests script the answers). Gets the text, type and
@@ -70,7 +76,7 @@ public:
     // Modal message box centred on the screen: the type's icon and title
     // ("Warning", "Error", "Information", "Confirm"), the given buttons.
     // Returns the chosen button's identifier (mrYes 6, mrNo 7, mrOk 1,
-    // mrCancel 2, ...). `helpCtx` is unused.
+    // mrCancel 2, mrSave 8, mrDiscard 9, ...). `helpCtx` is unused.
     static int ShowMessage(const QString &msg, TMsgDlgType dlgType, TMsgDlgButtons buttons, int helpCtx = 0);
     // Installs a replacement for the modal box; an empty handler restores the
     // real one. Returns the previous handler.

@@ -71,6 +71,11 @@ std::string TrText(const char *Context, const char *Source)
     return QCoreApplication::translate(Context, Source).toStdString();
 }
 
+std::string TrCount(const char *Context, const char *Source, const char *Disambiguation, int n)
+{
+    return QCoreApplication::translate(Context, Source, Disambiguation, n).toStdString();
+}
+
 std::string FillText(const std::string &Format, std::initializer_list<std::string> Args)
 {
     std::string out;
@@ -121,7 +126,16 @@ QString InstallTranslations(const QString &Requested)
     const QStringList folders = TranslationFolders();
     const QString code = ChooseLanguage(Requested, QLocale::system(), folders);
     if (code == QLatin1String("en")) {
-        Replace(OwnTranslator(), nullptr);
+        // English is the source text; its catalogue holds only the plural
+        // forms of the texts with a count ("1 port", "3 ports").
+        auto plurals = std::make_unique<QTranslator>();
+        bool loaded = false;
+        for (const QString &dir : folders)
+            if (plurals->load(kCatalogPrefix + code, dir)) {
+                loaded = true;
+                break;
+            }
+        Replace(OwnTranslator(), loaded ? std::move(plurals) : nullptr);
         Replace(QtTranslator(), nullptr);
         return code;
     }

@@ -27,7 +27,8 @@ QString ChooseLanguage(const QString &Requested, const QLocale &System, const QS
 
 // Chooses the language as above (with QLocale::system() and
 // TranslationFolders()), installs its catalogue and Qt's own one (standard
-// buttons) on the application, and returns the chosen code. A language
+// buttons) on the application, and returns the chosen code. For English it
+// installs lumeno_en (the plural forms of texts with a count) when shipped. A language
 // picked through Requested also becomes the default locale for numbers and
 // dates. Calling it again replaces the translators installed before.
 QString InstallTranslations(const QString &Requested = QString());
@@ -36,6 +37,10 @@ QString InstallTranslations(const QString &Requested = QString());
 // the language installed above, as UTF-8; the source text when none is.
 // Any thread.
 std::string TrText(const char *Context, const char *Source);
+// The same for a text with a count: %n becomes `n` in the language's plural
+// form for it (Source is the English plural, "%n commands failed"; the
+// catalogues hold the forms). Disambiguation is usually nullptr.
+std::string TrCount(const char *Context, const char *Source, const char *Disambiguation, int n);
 // Format with %1 .. %9 replaced by Args in one pass (a '%' inside an
 // argument stays as it is); a number without an argument stays too.
 std::string FillText(const std::string &Format, std::initializer_list<std::string> Args);

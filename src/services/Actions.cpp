@@ -134,11 +134,24 @@ TActionsForm::TActionsForm(IActionsHost *host, QWidget *parent) : TBaseForm(pare
     FbtnRevert->setObjectName(QStringLiteral("btnRevert"));
     FbtnRevert->SetImageIndex(GlyphRevert);
 
-    _ac_ConnectionConnect = MakeAction(tr("Connect"), GlyphConnect);
-    _ac_SaveChanges = MakeAction(tr("Save Changes"), GlyphSave);
-    _ac_RevertChanges = MakeAction(tr("Revert Changes"), -1);
-    _ac_BackupLED = MakeAction(tr("Backup"), GlyphBackup);
-    _ac_RestoreLED = MakeAction(tr("Restore"), GlyphRestore);
+    _ac_ConnectionConnect = MakeAction(tr("Connect"), tr("Connect"), GlyphConnect);
+    _ac_SaveChanges = MakeAction(tr("Save Changes"), tr("Save Changes"), GlyphSave);
+    _ac_RevertChanges = MakeAction(tr("Revert Changes"), tr("Revert Changes"), -1);
+    _ac_BackupLED = MakeAction(tr("Backup"), tr("Backup\u2026"), GlyphBackup);
+    _ac_RestoreLED = MakeAction(tr("Restore"), tr("Restore\u2026"), GlyphRestore);
+    _ac_ConnectionConnect->setObjectName(QStringLiteral("acConnect"));
+    _ac_SaveChanges->setObjectName(QStringLiteral("acSaveChanges"));
+    _ac_RevertChanges->setObjectName(QStringLiteral("acRevertChanges"));
+    _ac_BackupLED->setObjectName(QStringLiteral("acBackup"));
+    _ac_RestoreLED->setObjectName(QStringLiteral("acRestore"));
+    // Ctrl+S wherever the window has the focus, as Ctrl+F below.
+    _ac_SaveChanges->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    _ac_SaveChanges->setShortcutContext(Qt::WindowShortcut);
+    addAction(_ac_SaveChanges);
+    _ac_ReadAgain = new QAction(tr("Read Again"), this);
+    _ac_ReadAgain->setObjectName(QStringLiteral("acReadAgain"));
+    _ac_ReadAgain->setToolTip(tr("Read the whole sign again"));
+    connect(_ac_ReadAgain, &QAction::triggered, this, [this] { _ac_ReadAgainExecute(); });
     Bind(_ac_ConnectionConnect, FbtnConnect);
     Bind(_ac_SaveChanges, FbtnSave);
     Bind(_ac_RevertChanges, FbtnRevert);
@@ -163,7 +176,10 @@ TActionsForm::TActionsForm(IActionsHost *host, QWidget *parent) : TBaseForm(pare
     FbtnRefreshCOM->setContextMenuPolicy(Qt::ActionsContextMenu);
     // Only the operator's own edits and choices count as changes, as with the
     // host's programmatic filling of the lists nothing is to be stored.
-    connect(FcbCOMS, &QComboBox::activated, this, [this] { cbCOMSChange(); });
+    connect(FcbCOMS, &QComboBox::activated, this, [this] {
+        cbCOMSChange();
+        SwitchPort();
+    });
     connect(FcbCOMS->lineEdit(), &QLineEdit::textEdited, this, [this] { cbCOMSChange(); });
     connect(FcbCOMS, &QComboBox::currentIndexChanged, this, [this, portNote](int index) {
         const QString item = index >= 0 ? FcbCOMS->itemData(index, Qt::ToolTipRole).toString() : QString();
@@ -202,9 +218,10 @@ TActionsForm::~TActionsForm()
         FWaitLoop->quit();
 }
 
-QAction *TActionsForm::MakeAction(const QString &caption, int glyph)
+QAction *TActionsForm::MakeAction(const QString &caption, const QString &menuText, int glyph)
 {
-    auto *action = new QAction(caption, this);
+    auto *action = new QAction(menuText, this);
+    action->setIconText(caption);
     action->setToolTip(caption);
     action->setData(glyph);
     return action;
@@ -224,8 +241,8 @@ void TActionsForm::SyncButton(QAction *action)
         const TBinding &b = FBindings[static_cast<size_t>(i)];
         if (b.Action != action)
             continue;
-        if (b.Button->text() != action->text())
-            b.Button->setText(action->text());
+        if (b.Button->text() != action->iconText())
+            b.Button->setText(action->iconText());
         if (b.Button->toolTip() != action->toolTip())
             b.Button->setToolTip(action->toolTip());
         if (b.Button->isEnabled() != action->isEnabled())
@@ -321,6 +338,7 @@ void TActionsForm::UpdateActions()
     // Save and revert share one rule; it is worked out once for both.
     _ac_SaveChangesUpdate(nullptr);
     _ac_BackupLEDUpdate(nullptr);
+    _ac_ReadAgainUpdate();
 }
 
 void TActionsForm::_ac_ConnectionConnectUpdate()
@@ -329,16 +347,24 @@ void TActionsForm::_ac_ConnectionConnectUpdate()
     const TConnStatus status = com ? com->Connected() : stUnknown;
     if (status == stConnected) {
         _ac_ConnectionConnect->setText(tr("Disconnect"));
+        _ac_ConnectionConnect->setIconText(tr("Disconnect"));
         _ac_ConnectionConnect->setToolTip(tr("Disconnect"));
         SetGlyph(_ac_ConnectionConnect, GlyphDisconnect);
         _ac_ConnectionConnect->setEnabled(true);
     } else if (status == stDisconnected) {
         _ac_ConnectionConnect->setText(tr("Connect"));
+        _ac_ConnectionConnect->setIconText(tr("Connect"));
         _ac_ConnectionConnect->setToolTip(tr("Connect"));
         SetGlyph(_ac_ConnectionConnect, GlyphConnect);
         _ac_ConnectionConnect->setEnabled(true);
     } else {
         _ac_ConnectionConnect->setEnabled(false);
+    }
+    // A port switch connects again once the old port is closed.
+    if (FSwitchPending && status == stDisconnected) {
+        FSwitchPending = false;
+        QMetaObject::invokeMethod(
+            this, [this] { _ac_ConnectionConnectExecute(); }, Qt::QueuedConnection);
     }
     // A connection request that ended without a connection because the port
     // may not be opened by this user gets the same explanation as a refused
@@ -395,13 +421,29 @@ bool TActionsForm::CanTransfer()
 
 void TActionsForm::_ac_SaveChangesUpdate(QAction *action)
 {
-    const bool enabled = !FBusy && ViewDiffers();
+    const bool differs = ViewDiffers();
+    const bool enabled = !FBusy && differs;
     if (action) {
         action->setEnabled(enabled);
         return;
     }
     _ac_SaveChanges->setEnabled(enabled);
     _ac_RevertChanges->setEnabled(enabled);
+    if (differs != FEdited) {
+        FEdited = differs;
+        emit EditsChanged(differs);
+    }
+}
+
+void TActionsForm::_ac_ReadAgainUpdate()
+{
+    // Connected, and neither a read nor a write of the sign under way (clock
+    // reads do not count: the auto refresh runs one every second).
+    TCOMConn *com = FHost ? FHost->COM() : nullptr;
+    TSignController *controller = FHost ? FHost->Controller() : nullptr;
+    const bool enabled = !FBusy && com && controller && com->Connected() == stConnected &&
+                         !controller->Busy(TSignOpKind::Read) && !controller->Busy(TSignOpKind::Write);
+    _ac_ReadAgain->setEnabled(enabled);
 }
 
 void TActionsForm::_ac_BackupLEDUpdate(QAction *action)
@@ -486,6 +528,36 @@ void TActionsForm::SelectPortAndSpeed(const QString &port, uint32_t baud)
             FcbCOMSpeed->setCurrentIndex(static_cast<int>(i));
     cbCOMSChange();
     cbCOMSpeedChange();
+    SwitchPort();
+}
+
+void TActionsForm::SwitchPort()
+{
+    TCOMConn *com = FHost ? FHost->COM() : nullptr;
+    if (!com || FBusy || com->Connected() != stConnected)
+        return;
+    const QString connected = QString::fromStdString(com->Port());
+    if (FHost->Config().ComPort().compare(connected, Qt::CaseSensitive) == 0)
+        return;
+    QPointer<TActionsForm> self(this);
+    const bool go = ConfirmEdits(tr("Save the changes to the sign before switching to another port?"));
+    if (!self)
+        return;
+    if (!go) {
+        // Keep the connected port in the list and the settings.
+        const int listed = FcbCOMS->findText(connected, Qt::MatchFixedString);
+        if (listed >= 0) {
+            FcbCOMS->setCurrentIndex(listed);
+        } else {
+            FcbCOMS->setCurrentIndex(-1);
+            FcbCOMS->setEditText(connected);
+        }
+        cbCOMSChange();
+        return;
+    }
+    com->Disconnect(stDisconnecting);
+    FSwitchPending = true;
+    UpdateActions();
 }
 
 // --- connect ---------------------------------------------------------------------------
@@ -496,6 +568,11 @@ void TActionsForm::_ac_ConnectionConnectExecute()
     if (!com)
         return;
     if (com->Connected() == stConnected) {
+        QPointer<TActionsForm> self(this);
+        const bool go = ConfirmEdits(tr("Save the changes to the sign before disconnecting?"));
+        if (!self || !go)
+            return;
+        FSwitchPending = false;
         com->Disconnect(stDisconnecting);
         UpdateActions();
         return;
@@ -531,9 +608,17 @@ void TActionsForm::_ac_ConnectionConnectExecute()
 
 void TActionsForm::_ac_SaveChangesExecute()
 {
+    QPointer<TActionsForm> self(this);
+    QueueSave();
+    if (self)
+        UpdateActions();
+}
+
+int TActionsForm::QueueSave()
+{
     THWDataValidator *dv = FHost ? FHost->HWDV() : nullptr;
     if (FBusy || !dv)
-        return;
+        return -1;
     IActionsHost *host = FHost;
     THWDataValidator view(
         {}, [host](TDataValidator &v, int id) { host->OnDVPopulate(v, id); },
@@ -542,27 +627,99 @@ void TActionsForm::_ac_SaveChangesExecute()
     view.Collect(DV_ALL);
     QPointer<TActionsForm> self(this);
     const bool valid = view.isValid(dv, true);
-    if (!self)
-        return;
-    if (!valid)
-        return;
+    if (!self || !valid)
+        return -1;
+    int queued = 0;
     TDVCommandList list;
     if (dv->isDifferent(&view, &list)) {
         const QString warning = FHost->SaveWarning();
         if (!warning.isEmpty()) {
             const int answer = ShowMessage(warning + tr("\n\nSave anyway?"), mtConfirmation, mbYesNo, 0);
             if (!self)
-                return;
+                return -1;
             if (answer != mrYes) {
                 TDataValidator::QueueCommandClear(&list);
-                return;
+                return -1;
             }
         }
+        TSignController *controller = FHost->Controller();
+        const int before = controller ? controller->LastQueued() : 0;
         FHost->ExecuteCommand(&list);
+        queued = controller && controller->LastQueued() != before ? controller->LastQueued() : -1;
         view.PopulateSetValues();
         dv->Collect(DV_ALL);
     }
     TDataValidator::QueueCommandClear(&list);
+    return queued;
+}
+
+int TActionsForm::SaveAndWait()
+{
+    QPointer<TActionsForm> self(this);
+    const int id = QueueSave();
+    if (!self)
+        return rsAborted;
+    if (id < 0)
+        return rsNotWritten;
+    if (id == 0)
+        return rsDone;
+    FBusy = true;
+    UpdateActions();
+    TSignResult result;
+    const int waited = WaitFor(id, result);
+    if (!self)
+        return rsAborted;
+    FBusy = false;
+    UpdateActions();
+    if (waited != rsDone)
+        return waited;
+    return result.Complete() ? rsDone : rsNotWritten;
+}
+
+bool TActionsForm::HasEdits()
+{
+    if (FHost)
+        FHost->CommitEdits();
+    return ViewDiffers();
+}
+
+bool TActionsForm::ConfirmEdits(const QString &question)
+{
+    if (!HasEdits())
+        return true;
+    QPointer<TActionsForm> self(this);
+    const int answer = ShowMessage(question, mtConfirmation, mbSaveDiscardCancel, 0);
+    if (!self)
+        return false;
+    if (answer == mrDiscard) {
+        // The view shows the sign's values again: discarded edits are not
+        // asked about a second time.
+        if (THWDataValidator *dv = FHost ? FHost->HWDV() : nullptr) {
+            dv->Populate(DV_ALL);
+            dv->PopulateSetValues();
+        }
+        UpdateActions();
+        return true;
+    }
+    if (answer != mrSave)
+        return false;
+    return SaveAndWait() == rsDone;
+}
+
+// --- read again ------------------------------------------------------------------------
+
+void TActionsForm::_ac_ReadAgainExecute()
+{
+    QPointer<TActionsForm> self(this);
+    if (FBusy || HostGone() || !_ac_ReadAgain->isEnabled())
+        return;
+    if (!ConfirmEdits(tr("Save the changes to the sign before reading it again?")) || !self || HostGone())
+        return;
+    // As after connecting: the view empties and fills with what the sign sends.
+    THWDataValidator *dv = FHost->HWDV();
+    dv->Clear();
+    dv->Populate(DV_ALL);
+    FHost->RenewValidator();
     UpdateActions();
 }
 
@@ -718,10 +875,7 @@ int TActionsForm::DoBackup()
     if (!read.Complete()) {
         const int failed = read.FailedSteps;
         QString text;
-        if (failed == 1)
-            text = tr("Backup not written: 1 command of the sign's read failed "
-                      "(no answer, refused or not whole), so the backup would be incomplete.");
-        else if (failed > 1)
+        if (failed > 0)
             text = tr("Backup not written: %n commands of the sign's read failed "
                       "(no answer, refused or not whole), so the backup would be incomplete.",
                       nullptr, failed);

@@ -7,7 +7,12 @@
 //
 // The enabled states follow the connection status and the model's Ready
 // flag; the update handlers run on an idle timer (every kIdleUpdateInterval
-// ms, and right after every action) instead of the toolkit's idle cycle.
+// ms, and right after every action) instead of the toolkit's idle cycle. The
+// host's menus show the same actions, so the rules hold there too.
+//
+// Edits the window shows and the sign does not hold are never dropped
+// silently: disconnecting, choosing another port while connected and reading
+// again ask first (ConfirmEdits), and the host asks the same before it closes.
 //
 // A backup re-reads the sign, a restore writes the backup and reads the sign
 // back; both wait for the sign controller to report the read's end while
@@ -94,13 +99,18 @@ public:
     TGlyphButton *btnRevert() const { return FbtnRevert; }
     QWidget *pnActions() const { return FpnActions; }
 
+    // The bar's commands. Each has the button's caption as its icon text and
+    // the menu's wording as its text ("Backup" / "Backup…").
     QAction *_ac_ConnectionConnect = nullptr;
-    QAction *_ac_SaveChanges = nullptr;
+    QAction *_ac_SaveChanges = nullptr; // Ctrl+S
     QAction *_ac_RevertChanges = nullptr;
     QAction *_ac_BackupLED = nullptr;
     QAction *_ac_RestoreLED = nullptr;
     // "Find Sign…": the refresh button's context menu and Ctrl+F.
     QAction *_ac_FindSign = nullptr;
+    // "Read Again": the complete read of the connected sign (no button; the
+    // host's menu shows it).
+    QAction *_ac_ReadAgain = nullptr;
 
     // Rebuilds the port list: remembers the shown text, lists "N/A" and then
     // every port (its description as the entry's tool tip), and selects the
@@ -135,6 +145,18 @@ public:
     // calls it when it closes.
     void AbortWait();
 
+    // --- unsaved edits -------------------------------------------------------------
+    // Whether the window shows values that differ from the sign's (worked out
+    // now, after the host has committed an open cell editor).
+    bool HasEdits();
+    // Before something that would drop the edits: true at once when there are
+    // none; otherwise asks `question` with Save, Discard and Cancel through
+    // the message seam. Discard shows the sign's values again and gives true,
+    // Cancel gives false, and Save runs the
+    // normal save (its checks and questions included), waits for the sign and
+    // gives true only when every write was taken.
+    bool ConfirmEdits(const QString &question);
+
     // --- handlers --------------------------------------------------------------
     void btnRefreshCOMClick();
     void cbCOMSChange();
@@ -147,6 +169,8 @@ public:
     void _ac_BackupLEDExecute();
     void _ac_BackupLEDUpdate(QAction *action);
     void _ac_RestoreLEDExecute();
+    void _ac_ReadAgainExecute();
+    void _ac_ReadAgainUpdate();
 
     int DoBackup();
     int DoRestore();
@@ -162,8 +186,19 @@ public:
     // The open Find Sign dialog; null when none is open.
     TFindSignForm *FindSignForm() const { return FFindSign; }
     // Selects `port` in the port list (typed text when it is not listed) and
-    // `baud` in the speed list, and stores both in the settings record.
+    // `baud` in the speed list, and stores both in the settings record. While
+    // connected to another port, the connection moves to the chosen one
+    // (SwitchPort).
     void SelectPortAndSpeed(const QString &port, uint32_t baud);
+    // A port chosen in the list (or in Find Sign) while the bar is connected
+    // to another one: asks about unsaved edits, then disconnects and connects
+    // to the chosen port and speed. Cancel selects the connected port again.
+    void SwitchPort();
+
+signals:
+    // The window's edits began to differ from the sign's values, or stopped
+    // to (checked with the idle update).
+    void EditsChanged(bool edited);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -173,7 +208,7 @@ private:
         QAction *Action;
         TGlyphButton *Button;
     };
-    QAction *MakeAction(const QString &caption, int glyph);
+    QAction *MakeAction(const QString &caption, const QString &menuText, int glyph);
     void Bind(QAction *action, TGlyphButton *button);
     void SyncButton(QAction *action);
     void SetGlyph(QAction *action, int glyph);
@@ -188,6 +223,14 @@ private:
     bool ViewDiffers();
     // The shared rule of backup and restore.
     bool CanTransfer();
+    // The save of the edits: checks them and queues the writes. The write's
+    // operation id, 0 when nothing differs, -1 when the checks or the
+    // operator stopped it.
+    int QueueSave();
+    // QueueSave, then waits for the sign: rsDone when every write was taken
+    // (or nothing differed), rsNotWritten when the save was stopped or a
+    // write failed, rsDisconnected or rsAborted as WaitFor.
+    int SaveAndWait();
 
     IActionsHost *FHost;
     QWidget *FpnActions = nullptr;
@@ -205,6 +248,8 @@ private:
     bool FBusy = false;
     bool FAbortWait = false;
     bool FConnectPending = false; // a connect was requested and has not come up yet
+    bool FSwitchPending = false;  // connect again (to the chosen port) once disconnected
+    bool FEdited = false;         // the last EditsChanged state
     QEventLoop *FWaitLoop = nullptr;
     TPreflightPresenter FPresenter;
     std::array<int, 5> FAppliedGlyphs{};

@@ -42,6 +42,10 @@ public:
     // e.g. texts with characters the sign cannot show.
     virtual QString SaveWarning() { return QString(); }
 
+    // Ends an edit still open in a cell editor, so that it counts as an edit
+    // before the bar asks whether edits would be lost.
+    virtual void CommitEdits() {}
+
     // Whether the last read ended complete (every command answered, every
     // value received), and how many of its commands failed.
     virtual bool LastReadComplete() const = 0;

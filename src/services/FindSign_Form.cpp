@@ -210,7 +210,7 @@ void TFindSignForm::Start()
             Qt::QueuedConnection);
     };
     FSearching = true;
-    FlbStatus->setText(tr("Searching %n port(s)…", nullptr, static_cast<int>(ports.size())));
+    FlbStatus->setText(tr("Searching %n ports…", nullptr, static_cast<int>(ports.size())));
     UpdateProgress();
     UpdateButtons();
     FFinder->Start();

@@ -31,6 +31,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -245,6 +247,64 @@ TEST_F(Language, WindowWithLangDeShowsGermanAndKeepsTheKey)
     }
     // Closing writes the key back as it was.
     EXPECT_TRUE(ReadFile(settings).contains(QStringLiteral("Lang=de"))) << ReadFile(settings).toStdString();
+}
+
+// Texts with a count take the language's plural form, in the window and in
+// lumeno-cli's messages alike; English has a catalogue of plural forms only.
+TEST_F(Language, CountsTakeThePluralFormOfTheLanguage)
+{
+    struct Case {
+        const char *context;
+        const char *source;
+        int n;
+        const char *english;
+        const char *german;
+    } cases[] = {
+        {"lumeno::TFindSignForm", "Searching %n ports\u2026", 1, "Searching 1 port\u2026",
+         "Durchsuche 1 Anschluss\u2026"},
+        {"lumeno::TFindSignForm", "Searching %n ports\u2026", 3, "Searching 3 ports\u2026",
+         "Durchsuche 3 Anschl\u00fcsse\u2026"},
+        {"lumeno::TMainForm", "%n commands failed", 1, "1 command failed", "1 Befehl fehlgeschlagen"},
+        {"lumeno::TMainForm", "%n commands failed", 16, "16 commands failed", "16 Befehle fehlgeschlagen"},
+        {"SignController", " (%n commands failed)", 1, " (1 command failed)", " (1 Befehl fehlgeschlagen)"},
+        {"LumenoCli", "differs from %1 in %n items", 1, "differs from %1 in 1 item", "weicht in 1 Element von %1 ab"},
+        {"LumenoCli", "differs from %1 in %n items", 2, "differs from %1 in 2 items",
+         "weicht in 2 Elementen von %1 ab"},
+    };
+    for (const char *language : {"en", "de"}) {
+        qputenv("LC_ALL", language[0] == 'd' ? "de_DE.UTF-8" : "C");
+        ASSERT_EQ(InstallTranslations(QString()), QString::fromLatin1(language));
+        for (const Case &c : cases)
+            EXPECT_EQ(QCoreApplication::translate(c.context, c.source, nullptr, c.n),
+                      QString::fromUtf8(language[0] == 'd' ? c.german : c.english))
+                << language << ": " << c.source << " " << c.n;
+    }
+}
+
+TEST_F(Language, MenusAreGermanAndNamedForScreenReaders)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString settings = dir.filePath(QStringLiteral("led.ini"));
+    WriteSettings(settings, QStringLiteral("de"));
+    ASSERT_EQ(InstallWindowLanguage(settings), QStringLiteral("de"));
+    TWindow w(settings);
+    QStringList titles;
+    QStringList names;
+    for (QMenu *menu : {w.Form->mnFile, w.Form->mnSign, w.Form->mnView, w.Form->mnHelp}) {
+        titles << menu->title();
+        names << menu->accessibleName();
+        for (QAction *a : menu->actions())
+            EXPECT_TRUE(a->isSeparator() || !a->text().isEmpty());
+    }
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("&Datei"), QStringLiteral("&Anzeige"), QStringLiteral("A&nsicht"),
+                                   QStringLiteral("&Hilfe")}));
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Datei"), QStringLiteral("Anzeige"), QStringLiteral("Ansicht"),
+                                  QStringLiteral("Hilfe")}));
+    EXPECT_EQ(w.Form->MainMenuBar->accessibleName(), QStringLiteral("Men\u00fcleiste"));
+    EXPECT_EQ(w.Form->acQuit->text(), QStringLiteral("Beenden"));
+    EXPECT_EQ(w.Form->ActionsForm()->_ac_BackupLED->text(), QStringLiteral("Sicherung\u2026"));
+    EXPECT_EQ(w.Form->ActionsForm()->btnBackup()->text(), QStringLiteral("Sicherung"));
 }
 
 TEST_F(Language, DefaultLangFollowsTheLocale)

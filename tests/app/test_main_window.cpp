@@ -1,6 +1,7 @@
 // The main window against the virtual sign on a pseudo-terminal: connecting
 // and reading, showing every value, saving edits, failed reads and saves,
 // a lost port; and the view binding and picture cells without a sign.
+#include "MainWindowFixture.h"
 #include "QtWait.h"
 #include "Actions.h"
 #include "COMConn.h"
@@ -25,6 +26,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QStyledItemDelegate>
@@ -46,30 +48,10 @@ using namespace lumeno;
 
 namespace {
 
+using testsupport::kWaitMs;
+using testsupport::MainWindow;
+using testsupport::TSign;
 using testsupport::WaitUntil;
-
-constexpr int kWaitMs = 20000;
-
-// A running lumeno-sign; its messages are not looked at.
-class TSign {
-public:
-    bool Start(const QStringList &args)
-    {
-        std::vector<std::string> a;
-        for (const QString &arg : args)
-            a.push_back(arg.toStdString());
-        if (!FProc.Start(LUMENO_SIGN_BIN, a, std::string(), "/dev/null", 15000))
-            return false;
-        Path = QString::fromStdString(FProc.Path());
-        return Path.startsWith(QLatin1Char('/'));
-    }
-    void Kill() { FProc.Kill(); }
-    ~TSign() { FProc.Stop(5000); }
-    QString Path;
-
-private:
-    testsupport::TSignProcess FProc;
-};
 
 bool SameBits(const QImage &a, const QImage &b)
 {
@@ -121,115 +103,22 @@ TSignState PreparedState()
     return s;
 }
 
-class MainWindow : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(Dir.isValid());
-        TBaseForm::SetMessageBoxHandler([this](const QString &text, TMsgDlgType, TMsgDlgButtons) {
-            Messages << text;
-            return static_cast<int>(mrOk);
-        });
-        Form = new TMainForm();
-        Form->SettingsFile = Dir.filePath(QStringLiteral("led.ini"));
-        Form->OnStatusShown = [this](const QString &text, TStatusStyle style) {
-            if (Statuses.isEmpty() || Statuses.last() != text)
-                Statuses << text;
-            LastStyle = style;
-        };
-        Form->Init();
-        Form->show();
-        Form->PostInit();
-        QCoreApplication::processEvents();
-    }
-    void TearDown() override
-    {
-        delete Form;
-        Form = nullptr;
-        TBaseForm::SetMessageBoxHandler(nullptr);
-    }
-
-    QString StateFile() const { return Dir.filePath(QStringLiteral("sign.state")); }
-    void WriteState(const TSignState &s)
-    {
-        QFile f(StateFile());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        const std::string text = s.Serialize();
-        f.write(text.data(), static_cast<qint64>(text.size()));
-    }
-    TSignState ReadState()
-    {
-        QFile f(StateFile());
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-        const QByteArray text = f.readAll();
-        TSignState s;
-        std::string error;
-        EXPECT_TRUE(TSignState::Parse(text.toStdString(), s, error)) << error;
-        return s;
-    }
-
-    // Connects the window to the sign with short pauses and time-outs.
-    void ConnectTo(const QString &path, int timeoutMs = 3000)
-    {
-        Form->FCOM->Queue().SetDelay(10);
-        Form->FCOM->Queue().SetTimeout(timeoutMs);
-        // Through the action bar: the typed port is stored, Connect uses it.
-        TActionsForm *bar = Form->ActionsForm();
-        bar->cbCOMS()->setEditText(path);
-        bar->cbCOMSChange();
-        ASSERT_EQ(Form->AppConfig.ComPort(), path);
-        bar->_ac_ConnectionConnectExecute();
-    }
-    bool WaitStatus(const QString &text, int ms = kWaitMs)
-    {
-        return WaitUntil([&]() { return Form->SBU->StatusBarInfo.TextA == text; }, ms);
-    }
-    bool WaitStatusPrefix(const QString &text, int ms = kWaitMs)
-    {
-        return WaitUntil([&]() { return Form->SBU->StatusBarInfo.TextA.startsWith(text); }, ms);
-    }
-
-    // The save path of the action bar: collect into a fresh model, compare,
-    // queue the change list, take the saved values as the sign's.
-    // The action bar's save (collect into a fresh model, compare into a
-    // change list, ExecuteCommand); false when the bar had nothing to save.
-    bool SaveEdits()
-    {
-        TActionsForm *bar = Form->ActionsForm();
-        bar->UpdateActions();
-        if (!bar->_ac_SaveChanges->isEnabled())
-            return false;
-        bar->_ac_SaveChangesExecute();
-        return true;
-    }
-    bool HasEdits()
-    {
-        THWDataValidator edited(TDVAlertEvent{}, {}, [this](TDataValidator &v, int id) { Form->OnDVCollect(v, id); });
-        edited.Collect(DV_ALL);
-        return Form->FHWDV->isDifferent(&edited, nullptr);
-    }
-
-    QString Cell(QTableWidget *grid, int row, int col)
-    {
-        const QModelIndex i = grid->model()->index(row, col);
-        auto *d = qobject_cast<QStyledItemDelegate *>(grid->itemDelegateForIndex(i));
-        return d ? d->displayText(i.data(Qt::DisplayRole), QLocale()) : i.data().toString();
-    }
-
-    QTemporaryDir Dir;
-    TMainForm *Form = nullptr;
-    QStringList Statuses;
-    QStringList Messages;
-    TStatusStyle LastStyle = TStatusStyle::Idle;
-};
-
 // --- without a sign ------------------------------------------------------------
 
 TEST_F(MainWindow, StartsIdleWithFixedLayoutAndEmptyView)
 {
-    EXPECT_EQ(Form->size(), QSize(814, 466));
+    // The menu bar sits above a client area of the size the layout was made for.
+    const int menuHeight = Form->MainMenuBar->height();
+    EXPECT_GT(menuHeight, 10);
+    EXPECT_EQ(Form->size(), QSize(814, 466 + menuHeight));
+    EXPECT_EQ(Form->MainMenuBar->geometry(), QRect(0, 0, 814, menuHeight));
+    EXPECT_EQ(Form->pnMain->y(), menuHeight);
+    EXPECT_EQ(Form->pnMain->height(), 466 - TActionsForm::kBarHeight - Form->MainStatusBar->height());
+    EXPECT_EQ(Form->ActionsForm()->geometry().bottom() + 1, Form->MainStatusBar->y());
+    EXPECT_EQ(Form->MainStatusBar->geometry().bottom() + 1, Form->height());
     EXPECT_EQ(Form->minimumSize(), Form->maximumSize());
-    EXPECT_EQ(Form->windowTitle(), QStringLiteral("Lumeno - Orlix Ltd."));
+    EXPECT_EQ(Form->windowTitle(), QStringLiteral("Lumeno[*]"));
+    EXPECT_FALSE(Form->isWindowModified());
     EXPECT_EQ(Form->SBU->StatusBarInfo.TextA, QStringLiteral("Idle"));
     EXPECT_EQ(Form->SBU->FindPanelByID(1)->Text, QStringLiteral("FW: ??"));
     EXPECT_TRUE(Form->SBU->FindPanelByID(2)->Text.startsWith(QStringLiteral("SW: ")));

@@ -51,6 +51,7 @@ required=(
     /usr/share/man/man1/lumeno.1.gz /usr/share/man/man1/lumeno-cli.1.gz /usr/share/man/man1/lumeno-sign.1.gz
     /usr/share/bash-completion/completions/lumeno-cli
     /usr/share/doc/lumeno/copyright /usr/share/doc/lumeno/changelog.gz
+    /usr/share/doc/lumeno/README.md /usr/share/doc/lumeno/docs/screenshots/menu-sign.png
 )
 # Each shipped translation catalogue of the source tree is in the package.
 for ts in "$source_dir"/translations/lumeno_*.ts; do

@@ -18,7 +18,7 @@ if(TARGET lumeno_services_gui)
       SOURCES
         ${LUMENO_QT_TEST_APP}
         ${CMAKE_CURRENT_LIST_DIR}/test_gui_actions.cpp
-      LIBS lumeno_services_gui lumeno_test_sign_process)
+      LIBS lumeno_services_gui lumeno_test_sign_process lumeno_i18n)
     target_compile_definitions(services_gui_actions_tests PRIVATE LUMENO_SIGN_BIN="$<TARGET_FILE:lumeno-sign>")
     add_dependencies(services_gui_actions_tests lumeno-sign)
   endif()

@@ -39,6 +39,7 @@
 #include "SignController.h"
 #include "SignProcess.h"
 #include "StatusBarUpdater.h"
+#include "Translations.h"
 
 using namespace lumeno;
 
@@ -280,6 +281,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(FDir.isValid());
+        // English with its plural forms ("1 command ... failed"), whatever the
+        // machine's locale.
+        qputenv("LANGUAGE", "");
+        qputenv("LC_ALL", "C");
+        qputenv("LANG", "C");
+        InstallTranslations(QString());
         FSign = std::make_unique<TSign>(FDir.path());
     }
     void TearDown() override
@@ -380,7 +387,12 @@ TEST(ActionBarLayout, ControlsCaptionsGlyphsAndTabOrder)
         {bar->_ac_RestoreLED, bar->btnRestore(), "Restore", 160},
     };
     for (const Expect &e : expected) {
-        EXPECT_EQ(e.Action->text(), e.Caption);
+        // The button shows the caption; the menus show the text, with "…"
+        // where a dialog follows.
+        EXPECT_EQ(e.Action->iconText(), e.Caption);
+        EXPECT_TRUE(e.Action->text() == QString::fromUtf8(e.Caption) ||
+                    e.Action->text() == QString::fromUtf8(e.Caption) + QStringLiteral("\u2026"))
+            << e.Action->text().toStdString();
         EXPECT_EQ(e.Button->text(), e.Caption);
         EXPECT_EQ(e.Button->toolTip(), e.Caption);
         EXPECT_EQ(e.Button->ImageIndex(), e.Glyph) << e.Caption;

@@ -13,7 +13,7 @@
 namespace lumeno::testsupport {
 
 TToolResult RunTool(const char *program, const std::vector<std::string> &args, const std::filesystem::path &dir,
-                    int boundMs)
+                    int boundMs, const std::vector<std::string> &unset)
 {
     using Clock = std::chrono::steady_clock;
     static int runs = 0;
@@ -38,6 +38,8 @@ TToolResult RunTool(const char *program, const std::vector<std::string> &args, c
             ::_exit(126);
         ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        for (const std::string &name : unset)
+            ::unsetenv(name.c_str());
         ::execv(program, argv.data());
         ::_exit(127);
     }

@@ -16,10 +16,11 @@ struct TToolResult {
 };
 
 // Runs `program` with `args`, standard input closed, in `dir`, with
-// XDG_RUNTIME_DIR and XDG_CONFIG_HOME pointing into that folder; its output
+// XDG_RUNTIME_DIR and XDG_CONFIG_HOME pointing into that folder (the
+// variables named in `unset` are removed instead, as under cron); its output
 // goes through files in `dir`. A run longer than `boundMs` is killed.
 TToolResult RunTool(const char *program, const std::vector<std::string> &args, const std::filesystem::path &dir,
-                    int boundMs = 90000);
+                    int boundMs = 90000, const std::vector<std::string> &unset = {});
 
 std::string ReadText(const std::filesystem::path &path);
 void WriteText(const std::filesystem::path &path, const std::string &text);

@@ -705,6 +705,33 @@ int LitPixels(const QImage &img)
 }
 
 // As a cron job or over SSH: no display and no platform chosen.
+// Under cron and systemd XDG_RUNTIME_DIR is not set. Standard error holds
+// the tools' own lines only: Qt's notes about such an environment stay off it.
+TEST_F(CliTest, NoQtNotesOnStandardErrorWithoutARuntimeFolder)
+{
+    StartSign();
+    struct Case {
+        const char *what;
+        const char *program;
+        std::vector<std::string> args;
+        const char *out; // a part of standard output
+    } cases[] = {
+        {"lumeno-cli read", LUMENO_CLI_BIN, {"read", "--port", Sign.Path()}, "Firmware: "},
+        {"lumeno-cli render-text (fonts and a platform plugin)",
+         LUMENO_CLI_BIN,
+         {"render-text", "Night run", (Dir / "night.png").string()},
+         "night.png"},
+        {"lumeno-sign --snapshot", LUMENO_SIGN_BIN, {"--sample", "--snapshot", "1", (Dir / "frame.png").string()}, ""},
+    };
+    const TScopedUnset noPlatform({"QT_QPA_PLATFORM"});
+    for (const Case &c : cases) {
+        const TResult r = testsupport::RunTool(c.program, c.args, Dir, kToolBoundMs, {"XDG_RUNTIME_DIR"});
+        EXPECT_EQ(r.Code, 0) << c.what << ": " << r.Err;
+        EXPECT_EQ(r.Err, "") << c.what;
+        EXPECT_NE(r.Out.find(c.out), std::string::npos) << c.what << ": " << r.Out;
+    }
+}
+
 TEST_F(CliTest, RenderTextNeedsNoDisplay)
 {
     const TScopedUnset noDisplay({"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"});

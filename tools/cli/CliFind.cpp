@@ -112,15 +112,15 @@ int RunFind(const std::vector<std::string> &ports, bool json, uint32_t timeoutMs
     TProgressLine progress;
     finder.Start();
     const int perPort = static_cast<int>(TSignFinder::SearchSpeeds().size());
-    const int total = perPort * static_cast<int>(ports.size());
+    const int portCount = static_cast<int>(ports.size());
+    const int total = perPort * portCount;
     while (finder.Running()) {
         if (progress.On() && !ports.empty()) {
             int done = 0;
             for (const TFindResult &r : finder.Results())
                 done += r.Final() ? perPort : r.SpeedsTried;
-            progress.Show(
-                FillText(TrText("LumenoCli", "Searching %1 port(s) for a sign: %2%"),
-                         {std::to_string(ports.size()), std::to_string(total > 0 ? done * 100 / total : 100)}));
+            progress.Show(FillText(TrCount("LumenoCli", "Searching %n ports for a sign: %1%", nullptr, portCount),
+                                   {std::to_string(total > 0 ? done * 100 / total : 100)}));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -205,9 +205,9 @@ private:
                 Finish(i, TOutcome::Done, FillText(TrText("LumenoCli", "holds the values of %1"), {file}));
                 return;
             }
-            std::string text = diffs.size() == 1 ? FillText(TrText("LumenoCli", "differs from %1 in 1 item"), {file})
-                                                 : FillText(TrText("LumenoCli", "differs from %1 in %2 items"),
-                                                            {file, std::to_string(diffs.size())});
+            const int count = static_cast<int>(diffs.size());
+            const std::string text =
+                FillText(TrCount("LumenoCli", "differs from %1 in %n items", nullptr, count), {file});
             Finish(i, TOutcome::Differs, text, diffs);
             return;
         }

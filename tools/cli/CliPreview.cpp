@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -99,8 +100,9 @@ int CmdPreview(const TArgs &a, const TLinkSettings &)
             return Usage(LumenoCli::tr("invalid --seconds \"%1\" (more than 0)").arg(Q(a.Values.at("seconds"))));
         count = std::max(1L, static_cast<long>(std::llround(seconds * static_cast<double>(fps))));
         if (count > kMaxFrames)
-            return Usage(LumenoCli::tr("preview: %1 frames asked for, at most %2")
-                             .arg(Q(std::to_string(count)), Q(std::to_string(kMaxFrames))));
+            return Usage(LumenoCli::tr("preview: %n frames asked for, at most %1", nullptr,
+                                       static_cast<int>(std::min<long>(count, INT_MAX)))
+                             .arg(kMaxFrames));
         out = QString::fromLocal8Bit(a.Values.at("frames").c_str());
         if (out.isEmpty() || !QDir().mkpath(out)) {
             Err(LumenoCli::tr("cannot make the folder %1").arg(Q(a.Values.at("frames"))));
@@ -132,8 +134,7 @@ int CmdPreview(const TArgs &a, const TLinkSettings &)
         if (!WriteFrame(frame, dir.filePath(QString::asprintf("frame-%05ld.png", i))))
             return exFile;
     }
-    std::cout << LumenoCli::tr("%1 frames written to %2 (frame-00000.png to %3)")
-                     .arg(count)
+    std::cout << LumenoCli::tr("%n frames written to %1 (frame-00000.png to %2)", nullptr, static_cast<int>(count))
                      .arg(Q(a.Values.at("frames")), QString::asprintf("frame-%05ld.png", count - 1))
                      .toStdString()
               << std::endl;

@@ -178,8 +178,9 @@ int CmdSetText(const TArgs &a, const TLinkSettings &l)
     const QString text = QString::fromLocal8Bit(a.Positional[1].c_str());
     const std::vector<uint8_t> bytes = QStringToCp1252(text);
     if (bytes.size() > LED_MAX_TEXT_LEN)
-        return Usage(LumenoCli::tr("the text has %1 characters; a text item holds at most %2")
-                         .arg(Q(std::to_string(bytes.size())), Q(std::to_string(LED_MAX_TEXT_LEN))));
+        return Usage(LumenoCli::tr("the text has %n characters; a text item holds at most %1", nullptr,
+                                   static_cast<int>(bytes.size()))
+                         .arg(LED_MAX_TEXT_LEN));
     if (const QString hint = UnsupportedCharactersHint(text); !hint.isEmpty())
         Err(Utf8(hint));
     return ReadEditWrite(l, [&](THWDataValidator &m) {

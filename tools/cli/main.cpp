@@ -16,12 +16,16 @@
 #include "CliCommands.h"
 #include "CliHelp.h"
 #include "CliOutput.h"
+#include "ToolMessages.h"
 #include "Translations.h"
 
 using namespace lumeno;
 
 int main(int argc, char **argv)
 {
+    // Standard error holds the tool's own lines (scripts, cron and systemd
+    // read it): Qt's notes about the environment stay out of it.
+    InstallToolMessageHandler(kProgram);
     TArgs a;
     const int parsed = ParseArgs(argc, argv, a);
     // Commands that draw text need the font database of a QGuiApplication.

@@ -15,6 +15,7 @@
 #include <QSocketNotifier>
 
 #include "SignService.h"
+#include "ToolMessages.h"
 
 using namespace lumeno;
 
@@ -43,17 +44,6 @@ void Line(const std::string &text)
 {
     std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
     std::fflush(stderr);
-}
-
-// Drops Qt's own chatter that says nothing to an operator (a missing
-// XDG_RUNTIME_DIR under systemd); everything else stays visible.
-void QtMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type == QtDebugMsg || type == QtInfoMsg)
-        return;
-    if (message.contains(QLatin1String("XDG_RUNTIME_DIR")) || message.startsWith(QLatin1String("QStandardPaths:")))
-        return;
-    Line("Qt: " + message.toStdString());
 }
 
 } // namespace
@@ -101,7 +91,9 @@ int main(int argc, char **argv)
         return exFailed;
     }
 
-    qInstallMessageHandler(QtMessages);
+    // The log holds the service's own lines: Qt's notes about the
+    // environment (no XDG_RUNTIME_DIR under systemd) stay out of it.
+    InstallToolMessageHandler(kProgram);
     // Pictures are drawn from text without a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

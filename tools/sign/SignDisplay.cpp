@@ -1,6 +1,7 @@
 #include "SignDisplay.h"
 
 #include "PreviewEngine.h"
+#include "ToolMessages.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -106,15 +107,15 @@ bool WaylandAnswers(const std::string &name)
 }
 
 // A platform plugin that cannot start ends the program through qFatal; say
-// why in the sign's words instead of aborting with a core dump.
-void FatalToExit(QtMsgType type, const QMessageLogContext &, const QString &message)
+// why in the sign's words instead of aborting with a core dump. Other
+// messages go through the program's filter of Qt's messages.
+void FatalToExit(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (type == QtFatalMsg) {
         std::fprintf(stderr, "lumeno-sign: --display: the window cannot be shown: %s\n", qPrintable(message));
         std::_Exit(2);
     }
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        std::fprintf(stderr, "lumeno-sign: %s\n", qPrintable(message));
+    ToolMessageHandler(type, context, message);
 }
 
 #endif

@@ -27,6 +27,7 @@
 #include "SignDisplay.h"
 #include "SignPty.h"
 #include "SignState.h"
+#include "ToolMessages.h"
 #include "VirtualSign.h"
 
 using namespace lumeno;
@@ -707,6 +708,9 @@ int RunWithDisplay(int &argc, char **argv, const TOptions &o)
 
 int main(int argc, char **argv)
 {
+    // Standard error holds the sign's own lines: Qt's notes about the
+    // environment stay out of it.
+    InstallToolMessageHandler("lumeno-sign");
     TOptions o;
     const int parsed = ParseOptions(argc, argv, o);
     if (parsed == 1)
