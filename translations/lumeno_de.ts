@@ -1172,9 +1172,10 @@ With --json the output is one object:
    &quot;clock&quot;: {&quot;sec&quot;, &quot;min&quot;, &quot;hour&quot;, &quot;day&quot;, &quot;month&quot;, &quot;year&quot;},  (year within the century)
    &quot;mode&quot;: number, &quot;default_speed&quot;: number, &quot;default_brightness&quot;: number,
    &quot;list_mask&quot;: number,
-   &quot;texts&quot;: [{&quot;index&quot;, &quot;speed&quot;, &quot;brightness&quot;, &quot;effect&quot;, &quot;show_time&quot;, &quot;text&quot;} x 10],
-   &quot;graphics&quot;: [{&quot;index&quot;, &quot;speed&quot;, &quot;brightness&quot;, &quot;effect&quot;, &quot;show_time&quot;, &quot;length&quot;,
-                 &quot;data&quot;} x 4]}
+   &quot;texts&quot;: [{&quot;index&quot;, &quot;speed&quot;, &quot;brightness&quot;, &quot;effect&quot;, &quot;show_time&quot;, &quot;in_list&quot;,
+              &quot;text&quot;} x 10],
+   &quot;graphics&quot;: [{&quot;index&quot;, &quot;speed&quot;, &quot;brightness&quot;, &quot;effect&quot;, &quot;show_time&quot;, &quot;in_list&quot;,
+                 &quot;length&quot;, &quot;data&quot;} x 4]}
 &quot;index&quot; counts from 1 as the desktop tool numbers the items; speed and
 brightness 255 mean &quot;use the default&quot;; &quot;data&quot; is the first &quot;length&quot; bytes of
 the picture as upper-case hexadecimal.
@@ -1189,9 +1190,10 @@ Mit --json ist die Ausgabe ein Objekt:
    &quot;clock&quot;: {&quot;sec&quot;, &quot;min&quot;, &quot;hour&quot;, &quot;day&quot;, &quot;month&quot;, &quot;year&quot;},  (Jahr innerhalb des Jahrhunderts)
    &quot;mode&quot;: Zahl, &quot;default_speed&quot;: Zahl, &quot;default_brightness&quot;: Zahl,
    &quot;list_mask&quot;: Zahl,
-   &quot;texts&quot;: [{&quot;index&quot;, &quot;speed&quot;, &quot;brightness&quot;, &quot;effect&quot;, &quot;show_time&quot;, &quot;text&quot;} x 10],
-   &quot;graphics&quot;: [{&quot;index&quot;, &quot;speed&quot;, &quot;brightness&quot;, &quot;effect&quot;, &quot;show_time&quot;, &quot;length&quot;,
-                 &quot;data&quot;} x 4]}
+   &quot;texts&quot;: [{&quot;index&quot;, &quot;speed&quot;, &quot;brightness&quot;, &quot;effect&quot;, &quot;show_time&quot;, &quot;in_list&quot;,
+              &quot;text&quot;} x 10],
+   &quot;graphics&quot;: [{&quot;index&quot;, &quot;speed&quot;, &quot;brightness&quot;, &quot;effect&quot;, &quot;show_time&quot;, &quot;in_list&quot;,
+                 &quot;length&quot;, &quot;data&quot;} x 4]}
 &quot;index&quot; zählt ab 1, wie das Desktop-Programm die Elemente nummeriert; speed
 und brightness 255 bedeuten „Standard verwenden“; &quot;data&quot; sind die ersten
 &quot;length&quot; Bytes des Bildes als hexadezimale Großbuchstaben.

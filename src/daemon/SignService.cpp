@@ -742,6 +742,10 @@ void TSignService::Broadcast(TSignWorker *worker)
     if (FEventStreams.empty())
         return;
     const std::string event = "event: sign\ndata: " + Compact(worker->Entry(false)) + "\n\n";
+    std::string &last = FLastEvent[worker->Name()];
+    if (event == last)
+        return;
+    last = event;
     FEventStreams.erase(std::remove_if(FEventStreams.begin(), FEventStreams.end(),
                                        [&event](const std::shared_ptr<THttpStream> &s) { return !s->Push(event); }),
                         FEventStreams.end());

@@ -89,6 +89,7 @@ private:
     TServiceMetrics FMetrics;
     THttpServer FHttp;
     std::vector<std::shared_ptr<THttpStream>> FEventStreams;
+    std::map<std::string, std::string> FLastEvent; // per sign: the entry last sent, so that only changes go out
     QTimer FKeepAlive;
     std::function<int64_t()> FNow;
     bool FStopping = false;

@@ -212,7 +212,7 @@ void TSignWorker::EndJob(TWorkOutcome outcome)
     QTimer::singleShot(0, this, [this] { StartNext(); });
 }
 
-void TSignWorker::NoteResult(const TSignResult &result, bool full)
+void TSignWorker::NoteResult(const TSignResult &result)
 {
     const TSignState before = FState;
     const TSignFailure failure = result.Failure();
@@ -241,7 +241,6 @@ void TSignWorker::NoteResult(const TSignResult &result, bool full)
             why = ": " + (FSession.Error().empty() ? result.FailureText() : FSession.Error());
         emit Log(QString::fromStdString(FSign.Name + ": " + SignStateName(FState) + why));
     }
-    (void)full;
     emit Changed();
 }
 
@@ -267,7 +266,7 @@ TWorkOutcome TSignWorker::FailureOutcome(const std::string &doing) const
 void TSignWorker::FullRead(TNext next)
 {
     FSession.FullReadAsync([this, next](bool ok) {
-        NoteResult(FSession.Result(), true);
+        NoteResult(FSession.Result());
         if (ok) {
             FLast.AssignValues(FSession.Model());
             FHaveRead = true;
@@ -293,7 +292,7 @@ void TSignWorker::RunEdit(std::vector<TItemRef> touched, TEdit edit, std::functi
         // The records as the sign holds them now.
         FSession.Model().AssignValues(FLast);
         FSession.RunAsync(StepsOfReads(touched), TSignOpKind::Other, "Reading", [this, touched, edit, finish](bool ok) {
-            NoteResult(FSession.Result(), false);
+            NoteResult(FSession.Result());
             if (!ok) {
                 FOutcome = FailureOutcome("reading the sign");
                 finish(false);
@@ -322,7 +321,7 @@ void TSignWorker::RunEdit(std::vector<TItemRef> touched, TEdit edit, std::functi
                 return;
             }
             FSession.WriteAsync(list, [this, touched, target, finish](bool written) {
-                NoteResult(FSession.Result(), false);
+                NoteResult(FSession.Result());
                 if (!written) {
                     FOutcome = FailureOutcome("writing the sign");
                     finish(false);
@@ -330,7 +329,7 @@ void TSignWorker::RunEdit(std::vector<TItemRef> touched, TEdit edit, std::functi
                 }
                 FSession.RunAsync(
                     StepsOfReads(touched), TSignOpKind::Other, "Reading back", [this, touched, target, finish](bool back) {
-                        NoteResult(FSession.Result(), false);
+                        NoteResult(FSession.Result());
                         if (!back) {
                             FOutcome = FailureOutcome("reading back");
                             finish(false);
@@ -507,7 +506,7 @@ bool TSignWorker::Restore(std::shared_ptr<THWDataValidator> document, TReply rep
                 PutRecord(*doc, m.Item(), m.MessageItem);
             }
             FSession.RestoreAsync(*doc, [this](bool ok) {
-                NoteResult(FSession.Result(), true);
+                NoteResult(FSession.Result());
                 if (FSession.Result().Complete()) {
                     FLast.AssignValues(FSession.Model());
                     FHaveRead = true;
@@ -535,7 +534,7 @@ bool TSignWorker::SetClock(const std::tm &local, TReply reply)
         QStringLiteral("clock"),
         [this, local] {
             FSession.RunAsync(StepsOf(SetClockPlan(local)), TSignOpKind::Clock, "Setting clock", [this](bool ok) {
-                NoteResult(FSession.Result(), false);
+                NoteResult(FSession.Result());
                 if (ok) {
                     FOutcome = TWorkOutcome();
                     FOutcome.Ok = true;
@@ -686,7 +685,7 @@ void TSignWorker::Probe()
         QStringLiteral("probe"),
         [this] {
             FSession.RunAsync(StepsOfFirmwareRead(), TSignOpKind::Other, "Probing", [this](bool ok) {
-                NoteResult(FSession.Result(), false);
+                NoteResult(FSession.Result());
                 FOutcome = TWorkOutcome();
                 FOutcome.Ok = ok;
                 if (!ok)

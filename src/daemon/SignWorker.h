@@ -143,7 +143,8 @@ private:
     bool Queue(const QString &kind, std::function<void()> run, TReply reply, bool internal = false);
     void StartNext();
     void EndJob(TWorkOutcome outcome);
-    void NoteResult(const TSignResult &result, bool full);
+    // The sign's state after an operation's result (online, offline, busy).
+    void NoteResult(const TSignResult &result);
     TWorkOutcome FailureOutcome(const std::string &doing) const;
 
     // Steps of a change: read what `touched` names, edit, write what

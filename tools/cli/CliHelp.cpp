@@ -117,9 +117,10 @@ With --json the output is one object:
    "clock": {"sec", "min", "hour", "day", "month", "year"},  (year within the century)
    "mode": number, "default_speed": number, "default_brightness": number,
    "list_mask": number,
-   "texts": [{"index", "speed", "brightness", "effect", "show_time", "text"} x 10],
-   "graphics": [{"index", "speed", "brightness", "effect", "show_time", "length",
-                 "data"} x 4]}
+   "texts": [{"index", "speed", "brightness", "effect", "show_time", "in_list",
+              "text"} x 10],
+   "graphics": [{"index", "speed", "brightness", "effect", "show_time", "in_list",
+                 "length", "data"} x 4]}
 "index" counts from 1 as the desktop tool numbers the items; speed and
 brightness 255 mean "use the default"; "data" is the first "length" bytes of
 the picture as upper-case hexadecimal.
