@@ -2,6 +2,9 @@
 
 #include <QPointer>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <QMetaObject>
 #include <QtGlobal>
 
@@ -383,8 +386,7 @@ struct THttpServer::TCallbacks {
             due = due || (stream->FEnd == THttpStream::TEnd::Gone && !stream->FGoneFired);
         }
         if (due)
-            QMetaObject::invokeMethod(
-                server, [stream] { stream->FireGone(); }, Qt::QueuedConnection);
+            server->Post([stream] { stream->FireGone(); });
     }
 
     // Queues the response and keeps FSending: counted means Handle has
@@ -549,11 +551,45 @@ struct THttpServer::TCallbacks {
 // ---------------------------------------------------------------------------
 // THttpServer
 
-THttpServer::THttpServer(QObject *parent) : QObject(parent) {}
+THttpServer::THttpServer(QObject *parent) : QObject(parent)
+{
+    FWakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (FWakeFd >= 0) {
+        FWake = std::make_unique<QSocketNotifier>(FWakeFd, QSocketNotifier::Read);
+        connect(FWake.get(), &QSocketNotifier::activated, this, [this] { RunPosted(); });
+    }
+}
 
 THttpServer::~THttpServer()
 {
     Stop();
+    FWake.reset();
+    if (FWakeFd >= 0)
+        ::close(FWakeFd);
+}
+
+void THttpServer::Post(std::function<void()> work)
+{
+    {
+        std::lock_guard<std::mutex> lock(FPostMutex);
+        FPosted.push_back(std::move(work));
+    }
+    const uint64_t one = 1;
+    if (FWakeFd >= 0)
+        (void)!::write(FWakeFd, &one, sizeof one);
+}
+
+void THttpServer::RunPosted()
+{
+    uint64_t count = 0;
+    (void)!::read(FWakeFd, &count, sizeof count);
+    std::deque<std::function<void()>> work;
+    {
+        std::lock_guard<std::mutex> lock(FPostMutex);
+        work.swap(FPosted);
+    }
+    for (auto &w : work)
+        w();
 }
 
 size_t THttpServer::MemoryLimit(const THttpLimits &limits)
@@ -575,6 +611,8 @@ bool THttpServer::Start(const std::string &address, uint16_t port, THandler hand
         return fail("the server runs already");
     if (!handler)
         return fail("no request handler");
+    if (FWakeFd < 0)
+        return fail("cannot make the descriptor that wakes the Qt thread");
     if (tlsCertPem.empty() != tlsKeyPem.empty())
         return fail("TLS needs both a certificate and a key");
     bool ipv6 = false;
@@ -692,8 +730,7 @@ THttpResponse THttpServer::Handle(THttpRequest request)
             return ErrorResponse(503, "server is stopping");
         FPending.insert(pending);
     }
-    QMetaObject::invokeMethod(
-        this, [this, pending] { Dispatch(pending); }, Qt::QueuedConnection);
+    Post([this, pending] { Dispatch(pending); });
     THttpResponse response;
     {
         std::unique_lock<std::mutex> lock(pending->Mutex);
@@ -788,7 +825,13 @@ THttpResponse THttpServer::ErrorResponse(int status, const std::string &message)
     THttpResponse response;
     response.Status = status;
     response.ContentType = "application/json";
-    response.Body = "{\"error\": {\"code\": " + std::to_string(status) + ", \"message\": " + JsonString(message) +
+    // The same machine-readable codes as the service's own answers.
+    const char *code = status == 413   ? "too_large"
+                       : status == 431 ? "headers_too_large"
+                       : status == 503 ? "unavailable"
+                       : status >= 500 ? "internal"
+                                       : "bad_request";
+    response.Body = "{\"error\": {\"code\": \"" + std::string(code) + "\", \"message\": " + JsonString(message) +
                     ", \"steps\": []}}";
     return response;
 }

@@ -44,11 +44,13 @@
 // ContentType instead) and any with a line break are dropped.
 
 #include <QObject>
+#include <QSocketNotifier>
 
 #include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -177,7 +179,8 @@ public:
     // Any thread: requests handed to the Qt thread and not answered yet.
     size_t PendingRequests() const;
 
-    // {"error": {"code": status, "message": message, "steps": []}} as
+    // {"error": {"code", "message", "steps": []}} (code "too_large" for 413,
+    // "headers_too_large" 431, "unavailable" 503, "internal" other 5xx) as
     // application/json, the form of the server's own refusals.
     static THttpResponse ErrorResponse(int status, const std::string &message);
 
@@ -190,6 +193,15 @@ private:
 
     // libmicrohttpd's callbacks and the connection threads' work (HttpServer.cpp).
     struct TCallbacks;
+
+    // Any thread: runs `work` on the Qt thread, from its event loop. The work
+    // goes through a queue of our own under a mutex, and only a wake-up
+    // through an eventfd crosses to the Qt thread, so every hand-over is
+    // ordered by that mutex (also for ThreadSanitizer, which cannot see Qt's
+    // own locks). Work still queued when the server is destroyed is dropped.
+    void Post(std::function<void()> work);
+    // Qt thread: runs the work queued so far.
+    void RunPosted();
 
     // Connection thread: hands the request to the Qt thread and waits for the answer.
     THttpResponse Handle(THttpRequest request);
@@ -211,6 +223,11 @@ private:
     std::string FLog;                 // libmicrohttpd's messages while starting
 
     std::array<std::atomic<uint64_t>, 600> FStatusCounts{};
+
+    std::mutex FPostMutex; // guards FPosted
+    std::deque<std::function<void()>> FPosted;
+    int FWakeFd = -1;                   // eventfd: work was posted
+    std::unique_ptr<QSocketNotifier> FWake; // Qt thread
 };
 
 } // namespace lumeno

@@ -387,7 +387,7 @@ TEST_F(HttpServerTest, AFailingHandlerGives500AsJson)
         });
         EXPECT_EQ(reply.Status, 500);
         EXPECT_EQ(reply.Header("content-type"), "application/json");
-        EXPECT_EQ(reply.Body.rfind("{\"error\": {\"code\": 500, \"message\": ", 0), 0u) << reply.Body;
+        EXPECT_EQ(reply.Body.rfind("{\"error\": {\"code\": \"internal\", \"message\": ", 0), 0u) << reply.Body;
     }
 }
 
@@ -457,7 +457,8 @@ TEST_F(HttpServerTest, OversizedRequestsAreRefusedBeforeTheHandler)
         if (c.Status) {
             EXPECT_EQ(reply.Status, c.Status);
             EXPECT_EQ(reply.Header("content-type"), "application/json");
-            EXPECT_EQ(reply.Body.rfind("{\"error\": {\"code\": " + std::to_string(c.Status), 0), 0u) << reply.Body;
+            const std::string code = c.Status == 413 ? "too_large" : "headers_too_large";
+            EXPECT_EQ(reply.Body.rfind("{\"error\": {\"code\": \"" + code + "\"", 0), 0u) << reply.Body;
         } else {
             EXPECT_GE(reply.Status, 400);
             EXPECT_LT(reply.Status, 500);
