@@ -81,6 +81,7 @@ bool TFleetFile::Parse(const QByteArray &Content)
     FSigns.clear();
     FError.clear();
     FErrorLine = 0;
+    FNoSigns = false;
     bool havePort = false, haveBaud = false, haveTimeout = false;
     auto closeSection = [&]() {
         if (!FSigns.empty() && !havePort)
@@ -192,13 +193,17 @@ bool TFleetFile::Parse(const QByteArray &Content)
     }
     if (!closeSection())
         return false;
-    if (FSigns.empty())
-        return Fail(0, TrText("FleetFile", "no signs: the file has no [sign name] section"));
+    if (FSigns.empty()) {
+        Fail(0, TrText("FleetFile", "no signs: the file has no [sign name] section"));
+        FNoSigns = true;
+        return false;
+    }
     return true;
 }
 
 bool TFleetFile::Load(const QString &FileName)
 {
+    FNoSigns = false;
     QFile f(FileName);
     if (!f.open(QIODevice::ReadOnly)) {
         FSigns.clear();
