@@ -30,6 +30,10 @@
 #   binary-has-unneeded-section .comment   CPack strips with plain `strip`,
 #                                          which keeps the compiler's version
 #                                          note; harmless, a few bytes.
+#   package-supports-alternative-init-but-no-init.d-script
+#                                          lumenod comes with a systemd unit
+#                                          only; under another init it is
+#                                          started by hand (lumenod(8)).
 # A warning taken on purpose later goes into packaging/debian/lintian-overrides
 # with its reason here; the file is then installed as
 # usr/share/lintian/overrides/lumeno (cmake/Install.cmake).

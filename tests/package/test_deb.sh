@@ -127,13 +127,19 @@ done
 stop="$(sed -n 's/^TimeoutStopSec=\([0-9]*\)s\?$/\1/p' "$unit")"
 [ -n "$stop" ] && [ "$stop" -gt 20 ] || fail "TimeoutStopSec=${stop:-?} is not above lumenod's 20 s stop bound"
 if command -v systemd-analyze >/dev/null; then
-    # Against the extracted tree, so that ExecStart's program is found; the
-    # manual pages named in Documentation= are checked below.
-    if systemd-analyze verify --man=no --root="$root" /lib/systemd/system/lumenod.service >"$scratch/verify" 2>&1; then
+    # ExecStart's program taken from the extracted tree (the package is not
+    # installed); the manual pages of Documentation= are checked below.
+    # systemd ignores a setting it cannot parse with a message and still
+    # exits 0, so any message fails.
+    mkdir -p "$scratch/units"
+    sed "s|/usr/bin/lumenod|$root/usr/bin/lumenod|" "$unit" >"$scratch/units/lumenod.service"
+    systemd-analyze verify --man=no "$scratch/units/lumenod.service" >"$scratch/verify" 2>&1
+    status=$?
+    if [ $status -eq 0 ] && [ ! -s "$scratch/verify" ]; then
         echo "systemd-analyze verify: passed"
     else
         cat "$scratch/verify"
-        fail "systemd-analyze verify lumenod.service"
+        fail "systemd-analyze verify lumenod.service (exit $status)"
     fi
 else
     echo "systemd-analyze is not installed: the unit is not verified by systemd"
