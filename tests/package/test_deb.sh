@@ -5,7 +5,7 @@
 # and maintainer scripts of the service), checked with lintian (no errors),
 # desktop-file-validate, appstreamcli and systemd-analyze (when it can run),
 # extracted into a scratch folder whose programs run and whose manual pages
-# render.
+# render; as root also installed for real (install_deb_overlay.sh).
 # Usage: test_deb.sh SOURCE_DIR   (LUMENO_DEB=path skips the build)
 set -uo pipefail
 source_dir="$1"
@@ -197,6 +197,14 @@ for section in service http; do
         grep -q -- "^#\?$key=" "$root/etc/lumeno/lumenod.ini" || fail "the packaged lumenod.ini does not name $key="
     done
 done
+
+# Installed, run, removed and purged for real, in an overlay of / that goes
+# away afterwards (as root; skipped with a message otherwise).
+bash "$(dirname "$0")/install_deb_overlay.sh" "$deb"
+case $? in
+0 | 77) ;;
+*) fail "the package installed for real (see above)" ;;
+esac
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures package checks failed"
