@@ -505,7 +505,8 @@ TEST_F(Lumenod, AFleetWithNoSignsYetIsServedAndSignsComeWithAReload)
     WriteFiles();
     WriteText(Dir / "signs.ini", "; [lobby]\n; port=ttyUSB0\n");
     ASSERT_TRUE(StartService()) << ReadText(Dir / "lumenod.log");
-    EXPECT_NE(ReadText(Dir / "lumenod.log").find("has no signs yet"), std::string::npos) << ReadText(Dir / "lumenod.log");
+    EXPECT_NE(ReadText(Dir / "lumenod.log").find("has no signs yet"), std::string::npos)
+        << ReadText(Dir / "lumenod.log");
     EXPECT_EQ(HttpGet(Port, "/api/v1/health").Status, 200);
     const THttpAnswer none = HttpGet(Port, "/api/v1/signs");
     EXPECT_EQ(none.Status, 200);
@@ -521,7 +522,8 @@ TEST_F(Lumenod, AFleetWithNoSignsYetIsServedAndSignsComeWithAReload)
     // A broken fleet file on reload keeps the signs as they were.
     WriteText(Dir / "signs.ini", "[lobby]\nport=" + s.Process.Path() + "\ncolour=red\n");
     ASSERT_EQ(::kill(Service.Pid(), SIGHUP), 0);
-    ASSERT_TRUE(Eventually([&] { return ReadText(Dir / "lumenod.log").find("fleet file was refused") != std::string::npos; }));
+    ASSERT_TRUE(Eventually(
+        [&] { return ReadText(Dir / "lumenod.log").find("fleet file was refused") != std::string::npos; }));
     EXPECT_EQ(Json(HttpGet(Port, "/api/v1/signs").Body).value("signs").toArray().size(), 1);
     // SIGTERM stops it cleanly.
     EXPECT_EQ(Service.Stop(25000), 0) << ReadText(Dir / "lumenod.log");
