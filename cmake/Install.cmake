@@ -1,14 +1,21 @@
 # What `cmake --install` puts under the prefix (GNU layout):
-#   bin/                                  lumeno, lumeno-cli, lumeno-sign
+#   bin/                                  lumeno, lumeno-cli, lumeno-sign, lumenod
 #   share/lumeno/                         the programs' data (translations/)
 #   share/applications/lumeno.desktop     the application menu entry
 #   share/metainfo/<id>.metainfo.xml      the AppStream description
 #   share/icons/hicolor/*/apps/           the icon, 48 to 256 px and scalable
-#   share/man/man1/*.1.gz                 the manual pages
+#   share/man/man1/*.1.gz                 the manual pages (and lumenod's in man5, man8)
 #   share/bash-completion/completions/    lumeno-cli's completion
 #   share/doc/lumeno/                     copyright, changelog.gz; README.md and docs/
 #                                         (the manual the window's Help opens)
 #   share/lintian/overrides/lumeno        lintian overrides, when there are any
+# and, with lumenod (built when libmicrohttpd is there), outside the prefix
+# when it is /usr (the package; CMake's own rule for /usr's configuration):
+#   /etc/lumeno/lumenod.ini, fleet.ini    lumenod's file and an empty fleet
+#                                         (conffiles: packaging/debian/conffiles)
+#   /lib/systemd/system/lumenod.service   its unit (Debian 12's place for units)
+# Under another prefix they go to etc/lumeno/ and lib/systemd/system/ below
+# it, with the unit's and the file's paths made to match.
 # Nothing the programs need at run time is looked up in the source tree: the
 # virtual sign's sample is compiled into it, and the settings of an installed
 # program live in the user's config folder (src/services/DBModuleINI.h).
@@ -25,7 +32,7 @@ set(_data ${CMAKE_SOURCE_DIR}/data)
 set(_out ${CMAKE_BINARY_DIR}/install-data)
 file(MAKE_DIRECTORY ${_out})
 
-foreach(_program lumeno lumeno-cli lumeno-sign)
+foreach(_program lumeno lumeno-cli lumeno-sign lumenod)
   if(TARGET ${_program})
     install(TARGETS ${_program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
@@ -49,6 +56,34 @@ foreach(_page lumeno lumeno-cli lumeno-sign)
   lumeno_gzip(${CMAKE_SOURCE_DIR}/docs/man/${_page}.1 ${_out}/${_page}.1.gz)
   install(FILES ${_out}/${_page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
+
+# The sign service: its manual pages, the API reference, its unit and its
+# files in /etc. The unit and the files name /usr/bin/lumenod and
+# /etc/lumeno/; under another prefix they are written with that prefix's
+# folders instead.
+if(TARGET lumenod)
+  lumeno_gzip(${CMAKE_SOURCE_DIR}/docs/man/lumenod.8 ${_out}/lumenod.8.gz)
+  install(FILES ${_out}/lumenod.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
+  lumeno_gzip(${CMAKE_SOURCE_DIR}/docs/man/lumenod.ini.5 ${_out}/lumenod.ini.5.gz)
+  install(FILES ${_out}/lumenod.ini.5.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(_confdir /etc/lumeno)
+    set(_unitdir /lib/systemd/system)
+  else()
+    set(_confdir ${CMAKE_INSTALL_SYSCONFDIR}/lumeno)
+    set(_unitdir lib/systemd/system)
+  endif()
+  foreach(_file contrib/systemd/lumenod.service data/lumenod/lumenod.ini data/lumenod/fleet.ini)
+    file(READ ${CMAKE_SOURCE_DIR}/${_file} _text)
+    string(REPLACE "/usr/bin/lumenod" "${CMAKE_INSTALL_FULL_BINDIR}/lumenod" _text "${_text}")
+    string(REPLACE "/etc/lumeno/" "${CMAKE_INSTALL_FULL_SYSCONFDIR}/lumeno/" _text "${_text}")
+    get_filename_component(_name ${_file} NAME)
+    file(CONFIGURE OUTPUT ${_out}/service/${_name} CONTENT "${_text}" @ONLY)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${_file})
+  endforeach()
+  install(FILES ${_out}/service/lumenod.service DESTINATION ${_unitdir})
+  install(FILES ${_out}/service/lumenod.ini ${_out}/service/fleet.ini DESTINATION ${_confdir})
+endif()
 
 # Debian documentation: the copyright file and the changelog (a native
 # package's changelog is changelog.gz).

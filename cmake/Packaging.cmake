@@ -10,6 +10,18 @@
 #   fonts-unifont     GNU Unifont, the default font of the text renderer
 #                     (src/render/TextRenderer.h: 16 px glyphs that fill the
 #                     sign's 16 rows).
+#   adduser           postinst makes the system user "lumeno" of lumenod
+#                     (libmicrohttpd12, lumenod's HTTP server, is found by
+#                     dpkg-shlibdeps).
+#
+# The service: lumenod's unit goes to /lib/systemd/system, its files to
+# /etc/lumeno (cmake/Install.cmake; the package is configured with the prefix
+# /usr by scripts/package.sh, which is what puts them there). The maintainer
+# scripts in packaging/debian/ are written by hand as dh_installsystemd
+# would write them: postinst makes the user, enables the unit and starts it
+# (restarts it on an upgrade) when systemd runs; prerm stops it on removal;
+# postrm masks it on removal and forgets it on purge. conffiles lists the two
+# files in /etc/lumeno, which dpkg then keeps as the administrator edited them.
 #
 # lintian reports no errors and no warnings on the package (Debian 12's
 # lintian 2.116). It is built with dpkg-buildflags' flags and
@@ -18,6 +30,10 @@
 #   binary-has-unneeded-section .comment   CPack strips with plain `strip`,
 #                                          which keeps the compiler's version
 #                                          note; harmless, a few bytes.
+#   package-supports-alternative-init-but-no-init.d-script
+#                                          lumenod comes with a systemd unit
+#                                          only; under another init it is
+#                                          started by hand (lumenod(8)).
 # A warning taken on purpose later goes into packaging/debian/lintian-overrides
 # with its reason here; the file is then installed as
 # usr/share/lintian/overrides/lumeno (cmake/Install.cmake).
@@ -44,9 +60,15 @@ into them in any script; a preview plays what the sign will show. Signs are
 found on any port and speed, also behind ser2net serial device servers.
 
 The package holds the desktop program lumeno, the command-line tool
-lumeno-cli (every operation from scripts, also for fleets of signs) and the
+lumeno-cli (every operation from scripts, also for fleets of signs), the
 virtual sign lumeno-sign, a simulator on a pseudo-terminal for trying the
-tools without hardware.")
+tools without hardware, and the service lumenod.
+
+lumenod, a systemd service, keeps a fleet of signs on their content
+unattended and serves them over an HTTP API (JSON): their configurations,
+changes, pictures, backups and restores, the clock, urgent messages for a
+while, live previews and metrics. It listens on loopback until it is given
+tokens and TLS.")
 
 set(CPACK_DEBIAN_PACKAGE_NAME lumeno)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -55,13 +77,18 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Lumeno maintainers <maintainers@lumeno.example>")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/lumeno/lumeno")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-unifont")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-unifont, adduser")
 # Qt's own catalogues translate the standard buttons and file dialogs when
 # the window speaks another language than English; without them those stay
 # English and everything else still works.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 # Installing the package adds nobody to the dialout group and ships no udev
 # rule: serial access stays as the administrator set it (see lumeno(1)).
+# lumenod's user is made by postinst and is a member of dialout: that is the
+# service's own user, not a person's.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_SOURCE_DIR}/packaging/debian/conffiles ${CMAKE_SOURCE_DIR}/packaging/debian/postinst
+    ${CMAKE_SOURCE_DIR}/packaging/debian/prerm ${CMAKE_SOURCE_DIR}/packaging/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 

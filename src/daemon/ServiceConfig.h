@@ -3,7 +3,7 @@
 // `man 5 lumenod.ini`):
 //
 //   [service]
-//   fleet=/etc/lumeno/signs.ini    the signs: a fleet file as lumeno-cli reads it
+//   fleet=/etc/lumeno/fleet.ini    the signs: a fleet file as lumeno-cli reads it
 //   state-dir=/var/lib/lumeno      journals
 //   probe-interval=60              seconds between firmware reads, 5..3600
 //   message-slot=10                the text item urgent texts use, 1..10

@@ -136,6 +136,12 @@ bool TSignService::LoadFleet(std::vector<TFleetSign> &signs, std::string &error)
 {
     TFleetFile fleet;
     if (!fleet.Load(QString::fromStdString(FConfig.Fleet))) {
+        // A fleet file without signs yet (as the package installs it) is an
+        // empty fleet: the service runs, and signs come with a reload.
+        if (fleet.HasNoSigns()) {
+            signs.clear();
+            return true;
+        }
         error = fleet.Error();
         return false;
     }
@@ -190,6 +196,9 @@ bool TSignService::Start(const std::string &configPath, std::string &error)
     std::vector<TFleetSign> signs;
     if (!LoadFleet(signs, error))
         return false;
+    if (signs.empty())
+        emit Log(QString::fromStdString("the fleet file " + FConfig.Fleet +
+                                        " has no signs yet: add a [name] section with port= and reload"));
     for (const TFleetSign &s : signs)
         AddWorker(s);
     THttpLimits limits;

@@ -34,7 +34,8 @@ public:
 
     // Reads the service's file, the fleet file and the secrets, checks what
     // must hold, starts a worker per sign and listens. False with `error` set
-    // (one line, naming the file) when anything is refused.
+    // (one line, naming the file) when anything is refused. A fleet file that
+    // names no sign yet is a fleet with no signs, not a refusal.
     bool Start(const std::string &configPath, std::string &error);
     // SIGHUP: reads the fleet file and the token file again; queued
     // operations stay. A refused file keeps the old one (logged).

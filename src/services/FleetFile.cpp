@@ -65,6 +65,7 @@ bool TFleetFile::Parse(const QByteArray &Content)
     FSigns.clear();
     FError.clear();
     FErrorLine = 0;
+    FNoSigns = false;
     std::vector<TIniSection> sections;
     TIniError syntax;
     if (!ReadIniSections(Content, TrText("FleetFile", "sign name"), sections, syntax))
@@ -91,8 +92,11 @@ bool TFleetFile::Parse(const QByteArray &Content)
             return Fail(section.Line, FillText(TrText("FleetFile", "sign \"%1\" has no port= line"), {name}));
         FSigns.push_back(sign);
     }
-    if (FSigns.empty())
-        return Fail(0, TrText("FleetFile", "no signs: the file has no [sign name] section"));
+    if (FSigns.empty()) {
+        Fail(0, TrText("FleetFile", "no signs: the file has no [sign name] section"));
+        FNoSigns = true;
+        return false;
+    }
     return true;
 }
 
@@ -151,6 +155,7 @@ bool TFleetFile::ParseEntry(const TIniEntry &e, TFleetSign &sign, bool &havePort
 
 bool TFleetFile::Load(const QString &FileName)
 {
+    FNoSigns = false;
     QFile f(FileName);
     if (!f.open(QIODevice::ReadOnly)) {
         FSigns.clear();

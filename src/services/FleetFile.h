@@ -47,6 +47,9 @@ public:
     const std::string &Error() const { return FError; }
     // Line the error is about (1-based); 0 for an error about the whole file.
     int ErrorLine() const { return FErrorLine; }
+    // Whether the file was refused only because it names no sign (lumenod
+    // takes such a file as a fleet with no signs yet).
+    bool HasNoSigns() const { return FNoSigns; }
 
     // Whether a sign name can name its backup file: not empty, not "." or
     // "..", no '/', no control characters (nor a byte order mark), no leading
@@ -64,6 +67,7 @@ private:
     std::vector<TFleetSign> FSigns;
     std::string FError;
     int FErrorLine = 0;
+    bool FNoSigns = false;
 };
 
 } // namespace lumeno

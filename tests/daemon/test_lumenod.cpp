@@ -633,3 +633,54 @@ TEST_F(Lumenod, ServesTlsWithItsCertificate)
     EXPECT_EQ(RefusedStart(log), 3);
     EXPECT_NE(log.find("TLS key"), std::string::npos) << log;
 }
+
+TEST_F(Lumenod, AFleetWithNoSignsYetIsServedAndSignsComeWithAReload)
+{
+    // The fleet file as the package installs it: comments, no sign.
+    WriteFiles();
+    WriteText(Dir / "signs.ini", "; [lobby]\n; port=ttyUSB0\n");
+    ASSERT_TRUE(StartService()) << ReadText(Dir / "lumenod.log");
+    EXPECT_NE(ReadText(Dir / "lumenod.log").find("has no signs yet"), std::string::npos)
+        << ReadText(Dir / "lumenod.log");
+    EXPECT_EQ(HttpGet(Port, "/api/v1/health").Status, 200);
+    const THttpAnswer none = HttpGet(Port, "/api/v1/signs");
+    EXPECT_EQ(none.Status, 200);
+    EXPECT_TRUE(Json(none.Body).value("signs").toArray().isEmpty()) << none.Body;
+    // lumeno-cli stays strict about the same file.
+    EXPECT_EQ(RunTool(LUMENO_CLI_BIN, {"fleet", (Dir / "signs.ini").string(), "read"}, Dir).Code, 3);
+
+    // A sign added to the fleet file is served after SIGHUP.
+    TSign &s = AddSign("lobby");
+    WriteText(Dir / "signs.ini", "[lobby]\nport=" + s.Process.Path() + "\ntimeout=1000\n");
+    ASSERT_EQ(::kill(Service.Pid(), SIGHUP), 0);
+    ASSERT_TRUE(WaitRead("lobby"));
+    // A broken fleet file on reload keeps the signs as they were.
+    WriteText(Dir / "signs.ini", "[lobby]\nport=" + s.Process.Path() + "\ncolour=red\n");
+    ASSERT_EQ(::kill(Service.Pid(), SIGHUP), 0);
+    ASSERT_TRUE(Eventually(
+        [&] { return ReadText(Dir / "lumenod.log").find("fleet file was refused") != std::string::npos; }));
+    EXPECT_EQ(Json(HttpGet(Port, "/api/v1/signs").Body).value("signs").toArray().size(), 1);
+    // SIGTERM stops it cleanly.
+    EXPECT_EQ(Service.Stop(25000), 0) << ReadText(Dir / "lumenod.log");
+
+    // At start, only a file that names no sign is taken as empty: a missing
+    // or broken fleet file is still refused.
+    struct Case {
+        const char *What;
+        const char *Fleet; // nullptr: no file
+        const char *Says;
+    } cases[] = {
+        {"missing", nullptr, "signs.ini"},
+        {"sign without a port", "[lobby]\n", "no port= line"},
+        {"unknown key", "[lobby]\nport=ttyS0\ncolour=red\n", "line 3"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.What);
+        fs::remove(Dir / "signs.ini");
+        if (c.Fleet)
+            WriteText(Dir / "signs.ini", c.Fleet);
+        std::string log;
+        EXPECT_EQ(RefusedStart(log), 3);
+        EXPECT_NE(log.find(c.Says), std::string::npos) << log;
+    }
+}

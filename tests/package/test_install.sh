@@ -6,14 +6,19 @@
 # $XDG_CONFIG_HOME/lumeno/led.ini, ~/.config when unset, and never makes a
 # folder beside itself; a conf/ folder that is already there is used). CI runs
 # this as root, which is the case where writing beside the program would work.
+# The installed lumenod starts with the installed lumenod.ini and fleet.ini
+# (only their places changed: a free port, a scratch state folder), answers
+# its health check over HTTP and stops cleanly on SIGTERM.
 # Usage: test_install.sh BUILD_DIR
 set -uo pipefail
 build="$1"
 scratch="$(mktemp -d)"
 sign_pid=""
+service_pid=""
 cleanup()
 {
     [ -n "$sign_pid" ] && kill "$sign_pid" 2>/dev/null && wait "$sign_pid" 2>/dev/null
+    [ -n "$service_pid" ] && kill -KILL "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null
     rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -27,7 +32,7 @@ cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 || {
     exit 1
 }
 
-# Every file in its place; nothing but the three programs in bin/.
+# Every file in its place; nothing but the four programs in bin/.
 expected=(
     bin/lumeno-cli bin/lumeno-sign
     share/applications/lumeno.desktop
@@ -38,6 +43,11 @@ expected=(
     share/doc/lumeno/copyright share/doc/lumeno/changelog.gz
 )
 [ -e "$build/bin/lumeno" ] && expected+=(bin/lumeno)
+# lumenod and its files, when it was built (with libmicrohttpd).
+if [ -e "$build/bin/lumenod" ]; then
+    expected+=(bin/lumenod share/man/man8/lumenod.8.gz share/man/man5/lumenod.ini.5.gz share/doc/lumeno/docs/api.md
+        etc/lumeno/lumenod.ini etc/lumeno/fleet.ini lib/systemd/system/lumenod.service)
+fi
 for f in "${expected[@]}"; do
     [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
@@ -51,7 +61,7 @@ for size in 48 64 128 256; do
     dims="$(od -An -tu1 -j16 -N8 "$png" | awk '{print $3*256+$4 "x" $7*256+$8}')"
     [ "$dims" = "${size}x${size}" ] || fail "the ${size} px icon is $dims"
 done
-extra="$(ls "$prefix/bin" | grep -v -x -e lumeno -e lumeno-cli -e lumeno-sign)"
+extra="$(ls "$prefix/bin" | grep -v -x -e lumeno -e lumeno-cli -e lumeno-sign -e lumenod)"
 [ -z "$extra" ] || fail "unexpected programs in bin/: $extra"
 for page in lumeno lumeno-cli lumeno-sign; do
     gzip -t "$prefix/share/man/man1/$page.1.gz" 2>/dev/null || fail "$page.1.gz is no gzip file"
@@ -96,6 +106,56 @@ else
     printf '[Application]\nComPort=%s\n' "$pty" >"$XDG_CONFIG_HOME/lumeno/led.ini"
     out="$("$prefix/bin/lumeno-cli" read --timeout 3000 2>&1)"
     [[ $out == *"Welcome to Lumeno"* ]] || fail "lumeno-cli read of the sample sign: $out"
+fi
+
+if [ -x "$prefix/bin/lumenod" ]; then
+    # The unit and the file name this build's folders (the package's /usr
+    # gives /usr/bin and /etc, as the sources say).
+    configured="$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")"
+    etc="$configured/etc"
+    [ "$configured" = /usr ] && etc=/etc
+    unit="$prefix/lib/systemd/system/lumenod.service"
+    grep -qxF "ExecStart=$configured/bin/lumenod --config $etc/lumeno/lumenod.ini" "$unit" ||
+        fail "the installed unit does not start $configured/bin/lumenod with $etc/lumeno/lumenod.ini: $(grep ExecStart= "$unit")"
+    conf="$prefix/etc/lumeno"
+    grep -qxF "fleet=$etc/lumeno/fleet.ini" "$conf/lumenod.ini" || fail "the installed lumenod.ini names another fleet file"
+
+    sed -e "s|^fleet=.*|fleet=$conf/fleet.ini|" -e "s|^listen=127.0.0.1:8470$|listen=127.0.0.1:0|" \
+        -e "s|^#state-dir=.*|state-dir=$scratch/state|" "$conf/lumenod.ini" >"$scratch/lumenod.ini"
+    [ "$(diff "$conf/lumenod.ini" "$scratch/lumenod.ini" | grep -c '^>')" = 3 ] ||
+        fail "the installed lumenod.ini does not have its fleet=, listen= and #state-dir= lines"
+    "$prefix/bin/lumenod" --config "$scratch/lumenod.ini" 2>"$scratch/lumenod.log" &
+    service_pid=$!
+    port=""
+    for _ in $(seq 1 300); do
+        port="$(sed -n 's|^lumenod: listening on http://127.0.0.1:\([0-9]*\) .*|\1|p' "$scratch/lumenod.log")"
+        [ -n "$port" ] && break
+        kill -0 "$service_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    if [ -z "$port" ]; then
+        fail "the installed lumenod did not start with the installed files: $(cat "$scratch/lumenod.log")"
+    else
+        status="$(curl -s -o "$scratch/health" -w '%{http_code}' "http://127.0.0.1:$port/api/v1/health")"
+        [ "$status" = 200 ] || fail "GET /api/v1/health: $status"
+        grep -q '"version"' "$scratch/health" || fail "health: $(cat "$scratch/health")"
+        signs="$(curl -s "http://127.0.0.1:$port/api/v1/signs")"
+        [ "$signs" = '{"signs":[]}' ] || fail "the installed fleet.ini is not an empty fleet: $signs"
+        [ -d "$scratch/state" ] || fail "no state folder made"
+    fi
+    # lumenod's stop is bounded at 20 s: it has ended (a zombie until
+    # reaped) well before 30 s, or it is killed.
+    kill -TERM "$service_pid" 2>/dev/null
+    for _ in $(seq 1 600); do
+        state="$(awk '{print $3}' "/proc/$service_pid/stat" 2>/dev/null)"
+        [ -z "$state" ] || [ "$state" = Z ] && break
+        sleep 0.05
+    done
+    [ -z "$state" ] || [ "$state" = Z ] || { fail "lumenod did not stop on SIGTERM"; kill -KILL "$service_pid"; }
+    wait "$service_pid"
+    status=$?
+    service_pid=""
+    [ "$status" -eq 0 ] || fail "lumenod ended with status $status on SIGTERM: $(cat "$scratch/lumenod.log")"
 fi
 
 if [ -x "$prefix/bin/lumeno" ]; then

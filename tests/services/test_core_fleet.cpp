@@ -94,6 +94,7 @@ TEST(FleetFile, RefusalsNameTheLine)
             EXPECT_EQ(f.Error().rfind("line " + std::to_string(c.line) + ": ", 0), 0u) << f.Error();
         }
         EXPECT_TRUE(f.Signs().empty());
+        EXPECT_EQ(f.HasNoSigns(), std::string(c.says) == "no signs");
     }
     // A NUL byte is no text.
     TFleetFile f;
