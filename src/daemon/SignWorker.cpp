@@ -27,34 +27,6 @@ QJsonValue IsoTimeMs(int64_t ms)
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
 }
 
-uint8_t *RecordOf(THWDataValidator &m, const TItemRef &item)
-{
-    const size_t k = static_cast<size_t>(item.Slot);
-    if (item.Kind == TItemRef::Text && k < m.Texts.size())
-        return m.Texts[k].data();
-    if (item.Kind == TItemRef::Graphic && k < m.Graphs.size())
-        return m.Graphs[k].data();
-    return nullptr;
-}
-
-size_t RecordSize(const TItemRef &item)
-{
-    return item.Kind == TItemRef::Graphic ? LED_GRAPH_RECORD_SIZE : LED_TEXT_RECORD_SIZE;
-}
-
-std::vector<uint8_t> CopyRecord(const THWDataValidator &m, const TItemRef &item)
-{
-    const uint8_t *r = RecordOf(const_cast<THWDataValidator &>(m), item);
-    return r ? std::vector<uint8_t>(r, r + RecordSize(item)) : std::vector<uint8_t>();
-}
-
-void PutRecord(THWDataValidator &m, const TItemRef &item, const std::vector<uint8_t> &bytes)
-{
-    if (uint8_t *r = RecordOf(m, item))
-        if (bytes.size() == RecordSize(item))
-            std::copy(bytes.begin(), bytes.end(), r);
-}
-
 // The display mode that shows an item: "Text 1" is 2, "Graphic 1" is 12.
 uint8_t ModeShowing(const TItemRef &item)
 {
@@ -389,9 +361,9 @@ std::vector<TSetting> TSignWorker::DivertFromMessage(const std::vector<TSetting>
         }
         if (s.Item == item && s.Key != TSettableKey::InList) {
             THWDataValidator saved;
-            PutRecord(saved, item, message.SavedItem);
+            saved.SetItemRecord(item, message.SavedItem);
             ApplySettings({s}, saved);
-            message.SavedItem = CopyRecord(saved, item);
+            message.SavedItem = saved.ItemRecord(item);
             continue;
         }
         rest.push_back(s);
@@ -442,9 +414,9 @@ bool TSignWorker::SetGraphic(int slot, const QImage &bitmap, TReply reply)
                     // The picture comes back after the message.
                     TUrgentMessage m = *FMessage;
                     THWDataValidator saved;
-                    PutRecord(saved, item, m.SavedItem);
+                    saved.SetItemRecord(item, m.SavedItem);
                     saved.SetGraphicPicture(item.Slot, bitmap);
-                    m.SavedItem = CopyRecord(saved, item);
+                    m.SavedItem = saved.ItemRecord(item);
                     if (!SaveMessage(m, error))
                         return false;
                     FMessage = m;
@@ -469,7 +441,7 @@ bool TSignWorker::Backup(TReply reply)
                     // The operator's configuration, not the message over it.
                     if (FMessage) {
                         copy.DisplayMode = FMessage->SavedMode;
-                        PutRecord(copy, FMessage->Item(), FMessage->SavedItem);
+                        copy.SetItemRecord(FMessage->Item(), FMessage->SavedItem);
                     }
                     FOutcome.Payload = BackupDocumentText(copy);
                 }
@@ -490,7 +462,7 @@ bool TSignWorker::Restore(std::shared_ptr<THWDataValidator> document, TReply rep
                 // and the display mode come back when it ends.
                 TUrgentMessage m = *FMessage;
                 m.SavedMode = doc->DisplayMode;
-                m.SavedItem = CopyRecord(*doc, m.Item());
+                m.SavedItem = doc->ItemRecord(m.Item());
                 std::string error;
                 if (!SaveMessage(m, error)) {
                     FOutcome = TWorkOutcome();
@@ -503,7 +475,7 @@ bool TSignWorker::Restore(std::shared_ptr<THWDataValidator> document, TReply rep
                 doc = std::make_shared<THWDataValidator>();
                 doc->AssignValues(*document);
                 doc->DisplayMode = m.MessageMode;
-                PutRecord(*doc, m.Item(), m.MessageItem);
+                doc->SetItemRecord(m.Item(), m.MessageItem);
             }
             FSession.RestoreAsync(*doc, [this](bool ok) {
                 NoteResult(FSession.Result());
@@ -569,12 +541,12 @@ bool TSignWorker::PostMessage(const TMessageContent &content, int seconds, TRepl
                         // What comes back is still what the sign held before the first message.
                         m = *FMessage;
                         if (!(m.Item() == item)) {
-                            PutRecord(target, m.Item(), m.SavedItem);
-                            m.SavedItem = CopyRecord(fresh, item);
+                            target.SetItemRecord(m.Item(), m.SavedItem);
+                            m.SavedItem = fresh.ItemRecord(item);
                         }
                     } else {
                         m.SavedMode = fresh.DisplayMode;
-                        m.SavedItem = CopyRecord(fresh, item);
+                        m.SavedItem = fresh.ItemRecord(item);
                     }
                     m.Picture = content.Picture;
                     m.Text = content.Text;
@@ -587,7 +559,7 @@ bool TSignWorker::PostMessage(const TMessageContent &content, int seconds, TRepl
                         target.SetText(item.Slot, content.Text);
                     target.DisplayMode = ModeShowing(item);
                     m.MessageMode = target.DisplayMode;
-                    m.MessageItem = CopyRecord(target, item);
+                    m.MessageItem = target.ItemRecord(item);
                     // Journaled before anything is sent.
                     if (!SaveMessage(m, error))
                         return false;
@@ -636,7 +608,7 @@ void TSignWorker::TakeDownMessage(TReply reply, bool internal)
                 {TItemRef{}, m.Item()},
                 [m](THWDataValidator &target, const THWDataValidator &, std::string &) {
                     target.DisplayMode = m.SavedMode;
-                    PutRecord(target, m.Item(), m.SavedItem);
+                    target.SetItemRecord(m.Item(), m.SavedItem);
                     return true;
                 },
                 [this](bool ok) {

@@ -360,6 +360,12 @@ public:
     // Speed, brightness, effect and show time bytes of an item's record
     // (the settings item has none: nothing happens).
     void SetItemSettings(const TItemRef &item, uint8_t speed, uint8_t brightness, uint8_t effect, uint8_t showTime);
+    // The whole record of a text or graphic item (null, empty or ignored for
+    // the settings item and for slots outside the counts). SetItemRecord
+    // takes exactly the record's size and nothing else.
+    uint8_t *ItemRecordData(const TItemRef &item);
+    std::vector<uint8_t> ItemRecord(const TItemRef &item) const;
+    void SetItemRecord(const TItemRef &item, const std::vector<uint8_t> &bytes);
     // "In List": bit `slot` for texts, bit 10 + `slot` for graphics.
     bool InList(const TItemRef &item) const;
     void SetInList(const TItemRef &item, bool on);

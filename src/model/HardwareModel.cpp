@@ -308,14 +308,35 @@ QImage THWDataValidator::GraphicPicture(int slot) const
     return DecodeGraphic(rec.data() + LED_REC_BITMAP, GraphicDataSize, static_cast<int>(GraphLength(rec)));
 }
 
+uint8_t *THWDataValidator::ItemRecordData(const TItemRef &item)
+{
+    if (item.Kind == TItemRef::Text && item.Slot >= 0 && item.Slot < LED_TEXT_COUNT)
+        return Texts[static_cast<size_t>(item.Slot)].data();
+    if (item.Kind == TItemRef::Graphic && item.Slot >= 0 && item.Slot < LED_GRAPH_COUNT)
+        return Graphs[static_cast<size_t>(item.Slot)].data();
+    return nullptr;
+}
+
+std::vector<uint8_t> THWDataValidator::ItemRecord(const TItemRef &item) const
+{
+    const uint8_t *rec = const_cast<THWDataValidator *>(this)->ItemRecordData(item);
+    if (!rec)
+        return {};
+    return std::vector<uint8_t>(rec, rec + (item.Kind == TItemRef::Text ? LED_TEXT_RECORD_SIZE : LED_GRAPH_RECORD_SIZE));
+}
+
+void THWDataValidator::SetItemRecord(const TItemRef &item, const std::vector<uint8_t> &bytes)
+{
+    uint8_t *rec = ItemRecordData(item);
+    const size_t size = item.Kind == TItemRef::Text ? LED_TEXT_RECORD_SIZE : LED_GRAPH_RECORD_SIZE;
+    if (rec && bytes.size() == size)
+        std::copy(bytes.begin(), bytes.end(), rec);
+}
+
 void THWDataValidator::SetItemSettings(const TItemRef &item, uint8_t speed, uint8_t brightness, uint8_t effect,
                                        uint8_t showTime)
 {
-    uint8_t *rec = nullptr;
-    if (item.Kind == TItemRef::Text && item.Slot >= 0 && item.Slot < LED_TEXT_COUNT)
-        rec = Texts[static_cast<size_t>(item.Slot)].data();
-    else if (item.Kind == TItemRef::Graphic && item.Slot >= 0 && item.Slot < LED_GRAPH_COUNT)
-        rec = Graphs[static_cast<size_t>(item.Slot)].data();
+    uint8_t *rec = ItemRecordData(item);
     if (!rec)
         return;
     rec[LED_REC_INDEX] = static_cast<uint8_t>(item.Slot);

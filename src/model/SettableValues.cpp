@@ -250,16 +250,6 @@ bool ParseAssignment(const std::string &key, const std::string &value, TSetting 
 
 namespace {
 
-uint8_t *RecordOf(THWDataValidator &m, const TItemRef &item)
-{
-    const size_t k = static_cast<size_t>(item.Slot);
-    if (item.Kind == TItemRef::Text && k < m.Texts.size())
-        return m.Texts[k].data();
-    if (item.Kind == TItemRef::Graphic && k < m.Graphs.size())
-        return m.Graphs[k].data();
-    return nullptr;
-}
-
 int RecordOffset(TSettableKey key)
 {
     switch (key) {
@@ -286,7 +276,7 @@ void ApplySettings(const std::vector<TSetting> &settings, THWDataValidator &mode
                 model.SetText(s.Item.Slot, s.Text);
             break;
         default:
-            if (uint8_t *rec = RecordOf(model, s.Item))
+            if (uint8_t *rec = model.ItemRecordData(s.Item))
                 rec[RecordOffset(s.Key)] = s.Number;
             break;
         }
