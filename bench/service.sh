@@ -40,7 +40,6 @@ cleanup() {
 }
 trap cleanup EXIT
 export XDG_RUNTIME_DIR="$work"
-hz=$(getconf CLK_TCK)
 
 # start_signs N [sign options...]: N virtual signs, a fleet file for them.
 start_signs() {
@@ -88,7 +87,9 @@ wait_read() {
   exit 1
 }
 
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# CPU time of every thread of a process, in nanoseconds (schedstat: finer
+# than the clock ticks of /proc/PID/stat).
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { printf "%d\n", n }'; }
 rss_kib() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status"; }
 
 bench_idle() {
@@ -99,12 +100,12 @@ bench_idle() {
     wait_read "$n"
     sleep 3 # the last read's answer handled, the ports closed
     local c0 c1 rss
-    c0=$(cpu_ticks "$service_pid")
+    c0=$(cpu_ns "$service_pid")
     sleep 30
-    c1=$(cpu_ticks "$service_pid")
+    c1=$(cpu_ns "$service_pid")
     rss=$(rss_kib "$service_pid")
-    awk -v n="$n" -v t=$((c1 - c0)) -v hz="$hz" -v rss="$rss" 'BEGIN {
-      share = t / hz / 30 * 100
+    awk -v n="$n" -v t=$((c1 - c0)) -v rss="$rss" 'BEGIN {
+      share = t / 1e9 / 30 * 100
       printf "%2d signs: CPU %.4f %% of one core (%.5f %% per sign), resident %.1f MiB (target < %.1f MiB)\n",
              n, share, share / n, rss / 1024, 60 + 0.2 * n
     }'
@@ -119,8 +120,9 @@ bench_http() {
   start_service
   wait_read 17
   local readers=()
+  # One client per sign, reading it again and again on one connection.
   for i in $(seq -w 1 16); do
-    ( while true; do curl -s -o /dev/null "http://127.0.0.1:$port/api/v1/signs/sign-$i?fresh=1"; done ) &
+    curl -s -o /dev/null "http://127.0.0.1:$port/api/v1/signs/sign-$i?fresh=1&n=[1-100000]" &
     readers+=($!)
   done
   wrk -t2 -c64 -d10s --latency "http://127.0.0.1:$port/api/v1/signs/sign-17" >"$work/wrk.txt"

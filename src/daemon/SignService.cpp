@@ -233,7 +233,10 @@ void TSignService::AddWorker(const TFleetSign &sign)
     auto worker = std::make_unique<TSignWorker>(sign, o, this);
     TSignWorker *w = worker.get();
     connect(w, &TSignWorker::Log, this, &TSignService::Log);
-    connect(w, &TSignWorker::Changed, this, [this, w] { Broadcast(w); });
+    connect(w, &TSignWorker::Changed, this, [this, w] {
+        FEntryCache.erase(w->Name());
+        Broadcast(w);
+    });
     connect(w, &TSignWorker::OperationEnded, this, [this](const QString &kind, bool ok, double seconds) {
         FMetrics.CountOperation(kind.toStdString(), ok, seconds);
     });
@@ -479,7 +482,13 @@ void TSignService::HandleSign(const TRouteMatch &, const THttpRequest &request,
 {
     if (request.Method == "GET" || request.Method == "HEAD") {
         if (!QueryFlag(query, "fresh")) {
-            RespondJson(respond, 200, worker->Entry(true));
+            std::string &cached = FEntryCache[worker->Name()];
+            if (cached.empty())
+                cached = Compact(worker->Entry(true)) + "\n";
+            THttpResponse r;
+            r.ContentType = "application/json";
+            r.Body = cached;
+            Respond(respond, std::move(r));
             return;
         }
         auto shared = std::make_shared<TRespond>(std::move(respond));

@@ -90,7 +90,10 @@ private:
     TServiceMetrics FMetrics;
     THttpServer FHttp;
     std::vector<std::shared_ptr<THttpStream>> FEventStreams;
-    std::map<std::string, std::string> FLastEvent; // per sign: the entry last sent, so that only changes go out
+    std::map<std::string, std::string> FLastEvent;
+    // Per sign: its entry with the configuration as sent, until it changes
+    // (the most frequent request, answered without building it again).
+    std::map<std::string, std::string> FEntryCache; // per sign: the entry last sent, so that only changes go out
     QTimer FKeepAlive;
     std::function<int64_t()> FNow;
     bool FStopping = false;
