@@ -157,6 +157,20 @@ protected:
         return Port != 0;
     }
 
+    // One sign, the service in front of it, the sign read and the service
+    // idle again; null (the test has failed) when any of it did not happen.
+    TSign *ServeOneSign(const std::string &name, const std::vector<std::string> &extra = {})
+    {
+        TSign &s = AddSign(name, extra);
+        WriteFiles();
+        if (!StartService() || !WaitRead(name)) {
+            ADD_FAILURE() << "the service did not read " << name << ":\n" << ReadText(Dir / "lumenod.log");
+            return nullptr;
+        }
+        Quiet(s);
+        return &s;
+    }
+
     // Runs lumenod expecting it to refuse its files; its exit code and log.
     int RefusedStart(std::string &log)
     {
@@ -275,11 +289,9 @@ TEST_F(Lumenod, EveryReadingEndpointAnswers)
 
 TEST_F(Lumenod, APatchWritesOnlyWhatItNamesAndKeepsChangesMadeElsewhere)
 {
-    TSign &s = AddSign("lobby");
-    WriteFiles();
-    ASSERT_TRUE(StartService());
-    ASSERT_TRUE(WaitRead("lobby"));
-    Quiet(s);
+    TSign *served = ServeOneSign("lobby");
+    ASSERT_TRUE(served);
+    TSign &s = *served;
     const auto before = Records(s.State);
     const size_t writesBefore = Writes(s.Log).size();
 
@@ -314,11 +326,9 @@ TEST_F(Lumenod, APatchWritesOnlyWhatItNamesAndKeepsChangesMadeElsewhere)
 
 TEST_F(Lumenod, AnUrgentMessageComesAndGoesAndTheSignEndsAsBefore)
 {
-    TSign &s = AddSign("lobby");
-    WriteFiles();
-    ASSERT_TRUE(StartService());
-    ASSERT_TRUE(WaitRead("lobby"));
-    Quiet(s);
+    TSign *served = ServeOneSign("lobby");
+    ASSERT_TRUE(served);
+    TSign &s = *served;
     const auto before = Records(s.State);
 
     const THttpAnswer a = HttpSend(Port, "POST", "/api/v1/signs/lobby/message", "application/json",
@@ -350,11 +360,9 @@ TEST_F(Lumenod, AnUrgentMessageComesAndGoesAndTheSignEndsAsBefore)
 
 TEST_F(Lumenod, AKilledServiceTakesTheMessageDownOnTime)
 {
-    TSign &s = AddSign("lobby");
-    WriteFiles();
-    ASSERT_TRUE(StartService());
-    ASSERT_TRUE(WaitRead("lobby"));
-    Quiet(s);
+    TSign *served = ServeOneSign("lobby");
+    ASSERT_TRUE(served);
+    TSign &s = *served;
     const auto before = Records(s.State);
     const auto posted = Clock::now();
     ASSERT_EQ(HttpSend(Port, "POST", "/api/v1/signs/lobby/message", "application/json",
@@ -420,11 +428,9 @@ TEST_F(Lumenod, TokensAndTheFilesThatHoldThem)
 
 TEST_F(Lumenod, BadRequestsAreAnsweredAndWriteNothing)
 {
-    TSign &s = AddSign("lobby");
-    WriteFiles();
-    ASSERT_TRUE(StartService());
-    ASSERT_TRUE(WaitRead("lobby"));
-    Quiet(s);
+    TSign *served = ServeOneSign("lobby");
+    ASSERT_TRUE(served);
+    TSign &s = *served;
     const size_t writes = Writes(s.Log).size();
     const auto before = Records(s.State);
     const std::string sign = "/api/v1/signs/lobby";
@@ -504,10 +510,9 @@ TEST_F(Lumenod, BadRequestsAreAnsweredAndWriteNothing)
 
 TEST_F(Lumenod, PicturesBackupsRestoresAndTheClock)
 {
-    TSign &s = AddSign("lobby");
-    WriteFiles();
-    ASSERT_TRUE(StartService());
-    ASSERT_TRUE(WaitRead("lobby"));
+    TSign *served = ServeOneSign("lobby");
+    ASSERT_TRUE(served);
+    TSign &s = *served;
     const std::string sign = "/api/v1/signs/lobby";
 
     const THttpAnswer backup = HttpGet(Port, sign + "/backup");
@@ -549,10 +554,9 @@ TEST_F(Lumenod, PicturesBackupsRestoresAndTheClock)
 
 TEST_F(Lumenod, AFullQueueIsAnswered503AndABusyPortIsNotOffline)
 {
-    TSign &s = AddSign("slow", {"--delay-ms", "150"});
-    WriteFiles();
-    ASSERT_TRUE(StartService());
-    ASSERT_TRUE(WaitRead("slow"));
+    TSign *served = ServeOneSign("slow", {"--delay-ms", "150"});
+    ASSERT_TRUE(served);
+    TSign &s = *served;
     std::vector<std::thread> clients;
     std::vector<THttpAnswer> answers(24);
     for (size_t i = 0; i < answers.size(); ++i)
