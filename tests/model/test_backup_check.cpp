@@ -2,9 +2,10 @@
 // reason each kind of document gets, without anything shown or printed.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+#include <QString>
 #include <QTemporaryDir>
 
-#include <regex>
 #include <string>
 
 #include "BackupCheck.h"
@@ -37,11 +38,17 @@ public:
 TEST(BackupCheck, VerdictIssuesAndReasonOfEachKindOfDocument)
 {
     const std::string good = GoodDocument();
-    const std::string noDigest = std::regex_replace(good, std::regex("\\s*<Digest[^>]*/>"), "");
+    // (QRegularExpression: GCC 12 warns inside std::regex under the sanitizers.)
+    const auto replaced = [&good](const char *pattern, const char *with) {
+        return QString::fromStdString(good)
+            .replace(QRegularExpression(QString::fromLatin1(pattern)), QString::fromLatin1(with))
+            .toStdString();
+    };
+    const std::string noDigest = replaced("\\s*<Digest[^>]*/>", "");
     ASSERT_NE(noDigest, good);
-    const std::string damaged = std::regex_replace(good, std::regex("(<Digest[^>]*value=\")."), "$1Z");
+    const std::string damaged = replaced("(<Digest[^>]*value=\").", "\\1Z");
     ASSERT_NE(damaged, good);
-    const std::string older = std::regex_replace(good, std::regex(BACKUP_ROOT), "Config");
+    const std::string older = replaced(BACKUP_ROOT, "Config");
     const struct {
         const char *what;
         std::string text;
