@@ -688,3 +688,32 @@ TEST_F(Lumenod, AFleetWithNoSignsYetIsServedAndSignsComeWithAReload)
         EXPECT_NE(log.find(c.Says), std::string::npos) << log;
     }
 }
+
+TEST_F(Lumenod, AMessageThatEndsWhileTheSignIsOfflineComesDownWhenItAnswersAgain)
+{
+    // The sign is reached through a link of its own, so that a sign started
+    // again on a new terminal is the same port to the service.
+    const std::string link = (Dir / "lobby-port").string();
+    TSign *served = ServeOneSign("lobby", {"--link", link});
+    ASSERT_TRUE(served);
+    TSign &s = *served;
+    WriteFiles({{"lobby", link}});
+    ::kill(Service.Pid(), SIGHUP);
+    ASSERT_TRUE(Eventually([&] { return Entry("lobby").value("port").toString().toStdString() == link; }));
+    const auto before = Records(s.State);
+
+    ASSERT_EQ(HttpSend(Port, "POST", "/api/v1/signs/lobby/message", "application/json",
+                       R"({"text": "Closed for lunch", "seconds": 2})")
+                  .Status,
+              200);
+    s.Process.Stop(); // the sign goes away with the message up
+    ASSERT_TRUE(WaitState("lobby", "offline"));
+    std::this_thread::sleep_for(std::chrono::seconds(3)); // the message ends meanwhile
+    EXPECT_FALSE(Entry("lobby").value("message").isNull()) << "nothing could take it down yet";
+
+    const std::vector<std::string> args = {"--state", s.State.string(), "--frame-log", s.Log.string(), "--link", link};
+    ASSERT_TRUE(s.Process.Start(LUMENO_SIGN_BIN, args, (Dir / "run").string(), (Dir / "lobby.err").string()));
+    ASSERT_TRUE(Eventually([&] { return Entry("lobby").value("message").isNull(); }, 90000));
+    EXPECT_EQ(Records(s.State), before);
+    EXPECT_EQ(Entry("lobby").value("state").toString(), "online");
+}
