@@ -717,3 +717,20 @@ TEST_F(Lumenod, AMessageThatEndsWhileTheSignIsOfflineComesDownWhenItAnswersAgain
     EXPECT_EQ(Records(s.State), before);
     EXPECT_EQ(Entry("lobby").value("state").toString(), "online");
 }
+
+TEST_F(Lumenod, ASignThatRefusesWritesIsAnswered502NamingTheStep)
+{
+    TSign *served = ServeOneSign("stubborn", {"--error-rate", "1"});
+    ASSERT_TRUE(served);
+    const auto before = Records(served->State);
+    const THttpAnswer a = HttpSend(Port, "PATCH", "/api/v1/signs/stubborn", "application/json",
+                                   R"({"texts": [{"index": 2, "text": "Never written"}]})");
+    EXPECT_EQ(a.Status, 502);
+    const QJsonObject e = Json(a.Body).value("error").toObject();
+    EXPECT_EQ(e.value("code").toString(), "refused") << a.Body;
+    ASSERT_FALSE(e.value("steps").toArray().isEmpty());
+    EXPECT_TRUE(e.value("steps").toArray()[0].toString().contains("write text 2")) << a.Body;
+    EXPECT_EQ(Records(served->State), before);
+    // The sign answered: it is online, not offline.
+    EXPECT_EQ(Entry("stubborn").value("state").toString(), "online");
+}
