@@ -452,9 +452,8 @@ void TSignService::Handle(const THttpRequest &request, TRespond respond)
             ++states[SignStateName(w.second->State())];
         THttpResponse r;
         r.ContentType = "text/plain; version=0.0.4";
-        FMetrics.CountRequest(200);
         r.Body = FMetrics.Text(states);
-        respond(std::move(r));
+        Respond(respond, std::move(r));
         return;
     }
     case TRoute::Events: HandleEvents(std::move(respond)); return;
@@ -720,16 +719,11 @@ void TSignService::HandleFrames(const std::map<std::string, std::string> &query,
         const double t = static_cast<double>(clock->elapsed()) / 1000.0;
         QImage frame;
         engine->Render(t, frame);
+        // The engine draws Format_Grayscale8: a row's bytes are its LED levels.
         QByteArray levels;
         levels.reserve(frame.width() * frame.height());
-        for (int y = 0; y < frame.height(); ++y) {
-            const uchar *line = frame.constScanLine(y);
-            if (frame.format() == QImage::Format_Grayscale8)
-                levels.append(reinterpret_cast<const char *>(line), frame.width());
-            else
-                for (int x = 0; x < frame.width(); ++x)
-                    levels.append(static_cast<char>(qGray(frame.pixel(x, y))));
-        }
+        for (int y = 0; y < frame.height(); ++y)
+            levels.append(reinterpret_cast<const char *>(frame.constScanLine(y)), frame.width());
         QJsonObject o{{"t", t},
                       {"width", frame.width()},
                       {"height", frame.height()},

@@ -179,7 +179,7 @@ void TSignWorker::EndJob(TWorkOutcome outcome)
         }
         if (FReadWanted && FJobs.empty()) {
             FReadWanted = false;
-            Queue(QStringLiteral("read"), [this] { FullRead([this](bool) { EndJob(FOutcome); }); }, nullptr, true);
+            QueueRead(nullptr, true);
         }
     }
     QTimer::singleShot(0, this, [this] { StartNext(); });
@@ -347,7 +347,13 @@ void TSignWorker::RunEdit(std::vector<TItemRef> touched, TEdit edit, std::functi
 
 bool TSignWorker::Refresh(TReply reply)
 {
-    return Queue(QStringLiteral("read"), [this] { FullRead([this](bool) { EndJob(FOutcome); }); }, std::move(reply));
+    return QueueRead(std::move(reply), false);
+}
+
+bool TSignWorker::QueueRead(TReply reply, bool internal)
+{
+    return Queue(QStringLiteral("read"), [this] { FullRead([this](bool) { EndJob(FOutcome); }); }, std::move(reply),
+                 internal);
 }
 
 std::vector<TSetting> TSignWorker::DivertFromMessage(const std::vector<TSetting> &settings,

@@ -151,6 +151,8 @@ private:
     // differs, read back and check.
     void RunEdit(std::vector<TItemRef> touched, TEdit edit, std::function<void(bool ok)> after = {});
     void FullRead(TNext next);
+    // A complete read as a job of its own (a client's, or one the worker wants).
+    bool QueueRead(TReply reply, bool internal);
 
     void Probe();
     void ScheduleProbe(int seconds);

@@ -30,6 +30,19 @@ bool InList(const THWDataValidator &m, int bit)
     return (m.ListMask >> bit) & 1u;
 }
 
+// What a text and a graphic item have alike: its number, settings and list bit.
+QJsonObject ItemJson(const THWDataValidator &m, const TItemRef &item, const uint8_t *r)
+{
+    QJsonObject o;
+    o["index"] = item.Slot + 1;
+    o["speed"] = r[LED_REC_SPEED];
+    o["brightness"] = r[LED_REC_BRIGHTNESS];
+    o["effect"] = r[LED_REC_EFFECT];
+    o["show_time"] = r[LED_REC_SHOWTIME];
+    o["in_list"] = m.InList(item);
+    return o;
+}
+
 std::string ItemSettingsText(const uint8_t *r)
 {
     return "speed " + SpeedText(r[LED_REC_SPEED]) + ", brightness " + BrightnessText(r[LED_REC_BRIGHTNESS]) +
@@ -84,13 +97,7 @@ QJsonObject ConfigJson(const THWDataValidator &m, const QString &firmware)
     QJsonArray texts;
     for (int i = 0; i < LED_TEXT_COUNT; ++i) {
         const TTextRecord &r = m.Texts[static_cast<size_t>(i)];
-        QJsonObject t;
-        t["index"] = i + 1;
-        t["speed"] = r[LED_REC_SPEED];
-        t["brightness"] = r[LED_REC_BRIGHTNESS];
-        t["effect"] = r[LED_REC_EFFECT];
-        t["show_time"] = r[LED_REC_SHOWTIME];
-        t["in_list"] = InList(m, i);
+        QJsonObject t = ItemJson(m, TItemRef{TItemRef::Text, i}, r.data());
         t["text"] = TextOf(r);
         texts.append(t);
     }
@@ -99,13 +106,7 @@ QJsonObject ConfigJson(const THWDataValidator &m, const QString &firmware)
     for (int i = 0; i < LED_GRAPH_COUNT; ++i) {
         const TGraphRecord &r = m.Graphs[static_cast<size_t>(i)];
         const size_t len = GraphLength(r);
-        QJsonObject g;
-        g["index"] = i + 1;
-        g["speed"] = r[LED_REC_SPEED];
-        g["brightness"] = r[LED_REC_BRIGHTNESS];
-        g["effect"] = r[LED_REC_EFFECT];
-        g["show_time"] = r[LED_REC_SHOWTIME];
-        g["in_list"] = InList(m, LED_TEXT_COUNT + i);
+        QJsonObject g = ItemJson(m, TItemRef{TItemRef::Graphic, i}, r.data());
         g["length"] = static_cast<int>(len);
         g["data"] = QString::fromLatin1(
             QByteArray(reinterpret_cast<const char *>(r.data() + LED_REC_BITMAP), static_cast<int>(len))
