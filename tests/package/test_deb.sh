@@ -41,7 +41,9 @@ for dep in qt6-qpa-plugins fonts-unifont adduser libmicrohttpd12 libqt6core6 lib
     [[ $depends == *"$dep"* ]] || fail "Depends lacks $dep: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Description | wc -l)" -ge 5 ] || fail "no long description"
-dpkg-deb -f "$deb" Description | grep -q 'lumenod' || fail "the description does not mention the service"
+# (grep reads the whole text: with pipefail, grep -q leaving early would fail the
+# pipeline on dpkg-deb's broken pipe.)
+dpkg-deb -f "$deb" Description | grep -c 'lumenod' >/dev/null || fail "the description does not mention the service"
 
 # Contents.
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$scratch/files"
