@@ -9,6 +9,9 @@ packages=(
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   libpugixml-dev
   libmicrohttpd-dev  # the service's HTTP server (src/http)
+  libssl-dev  # TLS to serial device servers (src/link)
+  libmosquitto-dev mosquitto mosquitto-clients  # the service's MQTT bridge and its broker tests
+  faketime  # the service's schedule tests run it at chosen wall times
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth
