@@ -9,7 +9,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "LED_Commands.h"
 #include "SignValues.h"
+#include "TextCodec.h"
 
 namespace lumeno {
 
@@ -170,6 +172,8 @@ TRouteMatch MatchRoute(const std::string &method, const std::string &path)
             m.Route = TRoute::Signs;
         else if (p[2] == "events")
             m.Route = TRoute::Events;
+        else if (p[2] == "schedule")
+            m.Route = TRoute::Schedule;
         else
             return m;
         Allow(m, method, {"GET"});
@@ -407,6 +411,20 @@ bool ParseRenderRequest(const QJsonObject &o, const std::string &field, TRenderR
         if (!WholeNumber(o.value(k), -TextMaxOffset, TextMaxOffset, n))
             return BadField(error, p + k, "expected a whole number of pixels, -384..384");
         (std::string(k) == "offset_x" ? out.Options.OffsetX : out.Options.OffsetY) = static_cast<int>(n);
+    }
+    return true;
+}
+
+bool MessageTextFits(const QString &text, std::string &why)
+{
+    const std::vector<char32_t> bad = UnsupportedCharacters(text);
+    if (!bad.empty()) {
+        why = "the sign cannot show " + CharacterListText(bad).toStdString();
+        return false;
+    }
+    if (static_cast<size_t>(text.size()) > LED_MAX_TEXT_LEN) {
+        why = "longer than a text item holds (" + std::to_string(LED_MAX_TEXT_LEN) + " characters)";
+        return false;
     }
     return true;
 }

@@ -44,6 +44,7 @@ enum class TRoute {
     Message,   // POST, DELETE /api/v1/signs/NAME/message
     Frames,    // GET /api/v1/signs/NAME/frames
     Events,    // GET /api/v1/events
+    Schedule,  // GET /api/v1/schedule
     Metrics,   // GET /metrics
 };
 
@@ -97,6 +98,10 @@ struct TMessageRequest {
 };
 constexpr int kMaxMessageSeconds = 7 * 24 * 3600;
 bool ParseMessageRequest(const QJsonObject &object, TMessageRequest &out, TApiError &error);
+// Whether a message's text fits a text item: characters the sign can show,
+// at most a record's length. `why` says what does not ("the sign cannot
+// show ..."), for the API's 422 and the schedules' refusal alike.
+bool MessageTextFits(const QString &text, std::string &why);
 
 // GET .../frames?fps=N (1..25, default 10) and .../preview.png?at=T (seconds, >= 0).
 bool ParseFps(const std::map<std::string, std::string> &query, int &fps, TApiError &error);

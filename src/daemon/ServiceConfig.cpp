@@ -2,7 +2,10 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QString>
 
@@ -100,10 +103,40 @@ bool ParseServiceConfig(const QByteArray &content, const std::string &folder, TS
     }
     TServiceConfig c;
     std::vector<std::string> seenSections;
+    TScheduleEntry clockSync;
+    bool haveClockSync = false;
     for (const TIniSection &section : sections) {
         const std::string name = section.Name.toLower().toStdString();
+        bool own = false;
+        for (const char *kind : {"schedule", "live"}) {
+            const QString prefix = QString::fromLatin1(kind) + ' ';
+            if (!section.Name.toLower().startsWith(prefix) && section.Name.toLower() != kind)
+                continue;
+            own = true;
+            const std::string ownName = section.Name.mid(prefix.size()).trimmed().toStdString();
+            if (kind[0] == 's') {
+                TScheduleEntry entry;
+                if (!ParseScheduleSection(ownName, section, folder, entry, error))
+                    return false;
+                for (const TScheduleEntry &other : c.Schedules)
+                    if (other.Name == ownName)
+                        return Fail(error, section.Line, "[schedule " + ownName + "] given twice");
+                c.Schedules.push_back(std::move(entry));
+            } else {
+                TLiveConfig live;
+                if (!ParseLiveSection(ownName, section, folder, live, error))
+                    return false;
+                for (const TLiveConfig &other : c.Live)
+                    if (other.Name == ownName)
+                        return Fail(error, section.Line, "[live " + ownName + "] given twice");
+                c.Live.push_back(std::move(live));
+            }
+        }
+        if (own)
+            continue;
         if (name != "service" && name != "http")
-            return Fail(error, section.Line, "unknown section [" + name + "] (service, http)");
+            return Fail(error, section.Line,
+                        "unknown section [" + name + "] (service, http, schedule NAME, live NAME)");
         for (const std::string &seen : seenSections)
             if (seen == name)
                 return Fail(error, section.Line, "[" + name + "] given twice");
@@ -137,10 +170,15 @@ bool ParseServiceConfig(const QByteArray &content, const std::string &folder, TS
                 } else if (key == "message-graphic") {
                     if (!ParseSlot(value, "graphic", 4, c.MessageGraphicSlot))
                         return Fail(error, lineNo, "message-graphic= must be a graphic item, 1 to 4");
+                } else if (key == "clock-sync") {
+                    haveClockSync = value != "off";
+                    if (haveClockSync && !ParseClockSync(value, lineNo, clockSync, error))
+                        return false;
                 } else {
                     return Fail(error, lineNo,
                                 "unknown key " + key +
-                                    " in [service] (fleet, state-dir, probe-interval, message-slot, message-graphic)");
+                                    " in [service] (fleet, state-dir, probe-interval, message-slot, message-graphic, "
+                                    "clock-sync)");
                 }
             } else {
                 if (key == "listen") {
@@ -169,6 +207,16 @@ bool ParseServiceConfig(const QByteArray &content, const std::string &folder, TS
     }
     if (c.Fleet.empty())
         return Fail(error, 0, "[service] fleet= is missing: the service needs the file of its signs");
+    if (haveClockSync) {
+        for (const TScheduleEntry &other : c.Schedules)
+            if (other.Name == clockSync.Name)
+                return Fail(error, other.Line, "[schedule clock-sync]: that name belongs to clock-sync= in [service]");
+        c.Schedules.push_back(std::move(clockSync));
+    }
+    for (const TLiveConfig &live : c.Live)
+        if (live.Kind == TLiveSourceKind::File && IsSecretFile(c, live.File))
+            return Fail(error, live.Line, "[live " + live.Name + "]: " + live.File +
+                                              " holds the service's secrets; a live source may not read it");
     config = c;
     return true;
 }
@@ -191,6 +239,39 @@ bool LoadServiceConfig(const std::string &path, TServiceConfig &config, std::str
         error = path + ": " + error;
         return false;
     }
+    return true;
+}
+
+std::vector<std::string> TServiceConfig::SecretFiles() const
+{
+    std::vector<std::string> out;
+    for (const std::string &f : {TokenFile, TlsKey})
+        if (!f.empty())
+            out.push_back(f);
+    return out;
+}
+
+bool IsSecretFile(const TServiceConfig &config, const std::string &path)
+{
+    // The same file by another name (a link, "..") is the same file.
+    auto same = [](const std::string &a, const std::string &b) {
+        const QFileInfo fa(QString::fromStdString(a)), fb(QString::fromStdString(b));
+        if (fa.absoluteFilePath() == fb.absoluteFilePath())
+            return true;
+        const QString ca = fa.canonicalFilePath(), cb = fb.canonicalFilePath();
+        return !ca.isEmpty() && ca == cb;
+    };
+    const std::vector<std::string> secrets = config.SecretFiles();
+    return std::any_of(secrets.begin(), secrets.end(), [&](const std::string &s) { return same(s, path); });
+}
+
+bool CheckServiceSigns(const TServiceConfig &config, const std::vector<std::string> &fleet, std::string &error)
+{
+    if (!CheckScheduleSigns(config.Schedules, fleet, error))
+        return false;
+    for (const TLiveConfig &live : config.Live)
+        if (std::find(fleet.begin(), fleet.end(), live.Sign) == fleet.end())
+            return Fail(error, live.Line, "live " + live.Name + ": unknown sign " + live.Sign + " (not in the fleet file)");
     return true;
 }
 

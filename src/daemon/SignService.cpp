@@ -125,6 +125,14 @@ TSignService::TSignService(QObject *parent) : QObject(parent)
                                            [](const std::shared_ptr<THttpStream> &s) { return !s->Push(": keep-alive\n\n"); }),
                             FEventStreams.end());
     });
+    connect(&FScheduler, &TScheduler::Log, this, &TSignService::Log);
+    connect(&FLive, &TLiveContent::Log, this, &TSignService::Log);
+    connect(&FLive, &TLiveContent::Updated, this, [this](const QString &sign) {
+        if (TSignWorker *w = Worker(sign.toStdString())) {
+            FEntryCache.erase(w->Name());
+            Broadcast(w);
+        }
+    });
 }
 
 TSignService::~TSignService()
@@ -199,6 +207,13 @@ bool TSignService::Start(const std::string &configPath, std::string &error)
     if (signs.empty())
         emit Log(QString::fromStdString("the fleet file " + FConfig.Fleet +
                                         " has no signs yet: add a [name] section with port= and reload"));
+    std::vector<std::string> names;
+    for (const TFleetSign &s : signs)
+        names.push_back(s.Name);
+    if (!CheckServiceSigns(FConfig, names, error)) {
+        error = configPath + ": " + error;
+        return false;
+    }
     for (const TFleetSign &s : signs)
         AddWorker(s);
     THttpLimits limits;
@@ -219,7 +234,34 @@ bool TSignService::Start(const std::string &configPath, std::string &error)
                                     " signs" + (FUseTokens ? ", tokens required" : "")));
     for (auto &w : FWorkers)
         w.second->Start();
+    FScheduler.SetClock([this] { return Now(); }, QTimeZone::systemTimeZone());
+    FScheduler.SetJournal(FConfig.StateDir + "/schedule.json");
+    StartTimedWork(FConfig);
+    FScheduler.Start();
     return true;
+}
+
+int64_t TSignService::Now() const
+{
+    return FNow ? FNow() : QDateTime::currentMSecsSinceEpoch();
+}
+
+void TSignService::StartTimedWork(const TServiceConfig &config)
+{
+    std::vector<std::string> names;
+    for (const auto &w : FWorkers)
+        names.push_back(w.first);
+    auto find = [this](const std::string &name) { return Worker(name); };
+    FScheduler.SetEntries(config.Schedules, names, find);
+    const TServiceConfig secrets = config;
+    FLive.SetSources(config.Live, find, [secrets](const std::string &path) { return IsSecretFile(secrets, path); });
+}
+
+QJsonObject TSignService::SignEntry(const TSignWorker *worker, bool withConfig) const
+{
+    QJsonObject entry = worker->Entry(withConfig);
+    entry["live"] = FLive.Json(worker->Name());
+    return entry;
 }
 
 void TSignService::AddWorker(const TFleetSign &sign)
@@ -233,9 +275,15 @@ void TSignService::AddWorker(const TFleetSign &sign)
     auto worker = std::make_unique<TSignWorker>(sign, o, this);
     TSignWorker *w = worker.get();
     connect(w, &TSignWorker::Log, this, &TSignService::Log);
-    connect(w, &TSignWorker::Changed, this, [this, w] {
+    auto state = std::make_shared<TSignState>(w->State());
+    connect(w, &TSignWorker::Changed, this, [this, w, state] {
         FEntryCache.erase(w->Name());
         Broadcast(w);
+        // A sign that answers again gets what fell due while it could not.
+        if (w->State() != *state && w->State() == TSignState::Online)
+            FScheduler.Wake();
+        *state = w->State();
+        FLive.SignChanged(w->Name());
     });
     connect(w, &TSignWorker::OperationEnded, this, [this](const QString &kind, bool ok, double seconds) {
         FMetrics.CountOperation(kind.toStdString(), ok, seconds);
@@ -285,6 +333,22 @@ void TSignService::Reload()
         }
         emit Log(QString::fromStdString("reload: " + std::to_string(FWorkers.size()) + " signs"));
     }
+    // The schedules and live sources come from the service's file, read again.
+    TServiceConfig fresh;
+    std::vector<std::string> names;
+    for (const auto &w : FWorkers)
+        names.push_back(w.first);
+    if (!LoadServiceConfig(FConfigPath, fresh, error) || !CheckServiceSigns(fresh, names, error)) {
+        emit Log(QString::fromStdString("reload: the service's file was refused, the schedules and live sources stay "
+                                        "as they were: " + error));
+        StartTimedWork(FConfig);
+    } else {
+        FConfig.Schedules = fresh.Schedules;
+        FConfig.Live = fresh.Live;
+        StartTimedWork(FConfig);
+        emit Log(QString::fromStdString("reload: " + std::to_string(FConfig.Schedules.size()) + " schedules, " +
+                                        std::to_string(FConfig.Live.size()) + " live sources"));
+    }
     if (!FConfig.TokenFile.empty()) {
         TTokenTable tokens;
         if (LoadTokens(tokens, error)) {
@@ -302,6 +366,8 @@ void TSignService::Stop(int boundMs, std::function<void()> done)
         return;
     FStopping = true;
     FKeepAlive.stop();
+    FScheduler.Stop();
+    FLive.Stop();
     auto left = std::make_shared<size_t>(FWorkers.size());
     auto finished = std::make_shared<bool>(false);
     auto finish = [this, done, finished] {
@@ -365,7 +431,7 @@ void TSignService::RespondOutcome(TRespond respond, TSignWorker *worker, const T
         RespondError(respond, e);
         return;
     }
-    RespondJson(respond, 200, worker->Entry(withConfig));
+    RespondJson(respond, 200, SignEntry(worker, withConfig));
 }
 
 void TSignService::QueueFull(TRespond &respond, TSignWorker *worker)
@@ -442,7 +508,7 @@ void TSignService::Handle(const THttpRequest &request, TRespond respond)
     case TRoute::Signs: {
         QJsonArray signs;
         for (const auto &w : FWorkers)
-            signs.append(w.second->Entry(false));
+            signs.append(SignEntry(w.second.get(), false));
         RespondJson(respond, 200, QJsonObject{{"signs", signs}});
         return;
     }
@@ -457,6 +523,7 @@ void TSignService::Handle(const THttpRequest &request, TRespond respond)
         return;
     }
     case TRoute::Events: HandleEvents(std::move(respond)); return;
+    case TRoute::Schedule: RespondJson(respond, 200, FScheduler.Json()); return;
     default: break;
     }
     TSignWorker *worker = Worker(route.Sign);
@@ -483,7 +550,7 @@ void TSignService::HandleSign(const TRouteMatch &, const THttpRequest &request,
         if (!QueryFlag(query, "fresh")) {
             std::string &cached = FEntryCache[worker->Name()];
             if (cached.empty())
-                cached = Compact(worker->Entry(true)) + "\n";
+                cached = Compact(SignEntry(worker, true)) + "\n";
             THttpResponse r;
             r.ContentType = "application/json";
             r.Body = cached;
@@ -633,15 +700,9 @@ void TSignService::HandleMessage(const THttpRequest &request, TSignWorker *worke
             return;
         }
     } else {
-        const std::vector<char32_t> bad = UnsupportedCharacters(m.Text);
-        if (!bad.empty() || static_cast<size_t>(m.Text.size()) > LED_MAX_TEXT_LEN) {
-            RespondError(*shared,
-                         MakeApiError(422, "refused",
-                                      !bad.empty() ? "text: the sign cannot show " +
-                                                         CharacterListText(bad).toStdString() +
-                                                         "; send it as \"picture\" to draw it"
-                                                   : "text: longer than a text item holds (250 characters); send it "
-                                                     "as \"picture\" to draw it"));
+        std::string why;
+        if (!MessageTextFits(m.Text, why)) {
+            RespondError(*shared, MakeApiError(422, "refused", "text: " + why + "; send it as \"picture\" to draw it"));
             return;
         }
         content.Text = m.Text;
@@ -744,7 +805,7 @@ void TSignService::HandleEvents(TRespond respond)
     r.ContentType = "text/event-stream";
     r.Stream = stream;
     for (const auto &w : FWorkers)
-        stream->Push("event: sign\ndata: " + Compact(w.second->Entry(false)) + "\n\n");
+        stream->Push("event: sign\ndata: " + Compact(SignEntry(w.second.get(), false)) + "\n\n");
     FEventStreams.push_back(stream);
     Respond(respond, std::move(r));
 }
@@ -753,7 +814,7 @@ void TSignService::Broadcast(TSignWorker *worker)
 {
     if (FEventStreams.empty())
         return;
-    const std::string event = "event: sign\ndata: " + Compact(worker->Entry(false)) + "\n\n";
+    const std::string event = "event: sign\ndata: " + Compact(SignEntry(worker, false)) + "\n\n";
     std::string &last = FLastEvent[worker->Name()];
     if (event == last)
         return;

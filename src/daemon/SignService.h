@@ -19,6 +19,8 @@
 
 #include "ApiRequest.h"
 #include "HttpServer.h"
+#include "LiveContent.h"
+#include "Scheduler.h"
 #include "Secrets.h"
 #include "ServiceConfig.h"
 #include "ServiceMetrics.h"
@@ -58,6 +60,12 @@ private:
     using TRespond = THttpServer::TRespond;
 
     bool LoadFleet(std::vector<TFleetSign> &signs, std::string &error) const;
+    // Hands the schedules and live sources of `config` to the scheduler and
+    // the live content, for the signs the workers now are.
+    void StartTimedWork(const TServiceConfig &config);
+    // A sign's entry as the API gives it: the worker's, with its live sources.
+    QJsonObject SignEntry(const TSignWorker *worker, bool withConfig) const;
+    int64_t Now() const;
     bool LoadTokens(TTokenTable &tokens, std::string &error) const;
     void AddWorker(const TFleetSign &sign);
     TSignWorker *Worker(const std::string &name) const;
@@ -85,6 +93,10 @@ private:
     std::string FConfigPath;
     TTokenTable FTokens;
     bool FUseTokens = false;
+    // Declared before the workers, so they end first: their last answers
+    // still reach these.
+    TScheduler FScheduler;
+    TLiveContent FLive;
     std::map<std::string, std::unique_ptr<TSignWorker>> FWorkers;
     std::vector<std::unique_ptr<TSignWorker>> FRetired; // signs gone from the fleet, finishing their work
     TServiceMetrics FMetrics;

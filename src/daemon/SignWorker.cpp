@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <ctime>
 
 #include <QJsonValue>
 
@@ -524,6 +526,122 @@ bool TSignWorker::SetClock(const std::tm &local, TReply reply)
             });
         },
         std::move(reply));
+}
+
+bool TSignWorker::SetClockNow(bool onlyWhenOff, TReply reply)
+{
+    auto setNow = [this] {
+        const std::time_t now = static_cast<std::time_t>(Now() / 1000);
+        std::tm local{};
+        localtime_r(&now, &local);
+        FSession.RunAsync(StepsOf(SetClockPlan(local)), TSignOpKind::Clock, "Setting clock", [this](bool ok) {
+            NoteResult(FSession.Result());
+            FOutcome = ok ? TWorkOutcome() : FailureOutcome("setting the clock");
+            FOutcome.Ok = ok;
+            EndJob(FOutcome);
+        });
+    };
+    return Queue(
+        onlyWhenOff ? QStringLiteral("clock-sync") : QStringLiteral("clock"),
+        [this, onlyWhenOff, setNow] {
+            if (!onlyWhenOff) {
+                setNow();
+                return;
+            }
+            FSession.RunAsync(StepsOf(ReadClockPlan()), TSignOpKind::Clock, "Reading clock", [this, setNow](bool ok) {
+                NoteResult(FSession.Result());
+                if (!ok) {
+                    FOutcome = FailureOutcome("reading the clock");
+                    EndJob(FOutcome);
+                    return;
+                }
+                const TLED_Clock &c = FSession.Model().Clock;
+                std::tm sign{};
+                sign.tm_year = 100 + c.Year;
+                sign.tm_mon = c.Month - 1;
+                sign.tm_mday = c.Day;
+                sign.tm_hour = c.Hour;
+                sign.tm_min = c.Min;
+                sign.tm_sec = c.Sec;
+                sign.tm_isdst = -1;
+                const std::time_t signTime = std::mktime(&sign);
+                const double off = std::difftime(signTime, static_cast<std::time_t>(Now() / 1000));
+                if (signTime != static_cast<std::time_t>(-1) && std::fabs(off) <= 2) {
+                    FOutcome = TWorkOutcome();
+                    FOutcome.Ok = true;
+                    FOutcome.Unchanged = true;
+                    EndJob(FOutcome);
+                    return;
+                }
+                emit Log(QString::fromStdString(FSign.Name + ": the clock is " +
+                                                (signTime == static_cast<std::time_t>(-1)
+                                                     ? std::string("not a valid time")
+                                                     : std::to_string(static_cast<long long>(off)) + " s off") +
+                                                "; setting it"));
+                setNow();
+            });
+        },
+        std::move(reply));
+}
+
+bool TSignWorker::ApplyDocument(std::shared_ptr<const THWDataValidator> document, TReply reply)
+{
+    std::vector<TItemRef> all{TItemRef{TItemRef::Settings, 0}};
+    for (int i = 0; i < LED_TEXT_COUNT; ++i)
+        all.push_back(TItemRef{TItemRef::Text, i});
+    for (int i = 0; i < LED_GRAPH_COUNT; ++i)
+        all.push_back(TItemRef{TItemRef::Graphic, i});
+    return Queue(
+        QStringLiteral("restore"),
+        [this, all, document] {
+            RunEdit(all, [this, document](THWDataValidator &target, const THWDataValidator &, std::string &error) {
+                target.AssignValues(*document);
+                if (FMessage) {
+                    // The message stays up; the document's values for its
+                    // item and the display mode come back when it ends.
+                    TUrgentMessage m = *FMessage;
+                    m.SavedMode = document->DisplayMode;
+                    m.SavedItem = document->ItemRecord(m.Item());
+                    if (!SaveMessage(m, error))
+                        return false;
+                    FMessage = m;
+                    target.DisplayMode = m.MessageMode;
+                    target.SetItemRecord(m.Item(), m.MessageItem);
+                }
+                return true;
+            });
+        },
+        std::move(reply));
+}
+
+bool TSignWorker::HeldText(int slot, QString &text) const
+{
+    if (!FHaveRead)
+        return false;
+    const TItemRef item{TItemRef::Text, slot};
+    if (FMessage && FMessage->Item() == item) {
+        THWDataValidator saved;
+        saved.SetItemRecord(item, FMessage->SavedItem);
+        text = saved.Text(slot);
+    } else {
+        text = FLast.Text(slot);
+    }
+    return true;
+}
+
+bool TSignWorker::HeldPicture(int slot, QImage &picture) const
+{
+    if (!FHaveRead)
+        return false;
+    const TItemRef item{TItemRef::Graphic, slot};
+    if (FMessage && FMessage->Item() == item) {
+        THWDataValidator saved;
+        saved.SetItemRecord(item, FMessage->SavedItem);
+        picture = saved.GraphicPicture(slot);
+    } else {
+        picture = FLast.GraphicPicture(slot);
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------

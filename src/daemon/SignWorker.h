@@ -102,6 +102,13 @@ public:
     bool Backup(TReply reply); // a complete read, then the document
     bool Restore(std::shared_ptr<THWDataValidator> document, TReply reply);
     bool SetClock(const std::tm &local, TReply reply);
+    // Sets the clock to the service's local time when the operation runs;
+    // `onlyWhenOff`: reads the sign's clock first and sets it only when it is
+    // more than 2 s off (Unchanged otherwise).
+    bool SetClockNow(bool onlyWhenOff, TReply reply);
+    // A whole configuration as a change: every record read, only what
+    // differs written, read back (a schedule's restore, run again and again).
+    bool ApplyDocument(std::shared_ptr<const THWDataValidator> document, TReply reply);
     bool PostMessage(const TMessageContent &content, int seconds, TReply reply);
     bool EndMessage(TReply reply);
 
@@ -116,6 +123,10 @@ public:
     // The last complete read, or null.
     const THWDataValidator *LastRead() const { return FHaveRead ? &FLast : nullptr; }
     bool HasMessage() const { return FMessage.has_value(); }
+    // What the operator's configuration holds in a text or graphic item (the
+    // saved item while the message covers it); false before a complete read.
+    bool HeldText(int slot, QString &text) const;
+    bool HeldPicture(int slot, QImage &picture) const;
 
     // Stops probing and queuing; `done` runs once the running operation (if
     // any) has ended. Waiting operations are answered as failed.

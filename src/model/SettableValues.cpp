@@ -319,4 +319,20 @@ std::string SettingName(const TSetting &s)
     return (s.Item.Kind == TItemRef::Text ? "text" : "graphic") + std::to_string(s.Item.Slot + 1) + "." + name;
 }
 
+std::string SettingValueText(const TSetting &s)
+{
+    switch (s.Key) {
+    case TSettableKey::Mode: return ModeText(s.Number);
+    case TSettableKey::DefaultSpeed:
+    case TSettableKey::Speed: return SpeedText(s.Number);
+    case TSettableKey::DefaultBrightness:
+    case TSettableKey::Brightness: return BrightnessText(s.Number);
+    case TSettableKey::Effect: return EffectText(s.Number);
+    case TSettableKey::ShowTime: return std::to_string(s.Number);
+    case TSettableKey::InList: return s.Flag ? "true" : "false";
+    case TSettableKey::Text: return s.Text.toStdString();
+    }
+    return {};
+}
+
 } // namespace lumeno

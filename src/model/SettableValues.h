@@ -75,5 +75,8 @@ std::vector<TItemRef> TouchedItems(const std::vector<TSetting> &settings);
 bool HoldsSettings(const THWDataValidator &model, const std::vector<TSetting> &settings);
 // The key as KEY=VALUE names it: "mode", "text3.speed".
 std::string SettingName(const TSetting &setting);
+// The value as ParseAssignment takes it back, in the table's words ("Text 3",
+// "fast", "20%", "true"); a text as it is.
+std::string SettingValueText(const TSetting &setting);
 
 } // namespace lumeno

@@ -41,6 +41,8 @@ const std::vector<TCommand> kCommands = {
      {"backup", "at", "frames", "fps", "seconds", "yes"},
      TSignUse::Optional,
      TFontUse::Always},
+    // The service's file, checked and listed: no sign is touched.
+    {"schedule", CmdSchedule, kHelpSchedule, 1, 1, {"from", "days", "json"}, TSignUse::None, TFontUse::None},
     // A fleet's signs take their ports from the fleet file, so it is no
     // link command; the time-outs it takes are the link options' own.
     {"fleet",

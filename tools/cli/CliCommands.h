@@ -59,6 +59,7 @@ int Dispatch(const TArgs &a);
 int CmdPorts(const TArgs &a, const TLinkSettings &l);   // CliFind.cpp
 int CmdFind(const TArgs &a, const TLinkSettings &l);    // CliFind.cpp
 int CmdFleet(const TArgs &a, const TLinkSettings &l);   // CliFleet.cpp
+int CmdSchedule(const TArgs &a, const TLinkSettings &l); // CliSchedule.cpp
 int CmdPreview(const TArgs &a, const TLinkSettings &l); // CliPreview.cpp
 // CliSignCommands.cpp
 int CmdRead(const TArgs &a, const TLinkSettings &l);

@@ -35,6 +35,8 @@ Commands:
                         write the frames of S seconds as numbered PNG files
   fleet FILE CMD        run read, backup DIR, restore DIR, diff DIR or
                         set-clock on every sign of a fleet file at once
+  schedule FILE         check the service's file (lumenod.ini) and list what
+                        its schedules run when, per sign (no sign needed)
 
 Options for every command that talks to the sign:
   --port NAME           serial port; a bare name (ttyUSB0) lives in /dev, a
@@ -275,6 +277,30 @@ read back right), the others still done; 3 the fleet file was refused (the
 message names the line), DIR is no folder, or, when no sign failed on the
 line, a sign's backup file was refused or could not be written; 4 diff only:
 a sign differs from its file and nothing failed; 2 bad command line.
+)help");
+
+const char *const kHelpSchedule =
+    QT_TRANSLATE_NOOP("LumenoCli", R"help(Usage: lumeno-cli schedule FILE [--from "YYYY-MM-DD HH:MM"] [--days N] [--json]
+Reads FILE as the service lumenod reads it (its [schedule NAME] and [live NAME]
+sections, the fleet file it names, every backup file a schedule restores) and
+lists what the schedules will run when, per sign of the fleet, in this
+computer's time zone. No sign is touched.
+  --from "YYYY-MM-DD HH:MM"   start of the list, local time (default: now)
+  --days N                    days listed, 1 to 366 (default 7)
+  --json                      {"file", "time_zone", "from", "days", "signs":
+                              [{"name", "runs": [{"at", "entry", "do"}]}]}
+A schedule section:
+  [schedule closing]
+  signs=shop-window           sign names of the fleet file, or *
+  at=18:30                    HH:MM
+  days=mon-fri,sat            daily, or days and ranges (optional: daily)
+  dates=2026-12-24..2026-12-31  days or ranges (optional)
+  do=set text3.text="Closed" default_brightness=20%
+     (or: restore FILE, message "TEXT" for 10m, set-clock)
+The keys of set are those of "man 5 lumenod.ini" and docs/api.md.
+Exit status: 0 the file is good; 3 it was refused (the message names the
+line: an unknown key, a bad time, an unknown sign, a value out of range, a
+backup file refused); 2 bad command line.
 )help");
 
 const char *const kHelpPreview =

@@ -23,6 +23,7 @@ extern const char *const kHelpSetMode;
 extern const char *const kHelpSetDefaults;
 extern const char *const kHelpRenderText;
 extern const char *const kHelpFleet;
+extern const char *const kHelpSchedule;
 extern const char *const kHelpPreview;
 
 // Prints the tool's help (empty `command`) or a command's; the exit code.
