@@ -233,8 +233,9 @@ bool LoadServiceConfig(const std::string &path, TServiceConfig &config, std::str
         error = path + ": larger than 1 MB";
         return false;
     }
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    // Relative paths in the file are taken from its folder, whatever the
+    // working folder of the program that reads it.
+    const std::string folder = QFileInfo(QString::fromStdString(path)).absolutePath().toStdString();
     if (!ParseServiceConfig(content, folder, config, error)) {
         error = path + ": " + error;
         return false;

@@ -92,7 +92,7 @@ TEST_F(CliSchedule, ListsWhatRunsWhenPerSignAcrossTheSkippedHour)
 
     const TToolResult text = Check(sections, {"--from", "2027-03-27 12:00", "--days", "1"});
     ASSERT_EQ(text.Code, 0) << text.Err;
-    EXPECT_NE(text.Out.find("2 schedules, 1 live sources"), std::string::npos) << text.Out;
+    EXPECT_NE(text.Out.find("schedules: 2, live sources: 1; from 2027-03-27 12:00 to 2027-03-28 12:00 (Europe/Berlin)"), std::string::npos) << text.Out;
     EXPECT_NE(text.Out.find("Sat 2027-03-27 22:00  night"), std::string::npos) << text.Out;
 }
 

@@ -65,7 +65,8 @@ int CmdSchedule(const TArgs &a, const TLinkSettings &)
     }
 
     // The sign's runs in the window, in time order.
-    const int64_t to = from + days * 24LL * 3600 * 1000;
+    // Days of the calendar: a day with a change of summer time is 23 or 25 hours.
+    const int64_t to = QDateTime::fromMSecsSinceEpoch(from, zone).addDays(days).toMSecsSinceEpoch();
     auto runsOf = [&](const std::string &sign) {
         std::vector<TListedRun> runs;
         for (const TScheduleEntry &e : config.Schedules)
@@ -97,12 +98,11 @@ int CmdSchedule(const TArgs &a, const TLinkSettings &)
         std::cout.flush();
         return exDone;
     }
-    std::cout << LumenoCli::tr("%1 schedules, %2 live sources; from %3 for %4 days (%5)")
+    std::cout << LumenoCli::tr("schedules: %1, live sources: %2; from %3 to %4 (%5)")
                      .arg(config.Schedules.size())
                      .arg(config.Live.size())
-                     .arg(local(from).toString("yyyy-MM-dd HH:mm"))
-                     .arg(days)
-                     .arg(QString::fromUtf8(zone.id()))
+                     .arg(local(from).toString("yyyy-MM-dd HH:mm"), local(to).toString("yyyy-MM-dd HH:mm"),
+                          QString::fromUtf8(zone.id()))
                      .toStdString()
               << "\n";
     for (const std::string &sign : names) {
