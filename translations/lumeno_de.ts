@@ -536,172 +536,6 @@
 <context>
     <name>LumenoCli</name>
     <message>
-        <source>Usage: lumeno-cli [OPTION]... COMMAND [ARGUMENT]...
-Reads and writes the configuration of a Lumeno LED sign over a serial port,
-with the same protocol, model and backup files as the desktop tool.
-
-Commands:
-  ports                 list serial ports and running virtual signs
-  find [PORT]...        search the ports for a sign at every line speed
-  read                  read the whole sign and print its configuration
-  backup [FILE]         read the whole sign and write a backup file
-  restore FILE          write every value of a backup file to the sign, then
-                        read the sign back and check it
-  diff FILE             read the sign and show what differs from a backup file
-  read-clock            read the sign&apos;s clock
-  set-clock             set the sign&apos;s clock from this computer (or --time)
-  set-text N TEXT       change text item N (1 to 10)
-  set-graphic N FILE    load a BMP or PNG picture into graphic item N (1 to 4)
-  set-graphic N --text TEXT
-                        draw TEXT into graphic item N
-  get-graphic N FILE    save graphic item N as a picture (.png: PNG, else BMP)
-  set-mode MODE         change the display mode
-  set-defaults          change the default speed and brightness
-  render-text TEXT FILE draw TEXT into a 384 x 16 picture file (no sign needed)
-  preview --at T FILE   write what the sign shows at T seconds as a 384 x 16
-                        grey PNG (the sign&apos;s configuration, or --backup FILE)
-  preview --frames DIR --fps N --seconds S
-                        write the frames of S seconds as numbered PNG files
-  fleet FILE CMD        run read, backup DIR, restore DIR, diff DIR or
-                        set-clock on every sign of a fleet file at once
-
-Options for every command that talks to the sign:
-  --port NAME           serial port; a bare name (ttyUSB0) lives in /dev, a
-                        path (/dev/pts/3, a virtual sign&apos;s link) is used as it
-                        is; default: the port the desktop tool remembered in
-                        its settings file. A sign behind a serial device
-                        server: socket://HOST:PORT (or tcp://) for a raw TCP
-                        port, where --baud does not reach the wire (the
-                        server&apos;s own port settings decide); rfc2217://HOST:PORT
-                        for a Telnet RFC 2217 port, which sets the remote
-                        port&apos;s line to --baud, 8 data bits, no parity
-  --baud N              line speed in bits per second (default 57600): 110,
-                        300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400,
-                        56000, 57600, 115200, 128000 or 256000
-  --timeout MS          how long each command waits for its answer (default
-                        5000 ms)
-  --connect-timeout MS  how long finding and reaching a network port&apos;s server
-                        may take (default 3000 ms)
-  --json                data as JSON (ports, read, read-clock)
-  --yes                 answer yes to the questions a backup file raises
-  --help                show this help, or a command&apos;s help after the command
-  --version             show the version
-
-Items are numbered as the desktop tool numbers them: texts 1 to 10, graphics
-1 to 4. Values are accepted as the tool&apos;s texts (any case) or as numbers:
-  speed       very slow, slow, medium, fast, very fast (0..4), default
-  brightness  10%, 20%, 40%, 60%, 80%, 100% (a value 0..99), default
-  effect      static, scroll left (0..1)
-  mode        consecutive list, clock, text 1..text 10, graphic 1..graphic 4 (0..15)
-
-Progress is shown on standard error while it is a terminal.
-
-Exit status:
-  0  done
-  1  the sign or the line failed (no answer, an error acknowledge, the port was
-     lost or cannot be opened); the message names the command
-  2  bad command line
-  3  a file was refused (backup file issues, unreadable picture) or could not
-     be written
-  4  diff only: the sign differs from the file
-find: 0 when at least one sign was found, 1 when none, 2 bad command line.
-fleet: see &quot;lumeno-cli fleet --help&quot;.
-
-Run &quot;lumeno-cli COMMAND --help&quot; for the details of a command.
-</source>
-        <translation>Aufruf: lumeno-cli [OPTION]... BEFEHL [ARGUMENT]...
-Liest und schreibt die Konfiguration einer Lumeno-LED-Anzeige über eine
-serielle Schnittstelle, mit demselben Protokoll, Modell und denselben
-Sicherungsdateien wie das Desktop-Programm.
-
-Befehle:
-  ports                 serielle Schnittstellen und laufende virtuelle
-                        Anzeigen auflisten
-  find [PORT]...        die Schnittstellen bei jeder Geschwindigkeit nach
-                        einer Anzeige durchsuchen
-  read                  die ganze Anzeige lesen und ihre Konfiguration ausgeben
-  backup [DATEI]        die ganze Anzeige lesen und eine Sicherungsdatei schreiben
-  restore DATEI         jeden Wert einer Sicherungsdatei in die Anzeige
-                        schreiben, dann zurücklesen und prüfen
-  diff DATEI            die Anzeige lesen und zeigen, was von einer
-                        Sicherungsdatei abweicht
-  read-clock            die Uhr der Anzeige lesen
-  set-clock             die Uhr der Anzeige nach diesem Computer stellen
-                        (oder --time)
-  set-text N TEXT       Textelement N (1 bis 10) ändern
-  set-graphic N DATEI   ein BMP- oder PNG-Bild in Grafikelement N (1 bis 4) laden
-  set-graphic N --text TEXT
-                        TEXT in Grafikelement N zeichnen
-  get-graphic N DATEI   Grafikelement N als Bild speichern (.png: PNG, sonst BMP)
-  set-mode MODUS        den Anzeigemodus ändern
-  set-defaults          Standardgeschwindigkeit und -helligkeit ändern
-  render-text TEXT DATEI
-                        TEXT in eine Bilddatei mit 384 x 16 Pixeln zeichnen
-                        (ohne Anzeige)
-  preview --at T DATEI  das, was die Anzeige nach T Sekunden zeigt, als graues
-                        PNG mit 384 x 16 Pixeln schreiben (die Konfiguration
-                        der Anzeige oder --backup DATEI)
-  preview --frames ORDNER --fps N --seconds S
-                        die Bilder von S Sekunden als nummerierte PNG-Dateien
-                        schreiben
-  fleet DATEI BEFEHL    read, backup ORDNER, restore ORDNER, diff ORDNER oder
-                        set-clock auf allen Anzeigen einer Flottendatei
-                        gleichzeitig ausführen
-
-Optionen für jeden Befehl, der mit der Anzeige spricht:
-  --port NAME           serielle Schnittstelle; ein bloßer Name (ttyUSB0) liegt
-                        in /dev, ein Pfad (/dev/pts/3, die Verknüpfung einer
-                        virtuellen Anzeige) wird so verwendet, wie er ist;
-                        Vorgabe: die Schnittstelle, die sich das
-                        Desktop-Programm in seiner Einstellungsdatei gemerkt
-                        hat. Eine Anzeige hinter einem seriellen Geräteserver:
-                        socket://HOST:PORT (oder tcp://) für einen rohen
-                        TCP-Port, bei dem --baud die Leitung nicht erreicht
-                        (es gelten die Port-Einstellungen des Servers);
-                        rfc2217://HOST:PORT für einen Telnet-Port nach
-                        RFC 2217, der die Leitung des entfernten Ports auf
-                        --baud, 8 Datenbits, keine Parität stellt
-  --baud N              Leitungsgeschwindigkeit in Bit pro Sekunde (Vorgabe
-                        57600): 110, 300, 600, 1200, 2400, 4800, 9600, 14400,
-                        19200, 38400, 56000, 57600, 115200, 128000 oder 256000
-  --timeout MS          wie lange jeder Befehl auf seine Antwort wartet
-                        (Vorgabe 5000 ms)
-  --connect-timeout MS  wie lange das Finden und Erreichen des Servers eines
-                        Netzwerk-Ports dauern darf (Vorgabe 3000 ms)
-  --json                Daten als JSON (ports, read, read-clock)
-  --yes                 die Fragen, die eine Sicherungsdatei aufwirft, mit Ja
-                        beantworten
-  --help                diese Hilfe zeigen, oder nach einem Befehl dessen Hilfe
-  --version             die Version zeigen
-
-Die Elemente sind wie im Desktop-Programm nummeriert: Texte 1 bis 10, Grafiken
-1 bis 4. Werte werden als die (englischen) Texte des Programms (in beliebiger
-Schreibweise) oder als Zahlen angenommen:
-  speed       very slow, slow, medium, fast, very fast (0..4), default
-  brightness  10%, 20%, 40%, 60%, 80%, 100% (ein Wert 0..99), default
-  effect      static, scroll left (0..1)
-  mode        consecutive list, clock, text 1..text 10, graphic 1..graphic 4 (0..15)
-
-Der Fortschritt wird auf der Standardfehlerausgabe gezeigt, solange sie ein
-Terminal ist.
-
-Rückgabewert:
-  0  erledigt
-  1  die Anzeige oder die Leitung ist gescheitert (keine Antwort, eine
-     Fehlerquittung, die Schnittstelle ging verloren oder lässt sich nicht
-     öffnen); die Meldung nennt den Befehl
-  2  fehlerhafte Befehlszeile
-  3  eine Datei wurde abgelehnt (Probleme der Sicherungsdatei, unlesbares Bild)
-     oder konnte nicht geschrieben werden
-  4  nur diff: die Anzeige weicht von der Datei ab
-find: 0, wenn mindestens eine Anzeige gefunden wurde, 1, wenn keine, 2 bei
-fehlerhafter Befehlszeile.
-fleet: siehe „lumeno-cli fleet --help“.
-
-„lumeno-cli BEFEHL --help“ zeigt die Einzelheiten eines Befehls.
-</translation>
-    </message>
-    <message>
         <source>Run &quot;%1 --help&quot; for usage.</source>
         <translation>„%1 --help“ zeigt die Verwendung.</translation>
     </message>
@@ -1575,6 +1409,241 @@ Rückgabewert 3, wenn eine Datei nicht geschrieben werden kann.
             <numerusform>weicht in %n Element von %1 ab</numerusform>
             <numerusform>weicht in %n Elementen von %1 ab</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>Usage: lumeno-cli [OPTION]... COMMAND [ARGUMENT]...
+Reads and writes the configuration of a Lumeno LED sign over a serial port,
+with the same protocol, model and backup files as the desktop tool.
+
+Commands:
+  ports                 list serial ports and running virtual signs
+  find [PORT]...        search the ports for a sign at every line speed
+  read                  read the whole sign and print its configuration
+  backup [FILE]         read the whole sign and write a backup file
+  restore FILE          write every value of a backup file to the sign, then
+                        read the sign back and check it
+  diff FILE             read the sign and show what differs from a backup file
+  read-clock            read the sign&apos;s clock
+  set-clock             set the sign&apos;s clock from this computer (or --time)
+  set-text N TEXT       change text item N (1 to 10)
+  set-graphic N FILE    load a BMP or PNG picture into graphic item N (1 to 4)
+  set-graphic N --text TEXT
+                        draw TEXT into graphic item N
+  get-graphic N FILE    save graphic item N as a picture (.png: PNG, else BMP)
+  set-mode MODE         change the display mode
+  set-defaults          change the default speed and brightness
+  render-text TEXT FILE draw TEXT into a 384 x 16 picture file (no sign needed)
+  preview --at T FILE   write what the sign shows at T seconds as a 384 x 16
+                        grey PNG (the sign&apos;s configuration, or --backup FILE)
+  preview --frames DIR --fps N --seconds S
+                        write the frames of S seconds as numbered PNG files
+  fleet FILE CMD        run read, backup DIR, restore DIR, diff DIR or
+                        set-clock on every sign of a fleet file at once
+  schedule FILE         check the service&apos;s file (lumenod.ini) and list what
+                        its schedules run when, per sign (no sign needed)
+
+Options for every command that talks to the sign:
+  --port NAME           serial port; a bare name (ttyUSB0) lives in /dev, a
+                        path (/dev/pts/3, a virtual sign&apos;s link) is used as it
+                        is; default: the port the desktop tool remembered in
+                        its settings file. A sign behind a serial device
+                        server: socket://HOST:PORT (or tcp://) for a raw TCP
+                        port, where --baud does not reach the wire (the
+                        server&apos;s own port settings decide); rfc2217://HOST:PORT
+                        for a Telnet RFC 2217 port, which sets the remote
+                        port&apos;s line to --baud, 8 data bits, no parity
+  --baud N              line speed in bits per second (default 57600): 110,
+                        300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400,
+                        56000, 57600, 115200, 128000 or 256000
+  --timeout MS          how long each command waits for its answer (default
+                        5000 ms)
+  --connect-timeout MS  how long finding and reaching a network port&apos;s server
+                        may take (default 3000 ms)
+  --json                data as JSON (ports, read, read-clock)
+  --yes                 answer yes to the questions a backup file raises
+  --help                show this help, or a command&apos;s help after the command
+  --version             show the version
+
+Items are numbered as the desktop tool numbers them: texts 1 to 10, graphics
+1 to 4. Values are accepted as the tool&apos;s texts (any case) or as numbers:
+  speed       very slow, slow, medium, fast, very fast (0..4), default
+  brightness  10%, 20%, 40%, 60%, 80%, 100% (a value 0..99), default
+  effect      static, scroll left (0..1)
+  mode        consecutive list, clock, text 1..text 10, graphic 1..graphic 4 (0..15)
+
+Progress is shown on standard error while it is a terminal.
+
+Exit status:
+  0  done
+  1  the sign or the line failed (no answer, an error acknowledge, the port was
+     lost or cannot be opened); the message names the command
+  2  bad command line
+  3  a file was refused (backup file issues, unreadable picture) or could not
+     be written
+  4  diff only: the sign differs from the file
+find: 0 when at least one sign was found, 1 when none, 2 bad command line.
+fleet: see &quot;lumeno-cli fleet --help&quot;.
+
+Run &quot;lumeno-cli COMMAND --help&quot; for the details of a command.
+</source>
+        <translation>Aufruf: lumeno-cli [OPTION]... BEFEHL [ARGUMENT]...
+Liest und schreibt die Konfiguration einer Lumeno-LED-Anzeige über eine
+serielle Schnittstelle, mit demselben Protokoll, Modell und denselben
+Sicherungsdateien wie das Desktop-Programm.
+
+Befehle:
+  ports                 serielle Schnittstellen und laufende virtuelle
+                        Anzeigen auflisten
+  find [PORT]...        die Schnittstellen bei jeder Geschwindigkeit nach
+                        einer Anzeige durchsuchen
+  read                  die ganze Anzeige lesen und ihre Konfiguration ausgeben
+  backup [DATEI]        die ganze Anzeige lesen und eine Sicherungsdatei schreiben
+  restore DATEI         jeden Wert einer Sicherungsdatei in die Anzeige
+                        schreiben, dann zurücklesen und prüfen
+  diff DATEI            die Anzeige lesen und zeigen, was von einer
+                        Sicherungsdatei abweicht
+  read-clock            die Uhr der Anzeige lesen
+  set-clock             die Uhr der Anzeige nach diesem Computer stellen
+                        (oder --time)
+  set-text N TEXT       Textelement N (1 bis 10) ändern
+  set-graphic N DATEI   ein BMP- oder PNG-Bild in Grafikelement N (1 bis 4) laden
+  set-graphic N --text TEXT
+                        TEXT in Grafikelement N zeichnen
+  get-graphic N DATEI   Grafikelement N als Bild speichern (.png: PNG, sonst BMP)
+  set-mode MODUS        den Anzeigemodus ändern
+  set-defaults          Standardgeschwindigkeit und -helligkeit ändern
+  render-text TEXT DATEI
+                        TEXT in eine Bilddatei mit 384 x 16 Pixeln zeichnen
+                        (ohne Anzeige)
+  preview --at T DATEI  das, was die Anzeige nach T Sekunden zeigt, als graues
+                        PNG mit 384 x 16 Pixeln schreiben (die Konfiguration
+                        der Anzeige oder --backup DATEI)
+  preview --frames ORDNER --fps N --seconds S
+                        die Bilder von S Sekunden als nummerierte PNG-Dateien
+                        schreiben
+  fleet DATEI BEFEHL    read, backup ORDNER, restore ORDNER, diff ORDNER oder
+                        set-clock auf allen Anzeigen einer Flottendatei
+                        gleichzeitig ausführen
+  schedule DATEI        die Datei des Dienstes (lumenod.ini) prüfen und
+                        auflisten, was ihre Zeitpläne wann ausführen, je
+                        Anzeige (ohne Anzeige)
+
+Optionen für jeden Befehl, der mit der Anzeige spricht:
+  --port NAME           serielle Schnittstelle; ein bloßer Name (ttyUSB0) liegt
+                        in /dev, ein Pfad (/dev/pts/3, die Verknüpfung einer
+                        virtuellen Anzeige) wird so verwendet, wie er ist;
+                        Vorgabe: die Schnittstelle, die sich das
+                        Desktop-Programm in seiner Einstellungsdatei gemerkt
+                        hat. Eine Anzeige hinter einem seriellen Geräteserver:
+                        socket://HOST:PORT (oder tcp://) für einen rohen
+                        TCP-Port, bei dem --baud die Leitung nicht erreicht
+                        (es gelten die Port-Einstellungen des Servers);
+                        rfc2217://HOST:PORT für einen Telnet-Port nach
+                        RFC 2217, der die Leitung des entfernten Ports auf
+                        --baud, 8 Datenbits, keine Parität stellt
+  --baud N              Leitungsgeschwindigkeit in Bit pro Sekunde (Vorgabe
+                        57600): 110, 300, 600, 1200, 2400, 4800, 9600, 14400,
+                        19200, 38400, 56000, 57600, 115200, 128000 oder 256000
+  --timeout MS          wie lange jeder Befehl auf seine Antwort wartet
+                        (Vorgabe 5000 ms)
+  --connect-timeout MS  wie lange das Finden und Erreichen des Servers eines
+                        Netzwerk-Ports dauern darf (Vorgabe 3000 ms)
+  --json                Daten als JSON (ports, read, read-clock)
+  --yes                 die Fragen, die eine Sicherungsdatei aufwirft, mit Ja
+                        beantworten
+  --help                diese Hilfe zeigen, oder nach einem Befehl dessen Hilfe
+  --version             die Version zeigen
+
+Die Elemente sind wie im Desktop-Programm nummeriert: Texte 1 bis 10, Grafiken
+1 bis 4. Werte werden als die (englischen) Texte des Programms (in beliebiger
+Schreibweise) oder als Zahlen angenommen:
+  speed       very slow, slow, medium, fast, very fast (0..4), default
+  brightness  10%, 20%, 40%, 60%, 80%, 100% (ein Wert 0..99), default
+  effect      static, scroll left (0..1)
+  mode        consecutive list, clock, text 1..text 10, graphic 1..graphic 4 (0..15)
+
+Der Fortschritt wird auf der Standardfehlerausgabe gezeigt, solange sie ein
+Terminal ist.
+
+Rückgabewert:
+  0  erledigt
+  1  die Anzeige oder die Leitung ist gescheitert (keine Antwort, eine
+     Fehlerquittung, die Schnittstelle ging verloren oder lässt sich nicht
+     öffnen); die Meldung nennt den Befehl
+  2  fehlerhafte Befehlszeile
+  3  eine Datei wurde abgelehnt (Probleme der Sicherungsdatei, unlesbares Bild)
+     oder konnte nicht geschrieben werden
+  4  nur diff: die Anzeige weicht von der Datei ab
+find: 0, wenn mindestens eine Anzeige gefunden wurde, 1, wenn keine, 2 bei
+fehlerhafter Befehlszeile.
+fleet: siehe „lumeno-cli fleet --help“.
+
+„lumeno-cli BEFEHL --help“ zeigt die Einzelheiten eines Befehls.
+</translation>
+    </message>
+    <message>
+        <source>Usage: lumeno-cli schedule FILE [--from &quot;YYYY-MM-DD HH:MM&quot;] [--days N] [--json]
+Reads FILE as the service lumenod reads it (its [schedule NAME] and [live NAME]
+sections, the fleet file it names, every backup file a schedule restores) and
+lists what the schedules will run when, per sign of the fleet, in this
+computer&apos;s time zone. No sign is touched.
+  --from &quot;YYYY-MM-DD HH:MM&quot;   start of the list, local time (default: now)
+  --days N                    days listed, 1 to 366 (default 7)
+  --json                      {&quot;file&quot;, &quot;time_zone&quot;, &quot;from&quot;, &quot;days&quot;, &quot;signs&quot;:
+                              [{&quot;name&quot;, &quot;runs&quot;: [{&quot;at&quot;, &quot;entry&quot;, &quot;do&quot;}]}]}
+A schedule section:
+  [schedule closing]
+  signs=shop-window           sign names of the fleet file, or *
+  at=18:30                    HH:MM
+  days=mon-fri,sat            daily, or days and ranges (optional: daily)
+  dates=2026-12-24..2026-12-31  days or ranges (optional)
+  do=set text3.text=&quot;Closed&quot; default_brightness=20%
+     (or: restore FILE, message &quot;TEXT&quot; for 10m, set-clock)
+The keys of set are those of &quot;man 5 lumenod.ini&quot; and docs/api.md.
+Exit status: 0 the file is good; 3 it was refused (the message names the
+line: an unknown key, a bad time, an unknown sign, a value out of range, a
+backup file refused); 2 bad command line.
+</source>
+        <translation>Aufruf: lumeno-cli schedule DATEI [--from &quot;JJJJ-MM-TT HH:MM&quot;] [--days N] [--json]
+Liest DATEI, wie der Dienst lumenod sie liest (ihre Abschnitte [schedule NAME]
+und [live NAME], die Flottendatei, die sie nennt, jede Sicherungsdatei, die ein
+Zeitplan wiederherstellt), und listet auf, was die Zeitpläne wann ausführen,
+je Anzeige der Flotte, in der Zeitzone dieses Computers. Keine Anzeige wird
+angesprochen.
+  --from &quot;JJJJ-MM-TT HH:MM&quot;   Beginn der Liste, Ortszeit (Vorgabe: jetzt)
+  --days N                    aufgelistete Tage, 1 bis 366 (Vorgabe 7)
+  --json                      {&quot;file&quot;, &quot;time_zone&quot;, &quot;from&quot;, &quot;days&quot;, &quot;signs&quot;:
+                              [{&quot;name&quot;, &quot;runs&quot;: [{&quot;at&quot;, &quot;entry&quot;, &quot;do&quot;}]}]}
+Ein Zeitplan-Abschnitt:
+  [schedule closing]
+  signs=shop-window           Anzeigenamen der Flottendatei, oder *
+  at=18:30                    HH:MM
+  days=mon-fri,sat            daily, oder Tage und Bereiche (optional: daily)
+  dates=2026-12-24..2026-12-31  Tage oder Bereiche (optional)
+  do=set text3.text=&quot;Closed&quot; default_brightness=20%
+     (oder: restore DATEI, message &quot;TEXT&quot; for 10m, set-clock)
+Die Schlüssel von set stehen in &quot;man 5 lumenod.ini&quot; und docs/api.md.
+Rückgabewert: 0 die Datei ist in Ordnung; 3 sie wurde abgelehnt (die Meldung
+nennt die Zeile: ein unbekannter Schlüssel, eine falsche Zeit, eine unbekannte
+Anzeige, ein Wert außerhalb des Bereichs, eine abgelehnte Sicherungsdatei);
+2 falsche Befehlszeile.
+</translation>
+    </message>
+    <message>
+        <source>invalid --from &quot;%1&quot; (&quot;YYYY-MM-DD HH:MM&quot;, local time)</source>
+        <translation>ungültiges --from &quot;%1&quot; (&quot;JJJJ-MM-TT HH:MM&quot;, Ortszeit)</translation>
+    </message>
+    <message>
+        <source>invalid --days &quot;%1&quot; (1 to %2)</source>
+        <translation>ungültiges --days &quot;%1&quot; (1 bis %2)</translation>
+    </message>
+    <message>
+        <source>schedules: %1, live sources: %2; from %3 to %4 (%5)</source>
+        <translation>Zeitpläne: %1, Live-Quellen: %2; von %3 bis %4 (%5)</translation>
+    </message>
+    <message>
+        <source>nothing runs</source>
+        <translation>nichts wird ausgeführt</translation>
     </message>
 </context>
 <context>
