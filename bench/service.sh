@@ -14,8 +14,12 @@
 #          back) against the floor its frames allow (every byte both ways at
 #          57600 bit/s + the command queue's 100 ms pause per command).
 #          Target: within the floor + 100 ms.
+#   live   64 signs, each with a live text from a file (every=5) whose value
+#          does not change: after the first writes, lumenod's CPU time over a
+#          30 s window between probes, and the frames on the lines then.
+#          Targets: < 0.5 % of one core; no frame at all.
 #
-# Usage: bench/service.sh [idle|http|message|all]   (default all; BUILD_DIR
+# Usage: bench/service.sh [idle|http|message|live|all]   (default all; BUILD_DIR
 # selects the build folder, default build/). Needs wrk (scripts/setup.sh).
 set -euo pipefail
 
@@ -65,8 +69,8 @@ stop_all() {
 
 # start_service: lumenod on a free port; sets $port.
 start_service() {
-  printf '[service]\nfleet=%s\nstate-dir=%s\nprobe-interval=60\n[http]\nlisten=127.0.0.1:0\n' \
-    "$work/fleet.ini" "$work/state" >"$work/lumenod.ini"
+  printf '[service]\nfleet=%s\nstate-dir=%s\nprobe-interval=60\n[http]\nlisten=127.0.0.1:0\n%s' \
+    "$work/fleet.ini" "$work/state" "${extra_sections:-}" >"$work/lumenod.ini"
   : >"$work/lumenod.log"
   "$lumenod" --config "$work/lumenod.ini" 2>"$work/lumenod.log" &
   service_pid=$!
@@ -166,10 +170,42 @@ bench_message() {
   stop_all
 }
 
+bench_live() {
+  echo "== 64 signs, each with an unchanging live text from a file every 5 s"
+  local n=64
+  start_signs "$n" --verbose
+  echo "Today's offer: apples" >"$work/offer.txt"
+  extra_sections=""
+  for i in $(seq -w 1 "$n"); do
+    extra_sections+=$(printf '[live offer-%s]\nsign=sign-%s\ntarget=text 2\nevery=5\nfile=%s\n' "$i" "$i" "$work/offer.txt")
+    extra_sections+=$'\n'
+  done
+  start_service
+  wait_read "$n"
+  for _ in $(seq 1200); do
+    [[ $(grep -c ': change done' "$work/lumenod.log" || true) -ge $n ]] && break
+    sleep 0.1
+  done
+  sleep 3
+  local c0 c1 f0 f1
+  f0=$(cat "$work"/sign-*.log | grep -c '^lumeno-sign: <<' || true)
+  c0=$(cpu_ns "$service_pid")
+  sleep 30
+  c1=$(cpu_ns "$service_pid")
+  f1=$(cat "$work"/sign-*.log | grep -c '^lumeno-sign: <<' || true)
+  awk -v t=$((c1 - c0)) -v frames=$((f1 - f0)) 'BEGIN {
+    printf "CPU %.4f %% of one core (target < 0.5 %%), frames on the lines during the window: %d (target 0)\n",
+           t / 1e9 / 30 * 100, frames
+  }'
+  extra_sections=""
+  stop_all
+}
+
 case "$what" in
   idle) bench_idle ;;
   http) bench_http ;;
   message) bench_message ;;
-  all) bench_idle; bench_http; bench_message ;;
-  *) echo "usage: bench/service.sh [idle|http|message|all]" >&2; exit 2 ;;
+  live) bench_live ;;
+  all) bench_idle; bench_http; bench_message; bench_live ;;
+  *) echo "usage: bench/service.sh [idle|http|message|live|all]" >&2; exit 2 ;;
 esac
