@@ -58,6 +58,13 @@ TLiveContent::TLiveContent(QObject *parent) : QObject(parent) {}
 TLiveContent::~TLiveContent()
 {
     Stop();
+    // Commands and requests still running end without reaching this object:
+    // their answers would arrive while it is half gone.
+    for (QObject *child : findChildren<QObject *>())
+        QObject::disconnect(child, nullptr, this, nullptr);
+    for (QProcess *process : findChildren<QProcess *>())
+        if (process->state() != QProcess::NotRunning && process->processId() > 0)
+            ::kill(-static_cast<pid_t>(process->processId()), SIGKILL);
 }
 
 void TLiveContent::SetSources(const std::vector<TLiveConfig> &sources, TFindWorker find, TIsSecret isSecret)
@@ -412,12 +419,21 @@ void TLiveContent::FetchUrl(const TSourcePtr &s, const QUrl &url, int redirects)
             return;
         }
         QJsonParseError pe;
-        const QJsonDocument doc = QJsonDocument::fromJson(*body, &pe);
-        if (doc.isNull()) {
-            Failed(p, where + ": the answer is not JSON (" + pe.errorString().toStdString() + ")");
-            return;
+        QJsonDocument doc = QJsonDocument::fromJson(*body, &pe);
+        QJsonValue top;
+        if (doc.isObject()) {
+            top = doc.object();
+        } else if (doc.isArray()) {
+            top = doc.array();
+        } else {
+            // A single value (21.5, "text") is JSON too, but no document.
+            const QJsonDocument wrapped = QJsonDocument::fromJson("[" + *body + "]");
+            if (!wrapped.isArray() || wrapped.array().size() != 1) {
+                Failed(p, where + ": the answer is not JSON (" + pe.errorString().toStdString() + ")");
+                return;
+            }
+            top = wrapped.array().at(0);
         }
-        const QJsonValue top = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
         QJsonValue found;
         QString text;
         std::string error;

@@ -70,9 +70,8 @@ void TScheduler::SetEntries(std::vector<TScheduleEntry> entries, std::vector<std
             ++it;
         }
     }
-    std::string error;
-    if (dropped && !FJournal.Path().empty() && !FJournal.Save(FRecords, error))
-        emit Log(QString::fromStdString("schedule journal: " + error));
+    if (dropped)
+        SaveJournal();
     if (!FStopped)
         Wake();
 }
@@ -124,20 +123,28 @@ void TScheduler::Tick()
         r.Result = skip.Reason;
         emit Log(QString::fromStdString("schedule " + FEntries[skip.Entry].Name + " on " + skip.Sign + " (" +
                                         LocalIso(skip.DueMs, FZone).toStdString() + "): " + skip.Reason));
-        Record(skip, r);
+        Record(skip, r, false);
     }
+    if (!plan.Skip.empty())
+        SaveJournal(); // once for all that were passed over
     for (const TScheduleRun &run : plan.Run)
         Dispatch(run);
     Arm(now);
 }
 
-void TScheduler::Record(const TScheduleRun &run, const TScheduleRecord &record)
+void TScheduler::Record(const TScheduleRun &run, const TScheduleRecord &record, bool save)
 {
     const TScheduleKey key{FEntries[run.Entry].Name, run.Sign};
     const auto it = FRecords.find(key);
     if (it != FRecords.end() && it->second.DueMs > record.DueMs)
         return; // a newer occurrence was dealt with meanwhile
     FRecords[key] = record;
+    if (save)
+        SaveJournal();
+}
+
+void TScheduler::SaveJournal()
+{
     std::string error;
     if (!FJournal.Path().empty() && !FJournal.Save(FRecords, error))
         emit Log(QString::fromStdString("schedule journal: " + error));

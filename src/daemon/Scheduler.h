@@ -59,7 +59,9 @@ signals:
 private:
     void Tick();
     void Arm(int64_t now);
-    void Record(const TScheduleRun &run, const TScheduleRecord &record);
+    // Keeps the record; `save`: writes the journal now (else the caller does).
+    void Record(const TScheduleRun &run, const TScheduleRecord &record, bool save = true);
+    void SaveJournal();
     void Dispatch(const TScheduleRun &run);
     int64_t Now() const;
 

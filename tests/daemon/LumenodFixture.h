@@ -140,7 +140,7 @@ protected:
                 fleet += "[" + p.first + "]\nport=" + p.second + "\ntimeout=1000\n";
         WriteText(Dir / "signs.ini", fleet);
         WriteText(Dir / "lumenod.ini", "[service]\nfleet=signs.ini\nstate-dir=" + (Dir / "state").string() +
-                                           "\nprobe-interval=5\n[http]\nlisten=127.0.0.1:0\n" + http + Sections);
+                                           "\nprobe-interval=5\n" + ServiceKeys + "[http]\nlisten=127.0.0.1:0\n" + http + Sections);
     }
 
     bool StartService(const std::string &scheme = "http")
@@ -209,7 +209,9 @@ protected:
     }
 
     fs::path Dir;
-    // Further sections of the service's file ([schedule ...], [live ...]).
+    // Further keys of [service] ("clock-sync=daily 03:00\n"), and further
+    // sections of the service's file ([schedule ...], [live ...]).
+    std::string ServiceKeys;
     std::string Sections;
     // Further variables of lumenod's environment.
     std::vector<std::pair<std::string, std::string>> Env;

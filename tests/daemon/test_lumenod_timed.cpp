@@ -80,6 +80,8 @@ TEST_F(LumenodTimed, StartedAt0720ItCatchesUpOnTheMorningAndNotOnLastNight)
                "[schedule dim]\nsigns=shop\nat=06:00\ndo=set default_brightness=20%\n"
                "[schedule open]\nsigns=shop\nat=07:00\ndays=mon-sat\ndo=set text3.text=\"Opened now\" mode=\"Text 3\"\n"
                "[schedule later]\nsigns=shop\nat=08:00\ndo=set text4.text=\"Later\"\n";
+    // The virtual sign keeps the real time: hours off from the service's.
+    ServiceKeys = "clock-sync=daily 03:00\n";
     WriteFiles();
     StartsAt("2026-12-14 07:20:00"); // a Monday
     ASSERT_TRUE(StartService()) << ReadText(Dir / "lumenod.log");
@@ -92,6 +94,8 @@ TEST_F(LumenodTimed, StartedAt0720ItCatchesUpOnTheMorningAndNotOnLastNight)
     EXPECT_EQ(config.value("default_brightness").toInt(), 20);
     EXPECT_EQ(LastResult("night"), "unchanged") << "the sign held last night's content: nothing written";
     EXPECT_EQ(LastResult("dim"), "done");
+    EXPECT_EQ(LastResult("clock-sync"), "done");
+    EXPECT_NE(ReadText(Dir / "lumenod.log").find("shop: the clock is "), std::string::npos);
     EXPECT_EQ(LastResult("yesterday"), "skipped: the restore of 2026-12-13 22:00 came after it");
     // Its newest time was yesterday's 08:00, before last night's restore.
     EXPECT_EQ(LastResult("later"), "skipped: the restore of 2026-12-13 22:00 came after it");

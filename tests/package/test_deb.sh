@@ -190,7 +190,7 @@ for word in CREDENTIALS_DIRECTORY QT_QPA_PLATFORM SIGHUP SIGTERM /usr/share/doc/
     grep -q -- "$word" <<<"$text" || fail "lumenod(8) does not mention $word"
 done
 text="$(MANPAGER=cat MANWIDTH=200 man -l "$root/usr/share/man/man5/lumenod.ini.5.gz")"
-for section in service http; do
+for section in service http "schedule a" "live a"; do
     # A section is given once: the unknown key goes into [service] itself.
     if [ "$section" = service ]; then
         printf '[service]\nfleet=f.ini\nno-such-key=1\n' >"$scratch/keys.ini"
@@ -198,7 +198,7 @@ for section in service http; do
         printf '[service]\nfleet=f.ini\n[%s]\nno-such-key=1\n' "$section" >"$scratch/keys.ini"
     fi
     keys="$("$root/usr/bin/lumenod" --config "$scratch/keys.ini" 2>&1 |
-        sed -n 's/.*unknown key no-such-key in \[[a-z]*\] (\(.*\))$/\1/p' | tr -d ,)"
+        sed -n 's/.*unknown key no-such-key in \[[a-z ]*\] (\(.*\))$/\1/p' | tr -d ,)"
     [ -n "$keys" ] || fail "lumenod names no keys of [$section]"
     for key in $keys; do
         grep -q -- "^ *$key=" <<<"$text" || fail "lumenod.ini(5) does not describe $key= of [$section]"
