@@ -113,8 +113,9 @@ void TLiveContent::Stop()
 void TLiveContent::SignChanged(const std::string &sign)
 {
     for (const TSourcePtr &s : FSources)
-        if (s->Config.Sign == sign && s->HaveValue && !s->WriteFailed)
-            Apply(s);
+        if (s->Config.Sign == sign && s->HaveValue && !s->WriteFailed && !s->Writing)
+            if (const std::string error = Apply(s); !error.empty())
+                SetError(s, error);
 }
 
 QJsonArray TLiveContent::Json(const std::string &sign) const
@@ -154,10 +155,12 @@ void TLiveContent::Fetched(const TSourcePtr &s, const QString &value)
     s->HaveValue = true;
     s->Value = value;
     s->Updated = QDateTime::currentDateTimeUtc();
-    SetError(s, {});
     if (changed)
         emit Updated(QString::fromStdString(s->Config.Sign));
-    Apply(s);
+    const std::string error = Apply(s);
+    // A write under way decides the error when it ends.
+    if (!s->Writing)
+        SetError(s, error);
 }
 
 void TLiveContent::Failed(const TSourcePtr &s, const std::string &error)
@@ -180,13 +183,13 @@ void TLiveContent::SetError(const TSourcePtr &s, const std::string &error)
     }
 }
 
-void TLiveContent::Apply(const TSourcePtr &s)
+std::string TLiveContent::Apply(const TSourcePtr &s)
 {
     if (!s->HaveValue || s->Writing)
-        return;
+        return {};
     TSignWorker *worker = FFind ? FFind(s->Config.Sign) : nullptr;
     if (!worker || worker->State() != TSignState::Online)
-        return; // it goes out when the sign answers again
+        return {}; // it goes out when the sign answers again
     const QString text = FillTemplate(s->Config.Template, s->Value);
     const int slot = s->Config.Target.Slot;
     std::weak_ptr<TSource> weak = s;
@@ -201,32 +204,29 @@ void TLiveContent::Apply(const TSourcePtr &s)
     bool queued = false;
     if (s->Config.Target.Kind == TItemRef::Text) {
         std::string why;
-        if (!MessageTextFits(text, why)) {
-            SetError(s, "text " + std::to_string(slot + 1) + ": " + why + " (\"" + text.left(60).toStdString() + "\")");
-            return;
-        }
+        if (!MessageTextFits(text, why))
+            return "text " + std::to_string(slot + 1) + ": " + why + " (\"" + text.left(60).toStdString() + "\")";
         QString held;
         if (!worker->HeldText(slot, held) || held == text)
-            return;
+            return {};
         TSetting setting;
         setting.Item = s->Config.Target;
         setting.Key = TSettableKey::Text;
         setting.Text = text;
         queued = worker->Change({setting}, reply);
     } else {
-        if (!TTextRenderer::FamilyInstalled(s->Config.Render.Family)) {
-            SetError(s, "the font family " + s->Config.Render.Family.left(80).toStdString() + " is not installed");
-            return;
-        }
+        if (!TTextRenderer::FamilyInstalled(s->Config.Render.Family))
+            return "the font family " + s->Config.Render.Family.left(80).toStdString() + " is not installed";
         const QImage bitmap = TTextRenderer::Render(text, s->Config.Render).Picture;
         THWDataValidator wanted;
         wanted.SetGraphicPicture(slot, bitmap);
         QImage held;
         if (!worker->HeldPicture(slot, held) || held == wanted.GraphicPicture(slot))
-            return;
+            return {};
         queued = worker->SetGraphic(slot, bitmap, reply);
     }
     s->Writing = queued; // a full queue: the next period tries again
+    return {};
 }
 
 // ---------------------------------------------------------------------------
@@ -344,7 +344,8 @@ void TLiveContent::ReadFile(const TSourcePtr &s)
     stamp.ModifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     if (s->HaveValue && s->Error.empty() && stamp == s->Stamp) {
         s->Fetching = false; // unchanged: nothing to read
-        Apply(s);
+        if (const std::string error = Apply(s); !error.empty())
+            SetError(s, error);
         return;
     }
     QFile file(QString::fromStdString(path));

@@ -72,7 +72,9 @@ private:
     void Fetched(const TSourcePtr &source, const QString &value);
     void Failed(const TSourcePtr &source, const std::string &error);
     void SetError(const TSourcePtr &source, const std::string &error);
-    void Apply(const TSourcePtr &source);
+    // Queues a write when the filled-in text differs from what the sign
+    // holds; an error that stops it at once (a text the sign cannot show).
+    std::string Apply(const TSourcePtr &source);
 
     void QueueCommand(const TSourcePtr &source);
     void StartCommands();

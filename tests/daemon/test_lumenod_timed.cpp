@@ -198,7 +198,13 @@ TEST_F(Lumenod, LiveSourcesWriteOnlyWhatChangedAndKeepTheLastTextOnFailure)
     WriteText(Dir / "value.txt", "Changed\n");
     EXPECT_TRUE(Eventually([&] { return Holds(fixed.State, 1, "Changed"); }, 5000 + 4000));
 
-    // A reload brings an HTTP source: the service's own health answer.
+    // A reload brings a text the sign cannot show (refused, naming the
+    // character; drawn when the target is a graphic), and an HTTP source:
+    // the service's own health answer.
+    WriteText(Dir / "snow.txt", "Snow \xe2\x98\x83 today\n");
+    const std::string picture = Records(fixed.State)["graph 0"];
+    Sections += "[live snow]\nsign=fixed\ntarget=text 6\nevery=5\nfile=snow.txt\n"
+                "[live snow-picture]\nsign=fixed\ntarget=graphic 1\nevery=5\nfile=snow.txt\nalign=center\n";
     Sections += "[live version]\nsign=fixed\ntarget=text 4\nevery=5\nurl=http://127.0.0.1:" + std::to_string(Port) +
                 "/api/v1/health\njson=/version\n"
                 "[live nothing]\nsign=fixed\ntarget=text 5\nevery=5\nurl=http://127.0.0.1:" +
@@ -209,10 +215,16 @@ TEST_F(Lumenod, LiveSourcesWriteOnlyWhatChangedAndKeepTheLastTextOnFailure)
     ASSERT_FALSE(version.empty());
     EXPECT_TRUE(Eventually([&] { return Holds(fixed.State, 4, version); }, 15000))
         << ReadText(Dir / "lumenod.log");
-    EXPECT_TRUE(Eventually([&] {
+    auto errorOf = [&](const char *name) {
         for (const QJsonValue &v : Entry("fixed").value("live").toArray())
-            if (v.toObject().value("name") == "nothing")
-                return v.toObject().value("error").toString().contains("nothing at /nope");
-        return false;
-    }));
+            if (v.toObject().value("name") == name)
+                return v.toObject().value("error").toString();
+        return QString("(none)");
+    };
+    EXPECT_TRUE(Eventually([&] { return errorOf("nothing").contains("nothing at /nope"); }));
+    EXPECT_TRUE(Eventually([&] { return errorOf("snow").contains(QString::fromUtf8("cannot show \xe2\x98\x83")); }))
+        << errorOf("snow").toStdString();
+    EXPECT_TRUE(Eventually([&] { return Records(fixed.State)["graph 0"] != picture; }));
+    EXPECT_TRUE(errorOf("snow-picture").isEmpty()) << errorOf("snow-picture").toStdString();
+    EXPECT_NE(TextOf(fixed.State, 6), "Snow \xe2\x98\x83 today");
 }
