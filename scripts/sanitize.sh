@@ -11,7 +11,10 @@ build="$here/build-$kind"
 BUILD_DIR="$build" BUILD_TYPE=Debug "$here/scripts/build.sh" -DLUMENO_SANITIZE="$kind" -DLUMENO_BUILD_BENCH=OFF
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+# die_after_fork=0: lumenod starts its live sources' commands with QProcess,
+# a fork and an exec from a threaded program; ThreadSanitizer's own guard for
+# such a child ends it before the exec otherwise.
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0"
 export LSAN_OPTIONS="suppressions=$here/scripts/lsan.supp"
 cd "$build"
 if [ "$kind" = tsan ]; then
