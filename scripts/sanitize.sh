@@ -20,5 +20,7 @@ cd "$build"
 if [ "$kind" = tsan ]; then
   QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 900 -L threaded "$@"
 else
-  QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" --timeout 900 "$@"
+  # The web page's browser tests run once, in the normal pass: the browser
+  # is not ours, and the service's side of them runs in the other tests here.
+  QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" --timeout 900 -LE web "$@"
 fi

@@ -12,6 +12,7 @@ packages=(
   libssl-dev  # TLS to serial device servers (src/link)
   libmosquitto-dev mosquitto mosquitto-clients  # the service's MQTT bridge and its broker tests
   faketime  # the service's schedule tests run it at chosen wall times
+  chromium chromium-driver  # the web page's tests drive a real browser (WebDriver)
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth

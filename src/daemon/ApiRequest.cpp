@@ -174,6 +174,8 @@ TRouteMatch MatchRoute(const std::string &method, const std::string &path)
             m.Route = TRoute::Events;
         else if (p[2] == "schedule")
             m.Route = TRoute::Schedule;
+        else if (p[2] == "vocabulary")
+            m.Route = TRoute::Vocabulary;
         else
             return m;
         Allow(m, method, {"GET"});
@@ -212,7 +214,7 @@ TRouteMatch MatchRoute(const std::string &method, const std::string &path)
     if (p.size() == 6 && p[4] == "graphics" && p[5].size() == 1 && p[5][0] >= '1' && p[5][0] <= '4') {
         m.Route = TRoute::Graphic;
         m.Index = p[5][0] - '0';
-        Allow(m, method, {"PUT"});
+        Allow(m, method, {"GET", "PUT"});
         return m;
     }
     m.Sign.clear();

@@ -37,7 +37,7 @@ enum class TRoute {
     Session,   // GET /api/v1/session
     Signs,     // GET /api/v1/signs
     Sign,      // GET, PATCH /api/v1/signs/NAME
-    Graphic,   // PUT /api/v1/signs/NAME/graphics/N
+    Graphic,   // GET (a PNG), PUT /api/v1/signs/NAME/graphics/N
     Backup,    // GET, PUT /api/v1/signs/NAME/backup
     Clock,     // POST /api/v1/signs/NAME/clock
     Preview,   // GET /api/v1/signs/NAME/preview.png
@@ -45,6 +45,7 @@ enum class TRoute {
     Frames,    // GET /api/v1/signs/NAME/frames
     Events,    // GET /api/v1/events
     Schedule,  // GET /api/v1/schedule
+    Vocabulary, // GET /api/v1/vocabulary
     Metrics,   // GET /metrics
 };
 

@@ -11,13 +11,16 @@
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 
 #include "BackupCheck.h"
 #include "ConfigText.h"
 #include "GraphicConvert.h"
 #include "PreviewEngine.h"
+#include "SettableValues.h"
 #include "TextCodec.h"
 #include "TextRenderer.h"
+#include "WebPage.h"
 
 namespace lumeno {
 
@@ -466,7 +469,7 @@ void TSignService::Handle(const THttpRequest &request, TRespond respond)
         RespondError(respond, MakeApiError(400, "bad_path", "the path has a broken escape"));
         return;
     }
-    if (route.Route == TRoute::NotFound || route.Route == TRoute::Root || route.Route == TRoute::Static) {
+    if (route.Route == TRoute::NotFound) {
         RespondError(respond, MakeApiError(404, "not_found", "no such path"));
         return;
     }
@@ -478,6 +481,11 @@ void TSignService::Handle(const THttpRequest &request, TRespond respond)
                                                                        route.Allow + ")"));
         r.Headers.emplace_back("Allow", route.Allow);
         Respond(respond, std::move(r));
+        return;
+    }
+    // The web page itself needs no token: it asks for one.
+    if (route.Route == TRoute::Root || route.Route == TRoute::Static) {
+        Respond(respond, WebPageResponse(request.Path));
         return;
     }
     TTokenRole role = TTokenRole::ReadWrite;
@@ -524,6 +532,7 @@ void TSignService::Handle(const THttpRequest &request, TRespond respond)
     }
     case TRoute::Events: HandleEvents(std::move(respond)); return;
     case TRoute::Schedule: RespondJson(respond, 200, FScheduler.Json()); return;
+    case TRoute::Vocabulary: RespondJson(respond, 200, VocabularyJson()); return;
     default: break;
     }
     TSignWorker *worker = Worker(route.Sign);
@@ -583,6 +592,22 @@ void TSignService::HandleGraphic(const TRouteMatch &route, const THttpRequest &r
                                  TRespond respond)
 {
     TApiError error;
+    if (request.Method == "GET" || request.Method == "HEAD") {
+        // The picture as last read: one pixel per LED, black on white.
+        if (!worker->LastRead()) {
+            RespondError(respond, MakeApiError(409, "not_read", "the sign has not been read yet"));
+            return;
+        }
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        worker->LastRead()->GraphicPicture(route.Index - 1).save(&buffer, "PNG");
+        THttpResponse r;
+        r.ContentType = "image/png";
+        r.Body = png.toStdString();
+        Respond(respond, std::move(r));
+        return;
+    }
     if (!RequireType(request, {"image/png", "image/bmp", "image/x-ms-bmp", "application/json"}, error)) {
         RespondError(respond, error);
         return;
@@ -793,7 +818,12 @@ void TSignService::HandleFrames(const std::map<std::string, std::string> &query,
             timer->deleteLater();
         }
     });
-    stream->OnGone([timer] { timer->deleteLater(); });
+    // The timer may already be gone (its own tick found the stream closed):
+    // only a timer that still exists is deleted.
+    stream->OnGone([guard = QPointer<QTimer>(timer)] {
+        if (guard)
+            guard->deleteLater();
+    });
     timer->start(1000 / fps);
     Respond(respond, std::move(r));
 }

@@ -319,6 +319,25 @@ std::string SettingName(const TSetting &s)
     return (s.Item.Kind == TItemRef::Text ? "text" : "graphic") + std::to_string(s.Item.Slot + 1) + "." + name;
 }
 
+QJsonObject VocabularyJson()
+{
+    auto table = [](auto names, auto valueOf, bool withDefault) {
+        QJsonArray out;
+        for (size_t i = 0; i < names.size(); ++i)
+            out.append(QJsonObject{{"value", valueOf(i)}, {"name", names[i]}});
+        if (withDefault)
+            out.append(QJsonObject{{"value", LED_DEFAULT_VALUE}, {"name", "Default"}});
+        return out;
+    };
+    auto index = [](size_t i) { return static_cast<int>(i); };
+    auto level = [](size_t i) { return static_cast<int>(LED_BrightnessValues[i]); };
+    return QJsonObject{{"modes", table(LED_DisplayModes, index, false)},
+                       {"speeds", table(LED_Speeds, index, true)},
+                       {"brightness", table(LED_BrightnessTexts, level, true)},
+                       {"effects", table(LED_Effects, index, false)},
+                       {"text_length", static_cast<int>(LED_MAX_TEXT_LEN)}};
+}
+
 std::string SettingValueText(const TSetting &s)
 {
     switch (s.Key) {

@@ -78,5 +78,9 @@ std::string SettingName(const TSetting &setting);
 // The value as ParseAssignment takes it back, in the table's words ("Text 3",
 // "fast", "20%", "true"); a text as it is.
 std::string SettingValueText(const TSetting &setting);
+// The tables a client shows values from (the web page's choices):
+// {"modes", "speeds", "brightness", "effects"}: [{"value", "name"}], the
+// item tables with 255 "Default" last; "text_length".
+QJsonObject VocabularyJson();
 
 } // namespace lumeno

@@ -73,6 +73,16 @@ TEST_F(Lumenod, EveryReadingEndpointAnswers)
     ASSERT_TRUE(frames.Open(Port, "/api/v1/signs/lobby/frames?fps=20"));
     EXPECT_TRUE(frames.WaitFor("\"levels\":\"", 5000));
     EXPECT_EQ(frames.Body().find("\"width\":384"), frames.Body().find("\"width\""));
+    // Readers that go away while frames are drawn for them (a page scrolled,
+    // a tab closed) leave the service running.
+    for (int i = 0; i < 4; ++i) {
+        THttpStreamReader gone;
+        ASSERT_TRUE(gone.Open(Port, "/api/v1/signs/hall/frames?fps=25"));
+        EXPECT_TRUE(gone.WaitFor("\"levels\":\"", 5000));
+        gone.Close();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    EXPECT_EQ(HttpGet(Port, "/api/v1/health").Status, 200);
 
     const THttpAnswer session = HttpGet(Port, "/api/v1/session");
     EXPECT_EQ(Json(session.Body).value("role").toString(), "read-write");

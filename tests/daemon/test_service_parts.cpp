@@ -4,15 +4,22 @@
 
 #include <sys/stat.h>
 
+#include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <fstream>
+#include <set>
 
 #include "ApiRequest.h"
 #include "MessageJournal.h"
 #include "Secrets.h"
 #include "ServiceConfig.h"
+#include "SettableValues.h"
+#include "WebPage.h"
 
 using namespace lumeno;
 
@@ -284,4 +291,61 @@ TEST(MessageJournal, RoundTripAndDamage)
         EXPECT_TRUE(QFile::exists(QString::fromStdString(journal.Path() + ".bad")));
         EXPECT_FALSE(QFile::exists(QString::fromStdString(journal.Path())));
     }
+}
+
+TEST(WebPage, FilesTheServiceServesAndNothingElse)
+{
+    struct Case {
+        const char *Path;
+        const char *Resource; // "" when refused
+        const char *Type;
+    } cases[] = {
+        {"/", ":/web/index.html", "text/html; charset=utf-8"},
+        {"/index.html", ":/web/index.html", "text/html; charset=utf-8"},
+        {"/static/app.js", ":/web/static/app.js", "text/javascript; charset=utf-8"},
+        {"/static/app.css", ":/web/static/app.css", "text/css; charset=utf-8"},
+        {"/static/i18n/de.json", ":/web/static/i18n/de.json", "application/json"},
+        {"/static/../tokens", "", ""},
+        {"/static/.hidden.js", "", ""},
+        {"/static/i18n/../../x.js", "", ""},
+        {"/static//app.js", "", ""},
+        {"/static/app.js/", "", ""},
+        {"/static/app", "", ""},
+        {"/static/app.exe", "", ""},
+        {"/static/a%2fb.js", "", ""},
+        {"/etc/passwd", "", ""},
+    };
+    for (const Case &c : cases) {
+        std::string resource, type;
+        const bool ok = WebResourceOf(c.Path, resource, type);
+        EXPECT_EQ(ok, c.Resource[0] != 0) << c.Path;
+        if (ok) {
+            EXPECT_EQ(resource, c.Resource) << c.Path;
+            EXPECT_EQ(type, c.Type) << c.Path;
+        }
+    }
+    EXPECT_NE(std::string(kWebContentSecurityPolicy).find("script-src 'self';"), std::string::npos);
+}
+
+TEST(WebPage, TheGermanCatalogueHoldsEveryTextOfThePage)
+{
+    QFile script(LUMENO_SOURCE_DIR "/src/daemon/web/static/app.js");
+    QFile catalogue(LUMENO_SOURCE_DIR "/translations/lumeno_web_de.json");
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly) && catalogue.open(QIODevice::ReadOnly));
+    const QJsonObject german = QJsonDocument::fromJson(catalogue.readAll()).object();
+    ASSERT_FALSE(german.isEmpty());
+    std::set<QString> used;
+    const QString code = QString::fromUtf8(script.readAll());
+    const QRegularExpression call(QStringLiteral("\\btr\\('((?:[^'\\\\]|\\\\.)*)'"));
+    for (auto it = call.globalMatch(code); it.hasNext();)
+        used.insert(it.next().captured(1).replace("\\'", "'"));
+    // The tables' names come from the service (GET /api/v1/vocabulary).
+    for (const QJsonValue &table : VocabularyJson())
+        for (const QJsonValue &row : table.toArray())
+            used.insert(row.toObject().value("name").toString());
+    ASSERT_GT(used.size(), 50u);
+    for (const QString &text : used)
+        EXPECT_TRUE(german.contains(text) && !german.value(text).toString().isEmpty()) << text.toStdString();
+    for (auto it = german.begin(); it != german.end(); ++it)
+        EXPECT_TRUE(used.count(it.key())) << "not used by the page: " << it.key().toStdString();
 }
