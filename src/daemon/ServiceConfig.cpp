@@ -102,8 +102,10 @@ bool ParseServiceConfig(const QByteArray &content, const std::string &folder, TS
     std::vector<std::string> seenSections;
     for (const TIniSection &section : sections) {
         const std::string name = section.Name.toLower().toStdString();
-        if (name != "service" && name != "http")
-            return Fail(error, section.Line, "unknown section [" + name + "] (service, http)");
+        if (name != "service" && name != "http" && name != "mqtt")
+            return Fail(error, section.Line, "unknown section [" + name + "] (service, http, mqtt)");
+        if (name == "mqtt")
+            c.Mqtt.Enabled = true;
         for (const std::string &seen : seenSections)
             if (seen == name)
                 return Fail(error, section.Line, "[" + name + "] given twice");
@@ -118,7 +120,11 @@ bool ParseServiceConfig(const QByteArray &content, const std::string &folder, TS
                     return Fail(error, lineNo, key + "= given twice in [" + name + "]");
             keys.push_back(key);
             long n = 0;
-            if (name == "service") {
+            std::string why;
+            if (name == "mqtt") {
+                if (!ParseMqttKey(key, value, c.Mqtt, why))
+                    return Fail(error, lineNo, why);
+            } else if (name == "service") {
                 if (key == "fleet") {
                     if (value.empty())
                         return Fail(error, lineNo, "fleet= is empty");
@@ -169,6 +175,9 @@ bool ParseServiceConfig(const QByteArray &content, const std::string &folder, TS
     }
     if (c.Fleet.empty())
         return Fail(error, 0, "[service] fleet= is missing: the service needs the file of its signs");
+    std::string why;
+    if (c.Mqtt.Enabled && !CheckMqttConfig(c.Mqtt, why))
+        return Fail(error, 0, why);
     config = c;
     return true;
 }

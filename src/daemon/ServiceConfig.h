@@ -14,6 +14,8 @@
 //   token-file=                    tokens (see Secrets.h)
 //   tls-cert= tls-key=             PEM files; both or neither
 //   hosts=                         further names the Host header may carry
+//   [mqtt]                         optional: the broker the signs are published on
+//                                  (keys in MqttConfig.h)
 //
 // Strict like the fleet file: an unknown section or key, a key given twice or
 // a bad value refuses the file with a message naming its line. A relative
@@ -24,6 +26,8 @@
 #include <vector>
 
 #include <QByteArray>
+
+#include "MqttConfig.h"
 
 namespace lumeno {
 
@@ -41,6 +45,7 @@ struct TServiceConfig {
     std::string TlsCert;
     std::string TlsKey;
     std::vector<std::string> Hosts;
+    TMqttConfig Mqtt;
 
     // Whether the listening address is a loopback address.
     bool ListensOnLoopback() const;

@@ -1,0 +1,41 @@
+#include "MessageContent.h"
+
+#include "LED_Commands.h"
+#include "TextCodec.h"
+#include "TextRenderer.h"
+
+namespace lumeno {
+
+bool RenderRequestPicture(const TRenderRequest &r, QImage &bitmap, TApiError &error)
+{
+    if (!TTextRenderer::FamilyInstalled(r.Options.Family)) {
+        error = MakeApiError(422, "refused", "the font family " + r.Options.Family.left(80).toStdString() +
+                                                 " is not installed on the service's computer");
+        return false;
+    }
+    bitmap = TTextRenderer::Render(r.Text, r.Options).Picture;
+    return true;
+}
+
+bool MakeMessageContent(const TMessageRequest &m, TMessageContent &content, TApiError &error)
+{
+    content = TMessageContent();
+    content.Picture = m.Picture;
+    if (m.Picture) {
+        content.Text = m.Render.Text;
+        return RenderRequestPicture(m.Render, content.Bitmap, error);
+    }
+    const std::vector<char32_t> bad = UnsupportedCharacters(m.Text);
+    if (!bad.empty() || static_cast<size_t>(m.Text.size()) > LED_MAX_TEXT_LEN) {
+        error = MakeApiError(422, "refused",
+                             !bad.empty() ? "text: the sign cannot show " + CharacterListText(bad).toStdString() +
+                                                "; send it as \"picture\" to draw it"
+                                          : "text: longer than a text item holds (250 characters); send it as "
+                                            "\"picture\" to draw it");
+        return false;
+    }
+    content.Text = m.Text;
+    return true;
+}
+
+} // namespace lumeno
