@@ -158,7 +158,10 @@ void TMqttClient::Report(int rc, int savedErrno)
     }
     QString text;
     if (FRefusal != 0) {
-        text = QString("the broker at %1 refused the connection: %2").arg(Where(), mosquitto_connack_string(FRefusal));
+        QString why = mosquitto_connack_string(FRefusal);
+        if (why.endsWith('.'))
+            why.chop(1);
+        text = QString("the broker at %1 refused the connection: %2").arg(Where(), why);
         if (FRefusal == 4 || FRefusal == 5)
             text += " (check username= and password-file=)";
     } else if (rc == MOSQ_ERR_TLS || library.find("SSL") != std::string::npos ||
