@@ -4,9 +4,10 @@
 #include <chrono>
 #include <cstring>
 
-#include <mosquitto.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
-#include <QMetaObject>
+#include <mosquitto.h>
 
 namespace lumeno {
 
@@ -19,13 +20,52 @@ std::once_flag gLibraryInit;
 
 } // namespace
 
-TMqttClient::TMqttClient(QObject *parent) : QObject(parent) {}
+TMqttClient::TMqttClient(QObject *parent) : QObject(parent)
+{
+    FWakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (FWakeFd >= 0) {
+        FWake = std::make_unique<QSocketNotifier>(FWakeFd, QSocketNotifier::Read);
+        connect(FWake.get(), &QSocketNotifier::activated, this, [this] { RunPosted(); });
+    }
+}
 
 TMqttClient::~TMqttClient()
 {
     Stop();
     if (FMosq)
         mosquitto_destroy(FMosq);
+    {
+        // Whatever the thread posted last is dropped with the client.
+        std::lock_guard<std::mutex> lock(FPostMutex);
+        FPosted.clear();
+    }
+    FWake.reset();
+    if (FWakeFd >= 0)
+        ::close(FWakeFd);
+}
+
+void TMqttClient::Post(std::function<void()> work)
+{
+    {
+        std::lock_guard<std::mutex> lock(FPostMutex);
+        FPosted.push_back(std::move(work));
+    }
+    const uint64_t one = 1;
+    if (FWakeFd >= 0)
+        (void)!::write(FWakeFd, &one, sizeof one);
+}
+
+void TMqttClient::RunPosted()
+{
+    uint64_t count = 0;
+    (void)!::read(FWakeFd, &count, sizeof count);
+    std::deque<std::function<void()>> work;
+    {
+        std::lock_guard<std::mutex> lock(FPostMutex);
+        work.swap(FPosted);
+    }
+    for (auto &w : work)
+        w();
 }
 
 bool TMqttClient::Start(const TMqttConnectOptions &options, std::string &error)
@@ -84,7 +124,7 @@ void TMqttClient::Stop(const std::string &finalTopic, const std::string &finalPa
         FFinalTopic = finalTopic;
         FFinalPayload = finalPayload;
     }
-    FWake.notify_all();
+    FPause.notify_all();
     if (FThread.joinable())
         FThread.join();
 }
@@ -111,7 +151,7 @@ void TMqttClient::OnConnect(mosquitto *m, void *self, int rc)
         mosquitto_subscribe(m, nullptr, filter.c_str(), 1);
     c->FAccepted = true;
     c->FConnected = true;
-    QMetaObject::invokeMethod(c, [c] { emit c->Up(); }, Qt::QueuedConnection);
+    c->Post([c] { emit c->Up(); });
 }
 
 void TMqttClient::OnDisconnect(mosquitto *, void *self, int)
@@ -122,9 +162,12 @@ void TMqttClient::OnDisconnect(mosquitto *, void *self, int)
 void TMqttClient::OnMessage(mosquitto *, void *self, const mosquitto_message *message)
 {
     auto *c = static_cast<TMqttClient *>(self);
-    const QString topic = QString::fromUtf8(message->topic);
-    const QByteArray payload(static_cast<const char *>(message->payload), message->payloadlen);
-    QMetaObject::invokeMethod(c, [c, topic, payload] { emit c->Message(topic, payload); }, Qt::QueuedConnection);
+    // Plain copies here; Qt's types are made on the Qt thread.
+    std::string topic = message->topic ? message->topic : "";
+    std::string payload(static_cast<const char *>(message->payload), static_cast<size_t>(message->payloadlen));
+    c->Post([c, topic = std::move(topic), payload = std::move(payload)] {
+        emit c->Message(QString::fromStdString(topic), QByteArray::fromStdString(payload));
+    });
 }
 
 void TMqttClient::OnLog(mosquitto *, void *self, int level, const char *text)
@@ -140,13 +183,13 @@ void TMqttClient::OnLog(mosquitto *, void *self, int level, const char *text)
 bool TMqttClient::Pause(int seconds)
 {
     std::unique_lock<std::mutex> lock(FMutex);
-    FWake.wait_for(lock, std::chrono::seconds(seconds), [this] { return FStopping; });
+    FPause.wait_for(lock, std::chrono::seconds(seconds), [this] { return FStopping; });
     return !FStopping;
 }
 
-QString TMqttClient::Where() const
+std::string TMqttClient::Where() const
 {
-    return QString::fromStdString(FOptions.Host + ":" + std::to_string(FOptions.Port));
+    return FOptions.Host + ":" + std::to_string(FOptions.Port);
 }
 
 void TMqttClient::Report(int rc, int savedErrno)
@@ -156,28 +199,28 @@ void TMqttClient::Report(int rc, int savedErrno)
         std::lock_guard<std::mutex> lock(FMutex);
         library = FLibraryError;
     }
-    QString text;
+    const std::string where = Where();
+    std::string text;
     if (FRefusal != 0) {
-        QString why = mosquitto_connack_string(FRefusal);
-        if (why.endsWith('.'))
-            why.chop(1);
-        text = QString("the broker at %1 refused the connection: %2").arg(Where(), why);
+        std::string why = mosquitto_connack_string(FRefusal);
+        if (!why.empty() && why.back() == '.')
+            why.pop_back();
+        text = "the broker at " + where + " refused the connection: " + why;
         if (FRefusal == 4 || FRefusal == 5)
             text += " (check username= and password-file=)";
     } else if (rc == MOSQ_ERR_TLS || library.find("SSL") != std::string::npos ||
                library.find("certificate") != std::string::npos) {
-        text = QString("TLS with the broker at %1 failed: %2 (is ca= the CA that signed the broker's certificate, "
-                       "and does the certificate name %3?)")
-                   .arg(Where(), QString::fromStdString(library.empty() ? mosquitto_strerror(rc) : library),
-                        QString::fromStdString(FOptions.Host));
+        text = "TLS with the broker at " + where + " failed: " + (library.empty() ? mosquitto_strerror(rc) : library) +
+               " (is ca= the CA that signed the broker's certificate, and does the certificate name " +
+               FOptions.Host + "?)";
     } else if (rc == MOSQ_ERR_CONN_LOST) {
-        text = QString("the connection to the broker at %1 was lost").arg(Where());
+        text = "the connection to the broker at " + where + " was lost";
     } else if (rc == MOSQ_ERR_ERRNO) {
-        text = QString("the broker at %1 cannot be reached: %2").arg(Where(), std::strerror(savedErrno));
+        text = "the broker at " + where + " cannot be reached: " + std::strerror(savedErrno);
     } else {
-        text = QString("the connection to the broker at %1 failed: %2").arg(Where(), mosquitto_strerror(rc));
+        text = "the connection to the broker at " + where + " failed: " + mosquitto_strerror(rc);
     }
-    QMetaObject::invokeMethod(this, [this, text] { emit Problem(text); }, Qt::QueuedConnection);
+    Post([this, text] { emit Problem(QString::fromStdString(text)); });
 }
 
 void TMqttClient::Run()
@@ -218,7 +261,7 @@ void TMqttClient::Run()
         FConnected = false;
         if (FAccepted.exchange(false)) {
             backoffS = 1;
-            QMetaObject::invokeMethod(this, [this] { emit Down(); }, Qt::QueuedConnection);
+            Post([this] { emit Down(); });
         }
         Report(rc, savedErrno);
         if (!Pause(backoffS))

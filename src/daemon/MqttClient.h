@@ -21,6 +21,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,6 +31,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QString>
 
 struct mosquitto;
@@ -88,19 +92,26 @@ private:
     static void OnLog(mosquitto *m, void *self, int level, const char *text);
 
     void Run();
+    // Runs `work` on the Qt thread (any thread).
+    void Post(std::function<void()> work);
+    void RunPosted();
     // Waits `seconds` or until Stop; false when stopping.
     bool Pause(int seconds);
     void Report(int rc, int savedErrno);
-    QString Where() const;
+    std::string Where() const;
 
     TMqttConnectOptions FOptions;
     mosquitto *FMosq = nullptr;
     std::thread FThread;
     std::mutex FMutex; // guards FStopping, FLibraryError
-    std::condition_variable FWake;
+    std::condition_variable FPause;
     bool FStopping = false;
     std::string FLibraryError; // the library's last error line during an attempt
     std::string FFinalTopic, FFinalPayload;
+    int FWakeFd = -1;
+    std::unique_ptr<QSocketNotifier> FWake;
+    std::mutex FPostMutex; // guards FPosted
+    std::deque<std::function<void()>> FPosted;
     std::atomic<bool> FConnected{false};
     std::atomic<bool> FAccepted{false}; // an attempt was accepted (network thread)
     int FRefusal = 0;                   // the broker's refusal code of the last attempt (network thread)
