@@ -60,6 +60,7 @@ required=(
     /usr/share/doc/lumeno/README.md /usr/share/doc/lumeno/docs/screenshots/menu-sign.png
     /usr/bin/lumenod /lib/systemd/system/lumenod.service
     /usr/share/man/man8/lumenod.8.gz /usr/share/man/man5/lumenod.ini.5.gz /usr/share/doc/lumeno/docs/api.md
+    /usr/share/doc/lumeno/docs/mqtt.md
     /etc/lumeno/lumenod.ini /etc/lumeno/fleet.ini
 )
 # Each shipped translation catalogue of the source tree is in the package.
