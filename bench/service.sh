@@ -229,32 +229,42 @@ bench_mqtt() {
   wait_read 1
   for _ in $(seq 100); do grep -q 'MQTT: connected' "$work/lumenod.log" && break; sleep 0.1; done
   sleep 1
-  mosquitto_sub -h 127.0.0.1 -p "$bport" -t lumeno/bench/sign_01/state -F '%U %p' >"$work/state" &
+  mosquitto_sub -h 127.0.0.1 -p "$bport" -t lumeno/bench/sign_01/state -F '%U %p' >"$work/state-topic" &
   local sub=$!
   sleep 0.5
-  local before after t0 t1 bytes commands
+  local before after t0 t1 ts closed bytes commands
   for run in 1 2 3; do
     before=$(wc -l <"$work/sign-1.log")
+    closed=$(grep -c 'the tool closed the port' "$work/sign-1.log" || true)
     t0=$(date +%s.%N)
     mosquitto_pub -h 127.0.0.1 -p "$bport" -t lumeno/bench/sign_01/message/set \
       -m "{\"text\": \"Fire drill $run\", \"seconds\": 600}"
+    # The operation has ended when the service lets the port go (polled
+    # every 10 ms: the figures carry that much jitter).
     t1=""
-    for _ in $(seq 200); do
-      t1=$(awk -v m="Fire drill $run" 'index($0, m) { print $1; exit }' "$work/state")
-      [[ -n "$t1" ]] && break
+    for _ in $(seq 1000); do
+      if [[ $(grep -c 'the tool closed the port' "$work/sign-1.log" || true) -gt $closed ]]; then
+        t1=$(date +%s.%N)
+        break
+      fi
+      sleep 0.01
+    done
+    [[ -n "$t1" ]] || { echo "the message did not reach the sign" >&2; cat "$work/lumenod.log" >&2; exit 1; }
+    ts=""
+    for _ in $(seq 100); do
+      ts=$(awk -v m="Fire drill $run" 'index($0, m) { print $1; exit }' "$work/state-topic")
+      [[ -n "$ts" ]] && break
       sleep 0.05
     done
-    [[ -n "$t1" ]] || { echo "the message did not arrive" >&2; cat "$work/lumenod.log" >&2; exit 1; }
-    sleep 0.5 # the sign's log written
     after=$(wc -l <"$work/sign-1.log")
     sed -n "$((before + 1)),${after}p" "$work/sign-1.log" >"$work/frames"
     bytes=$(grep -E '^lumeno-sign: (<<|>>) ' "$work/frames" | awk '{ n += NF - 2 } END { print n + 0 }')
     commands=$(awk '$2 == "<<" && $9 != "03" && $9 != "04"' "$work/frames" | wc -l)
-    awk -v t0="$t0" -v t1="$t1" -v bytes="$bytes" -v cmds="$commands" -v baud="$baud" -v p="$pause_ms" 'BEGIN {
+    awk -v t0="$t0" -v t1="$t1" -v ts="${ts:-0}" -v bytes="$bytes" -v cmds="$commands" -v baud="$baud" -v p="$pause_ms" 'BEGIN {
       floor = bytes * 10 / baud + cmds * p / 1000
       took = t1 - t0
-      printf "run: %.3f s, floor %.3f s (%d bytes, %d commands), over the floor %.0f ms (target <= 100 ms)\n",
-             took, floor, bytes, cmds, (took - floor) * 1000
+      printf "run: %.3f s to the end of the operation, floor %.3f s (%d bytes, %d commands), over the floor %.0f ms (target <= 100 ms); state on the broker after %.3f s\n",
+             took, floor, bytes, cmds, (took - floor) * 1000, ts - t0
     }'
   done
   kill "$sub" 2>/dev/null || true; wait "$sub" 2>/dev/null || true

@@ -160,6 +160,7 @@ void TMqttBridge::Announce()
         PublishSign(w);
     PublishCount();
     ClearStale();
+    SaveRetainedList();
 }
 
 void TMqttBridge::FleetChanged()
@@ -173,6 +174,7 @@ void TMqttBridge::SignChanged(TSignWorker *worker)
         return;
     PublishSign(worker);
     PublishCount();
+    SaveRetainedList();
 }
 
 void TMqttBridge::PublishSign(TSignWorker *w)
@@ -223,12 +225,11 @@ void TMqttBridge::Retain(const std::string &topic, const std::string &payload)
         return;
     FRetained[topic] = payload;
     if (FKnown.insert(topic).second)
-        SaveRetainedList();
+        FKnownChanged = true; // saved once the whole round is out
 }
 
 void TMqttBridge::ClearStale()
 {
-    bool changed = false;
     for (auto it = FKnown.begin(); it != FKnown.end();) {
         if (FRetained.count(*it)) {
             ++it;
@@ -239,10 +240,8 @@ void TMqttBridge::ClearStale()
         if (!FClient.Publish(*it, std::string(), true))
             return;
         it = FKnown.erase(it);
-        changed = true;
+        FKnownChanged = true;
     }
-    if (changed)
-        SaveRetainedList();
 }
 
 void TMqttBridge::LoadRetainedList()
@@ -265,6 +264,9 @@ void TMqttBridge::LoadRetainedList()
 
 void TMqttBridge::SaveRetainedList()
 {
+    if (!FKnownChanged)
+        return;
+    FKnownChanged = false;
     std::string text;
     for (const std::string &t : FKnown)
         text += t + "\n";
@@ -359,6 +361,7 @@ void TMqttBridge::Execute(const TMqttCommand &c, const std::string &topic)
     case TMqttCommandKind::MessageSeconds:
         FSeconds[slug] = c.Seconds;
         Retain(FNames.Sign(slug, "message/seconds"), std::to_string(c.Seconds));
+        SaveRetainedList();
         return;
     case TMqttCommandKind::Clock: {
         std::tm time = c.Time;

@@ -85,6 +85,7 @@ private:
     QString FLastProblem;
     std::map<std::string, std::string> FRetained; // this connection: topic -> payload
     std::set<std::string> FKnown;                 // every topic retained so far (the file)
+    bool FKnownChanged = false;                   // FKnown differs from the file
     std::map<std::string, int> FSeconds;          // per sign: a plain-text message's seconds
     std::map<std::string, TPreviewConfig> FPreviewConfig;
     std::map<std::string, std::string> FPreviewPng;
