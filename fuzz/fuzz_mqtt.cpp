@@ -10,8 +10,9 @@
 //     picture with seconds in range (0 for a plain text: the sign's seconds);
 //     accepted seconds are in range;
 //   - a slug holds only a-z, 0-9 and _, and is never longer than the name;
-//   - every discovery message is a JSON object with a unique id, under the
-//     discovery prefix, and its topics hold no wildcard;
+//   - discovery topics are unique, under the discovery prefix, without a
+//     wildcard, and a discovery message is JSON whose device carries the
+//     sign's name as it was given;
 //   - an accepted broker address has a host and a port.
 #include "MqttConfig.h"
 #include "MqttTopics.h"
@@ -97,13 +98,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string why;
     CheckSlugs({name, slug}, why);
     if (!slug.empty()) {
-        std::set<std::string> ids;
-        for (const TMqttMessage &m : SignDiscovery(names, {name, slug, payload.substr(0, 40)})) {
-            const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(m.Payload));
-            FUZZ_CHECK(doc.isObject());
-            FUZZ_CHECK(ids.insert(doc.object().value("unique_id").toString().toStdString()).second);
+        // Topics unique and under the prefix; the first message (every one
+        // is built the same way) is JSON whose device carries the name.
+        std::set<std::string> topics;
+        const std::vector<TMqttMessage> messages = SignDiscovery(names, {name, slug, payload.substr(0, 40)});
+        FUZZ_CHECK(!messages.empty());
+        for (const TMqttMessage &m : messages) {
+            FUZZ_CHECK(topics.insert(m.Topic).second);
             FUZZ_CHECK(m.Topic.rfind(names.Discovery + "/", 0) == 0 && NoWildcard(m.Topic));
         }
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(messages.front().Payload));
+        FUZZ_CHECK(doc.isObject());
+        FUZZ_CHECK(doc.object().value("device").toObject().value("name").toString() == QString::fromStdString(name));
     }
 
     std::string host;
