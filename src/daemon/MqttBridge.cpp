@@ -151,8 +151,8 @@ void TMqttBridge::Announce()
 {
     if (!FUp)
         return;
+    // Everything again: the broker may have lost what it kept.
     FRetained.clear();
-    FPreviewConfig.clear(); // drawn again: the broker may have lost it
     Retain(FNames.Status(), "online");
     for (const TMqttMessage &m : NodeDiscovery(FNames, VersionText()))
         Retain(m.Topic, m.Payload);
