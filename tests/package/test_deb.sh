@@ -191,7 +191,7 @@ for word in CREDENTIALS_DIRECTORY QT_QPA_PLATFORM SIGHUP SIGTERM /usr/share/doc/
     grep -q -- "$word" <<<"$text" || fail "lumenod(8) does not mention $word"
 done
 text="$(MANPAGER=cat MANWIDTH=200 man -l "$root/usr/share/man/man5/lumenod.ini.5.gz")"
-for section in service http; do
+for section in service http mqtt; do
     # A section is given once: the unknown key goes into [service] itself.
     if [ "$section" = service ]; then
         printf '[service]\nfleet=f.ini\nno-such-key=1\n' >"$scratch/keys.ini"
