@@ -803,6 +803,14 @@ TEST_F(LumenodMqtt, TwoNodesKeepApartAndGoneSignsAreCleared)
     })) << Watcher.Topics("homeassistant/").size();
     EXPECT_TRUE(Watcher.Wait("lumeno/north/status", [](const std::string &p) { return p == "online"; }, 5000));
     EXPECT_EQ(Watcher.Topics("lumeno/south/lobby/").size(), 4u); // availability, state, seconds, preview
+
+    // A sign that stops answering: its availability follows (the online
+    // binary sensor reads it), and so does the node's count.
+    EXPECT_EQ(Watcher.Last("lumeno/south/signs_online").value_or(""), "1");
+    bLobby.Process.Stop();
+    EXPECT_TRUE(Watcher.Wait("lumeno/south/lobby/availability", [](const std::string &p) { return p == "offline"; }));
+    EXPECT_TRUE(Watcher.Wait("lumeno/south/signs_online", [](const std::string &p) { return p == "0"; }, 5000));
+    EXPECT_TRUE(WaitState("south", "lobby", [](const QJsonObject &o) { return o.value("state") == "offline"; }, 5000));
 }
 
 TEST_F(LumenodMqtt, FilesThatAreRefused)
