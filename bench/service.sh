@@ -18,9 +18,17 @@
 #          does not change: after the first writes, lumenod's CPU time over a
 #          30 s window between probes, and the frames on the lines then.
 #          Targets: < 0.5 % of one core; no frame at all.
+#   mqtt   with a local mosquitto broker: (1) 64 read signs, the broker
+#          started after them: the time from the service's "online" status
+#          to the last of the 64 x 35 discovery messages, as a subscriber
+#          receives them (target < 2 s); (2) an urgent message published on
+#          message/set to a sign paced at 57600 bit/s: the time until its
+#          state topic carries the message, against the same floor as above
+#          (target: within the floor + 100 ms).
 #
-# Usage: bench/service.sh [idle|http|message|live|all]   (default all; BUILD_DIR
-# selects the build folder, default build/). Needs wrk (scripts/setup.sh).
+# Usage: bench/service.sh [idle|http|message|mqtt|all]   (default all; BUILD_DIR
+# selects the build folder, default build/). Needs wrk, mosquitto and
+# mosquitto-clients (scripts/setup.sh).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -38,6 +46,7 @@ work="$(mktemp -d /tmp/lumeno-service-XXXXXX)"
 pids=()
 service_pid=""
 cleanup() {
+  [[ -n "${broker_pid:-}" ]] && { kill "$broker_pid" 2>/dev/null || true; wait "$broker_pid" 2>/dev/null || true; }
   [[ -n "$service_pid" ]] && { kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; }
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
   [[ -n "${KEEP:-}" ]] && echo "kept $work" || rm -rf "$work"
@@ -60,17 +69,25 @@ start_signs() {
   done
 }
 
+broker_pid=""
+stop_broker() {
+  [[ -n "$broker_pid" ]] && { kill "$broker_pid" 2>/dev/null || true; wait "$broker_pid" 2>/dev/null || true; }
+  broker_pid=""
+}
+
 stop_all() {
+  stop_broker
   [[ -n "$service_pid" ]] && { kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; }
   service_pid=""
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
   pids=()
 }
 
-# start_service: lumenod on a free port; sets $port.
+# start_service: lumenod on a free port; sets $port. $mqtt_section, when
+# set, is appended to its file.
 start_service() {
   printf '[service]\nfleet=%s\nstate-dir=%s\nprobe-interval=60\n[http]\nlisten=127.0.0.1:0\n%s' \
-    "$work/fleet.ini" "$work/state" "${extra_sections:-}" >"$work/lumenod.ini"
+    "$work/fleet.ini" "$work/state" "${extra_sections:-}${mqtt_section:-}" >"$work/lumenod.ini"
   : >"$work/lumenod.log"
   "$lumenod" --config "$work/lumenod.ini" 2>"$work/lumenod.log" &
   service_pid=$!
@@ -170,6 +187,95 @@ bench_message() {
   stop_all
 }
 
+# start_broker: mosquitto on loopback port $bport, anonymous clients allowed.
+start_broker() {
+  printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\nlog_dest none\n%s' "$bport" \
+    "$([[ $(id -u) == 0 ]] && echo 'user root')" >"$work/mosquitto.conf"
+  /usr/sbin/mosquitto -c "$work/mosquitto.conf" &
+  broker_pid=$!
+  for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$bport") 2>/dev/null && return 0; sleep 0.05; done
+  echo "mosquitto did not start" >&2
+  exit 1
+}
+
+bench_mqtt() {
+  command -v mosquitto_sub >/dev/null || { echo "mosquitto-clients is not installed (scripts/setup.sh)" >&2; exit 1; }
+  bport=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  mqtt_section=$(printf '[mqtt]\nbroker=mqtt://127.0.0.1:%s\nnode-id=bench\n' "$bport")
+
+  echo "== 64 signs announced to Home Assistant after the broker comes up"
+  start_signs 64
+  start_service # the broker is away: the service tries again after 1, 2, 4 ... s
+  wait_read 64
+  start_broker
+  mosquitto_sub -h 127.0.0.1 -p "$bport" -t lumeno/bench/status -t 'homeassistant/#' -F '%U %t' >"$work/announce" &
+  local sub=$!
+  local want=$((64 * 35 + 1))
+  for _ in $(seq 1200); do
+    [[ $(awk '$2 ~ /^homeassistant\// { print $2 }' "$work/announce" | sort -u | wc -l) -ge $want ]] && break
+    sleep 0.1
+  done
+  kill "$sub" 2>/dev/null || true; wait "$sub" 2>/dev/null || true
+  awk -v want="$want" '
+    $2 == "lumeno/bench/status" && !online { online = $1 }
+    $2 ~ /^homeassistant\// && !seen[$2]++ { n++; if (n == want) last = $1 }
+    END {
+      if (!online || !last) { printf "not announced: %d of %d discovery messages\n", n, want; exit 1 }
+      printf "%d discovery messages, the last %.3f s after the status (target < 2 s)\n", want, last - online
+    }' "$work/announce"
+  stop_all
+
+  echo "== urgent message over MQTT on a sign paced at 57600 bit/s"
+  local baud=57600 pause_ms=100
+  start_broker
+  start_signs 1 --baud "$baud" --verbose
+  start_service
+  wait_read 1
+  for _ in $(seq 100); do grep -q 'MQTT: connected' "$work/lumenod.log" && break; sleep 0.1; done
+  sleep 1
+  mosquitto_sub -h 127.0.0.1 -p "$bport" -t lumeno/bench/sign_01/state -F '%U %p' >"$work/state-topic" &
+  local sub=$!
+  sleep 0.5
+  local before after t0 t1 ts closed bytes commands
+  for run in 1 2 3; do
+    before=$(wc -l <"$work/sign-1.log")
+    closed=$(grep -c 'the tool closed the port' "$work/sign-1.log" || true)
+    t0=$(date +%s.%N)
+    mosquitto_pub -h 127.0.0.1 -p "$bport" -t lumeno/bench/sign_01/message/set \
+      -m "{\"text\": \"Fire drill $run\", \"seconds\": 600}"
+    # The operation has ended when the service lets the port go (polled
+    # every 10 ms: the figures carry that much jitter).
+    t1=""
+    for _ in $(seq 1000); do
+      if [[ $(grep -c 'the tool closed the port' "$work/sign-1.log" || true) -gt $closed ]]; then
+        t1=$(date +%s.%N)
+        break
+      fi
+      sleep 0.01
+    done
+    [[ -n "$t1" ]] || { echo "the message did not reach the sign" >&2; cat "$work/lumenod.log" >&2; exit 1; }
+    ts=""
+    for _ in $(seq 100); do
+      ts=$(awk -v m="Fire drill $run" 'index($0, m) { print $1; exit }' "$work/state-topic")
+      [[ -n "$ts" ]] && break
+      sleep 0.05
+    done
+    after=$(wc -l <"$work/sign-1.log")
+    sed -n "$((before + 1)),${after}p" "$work/sign-1.log" >"$work/frames"
+    bytes=$(grep -E '^lumeno-sign: (<<|>>) ' "$work/frames" | awk '{ n += NF - 2 } END { print n + 0 }')
+    commands=$(awk '$2 == "<<" && $9 != "03" && $9 != "04"' "$work/frames" | wc -l)
+    awk -v t0="$t0" -v t1="$t1" -v ts="${ts:-0}" -v bytes="$bytes" -v cmds="$commands" -v baud="$baud" -v p="$pause_ms" 'BEGIN {
+      floor = bytes * 10 / baud + cmds * p / 1000
+      took = t1 - t0
+      printf "run: %.3f s to the end of the operation, floor %.3f s (%d bytes, %d commands), over the floor %.0f ms (target <= 100 ms); state on the broker after %.3f s\n",
+             took, floor, bytes, cmds, (took - floor) * 1000, ts - t0
+    }'
+  done
+  kill "$sub" 2>/dev/null || true; wait "$sub" 2>/dev/null || true
+  mqtt_section=""
+  stop_all
+}
+
 bench_live() {
   echo "== 64 signs, each with an unchanging live text from a file every 5 s"
   local n=64
@@ -206,6 +312,7 @@ case "$what" in
   http) bench_http ;;
   message) bench_message ;;
   live) bench_live ;;
-  all) bench_idle; bench_http; bench_message; bench_live ;;
-  *) echo "usage: bench/service.sh [idle|http|message|live|all]" >&2; exit 2 ;;
+  mqtt) bench_mqtt ;;
+  all) bench_idle; bench_http; bench_message; bench_live; bench_mqtt ;;
+  *) echo "usage: bench/service.sh [idle|http|message|live|mqtt|all]" >&2; exit 2 ;;
 esac

@@ -134,9 +134,11 @@ bool ParseServiceConfig(const QByteArray &content, const std::string &folder, TS
         }
         if (own)
             continue;
-        if (name != "service" && name != "http")
+        if (name != "service" && name != "http" && name != "mqtt")
             return Fail(error, section.Line,
-                        "unknown section [" + name + "] (service, http, schedule NAME, live NAME)");
+                        "unknown section [" + name + "] (service, http, mqtt, schedule NAME, live NAME)");
+        if (name == "mqtt")
+            c.Mqtt.Enabled = true;
         for (const std::string &seen : seenSections)
             if (seen == name)
                 return Fail(error, section.Line, "[" + name + "] given twice");
@@ -151,7 +153,11 @@ bool ParseServiceConfig(const QByteArray &content, const std::string &folder, TS
                     return Fail(error, lineNo, key + "= given twice in [" + name + "]");
             keys.push_back(key);
             long n = 0;
-            if (name == "service") {
+            std::string why;
+            if (name == "mqtt") {
+                if (!ParseMqttKey(key, value, c.Mqtt, why))
+                    return Fail(error, lineNo, why);
+            } else if (name == "service") {
                 if (key == "fleet") {
                     if (value.empty())
                         return Fail(error, lineNo, "fleet= is empty");
@@ -217,6 +223,9 @@ bool ParseServiceConfig(const QByteArray &content, const std::string &folder, TS
         if (live.Kind == TLiveSourceKind::File && IsSecretFile(c, live.File))
             return Fail(error, live.Line, "[live " + live.Name + "]: " + live.File +
                                               " holds the service's secrets; a live source may not read it");
+    std::string why;
+    if (c.Mqtt.Enabled && !CheckMqttConfig(c.Mqtt, why))
+        return Fail(error, 0, why);
     config = c;
     return true;
 }
@@ -246,7 +255,7 @@ bool LoadServiceConfig(const std::string &path, TServiceConfig &config, std::str
 std::vector<std::string> TServiceConfig::SecretFiles() const
 {
     std::vector<std::string> out;
-    for (const std::string &f : {TokenFile, TlsKey})
+    for (const std::string &f : {TokenFile, TlsKey, Mqtt.Key, Mqtt.PasswordFile})
         if (!f.empty())
             out.push_back(f);
     return out;

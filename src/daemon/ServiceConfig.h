@@ -18,6 +18,8 @@
 //   hosts=                         further names the Host header may carry
 //   [schedule NAME] ...            changes by the clock (Schedule.h)
 //   [live NAME] ...                texts filled from live data (LiveSource.h)
+//   [mqtt]                         optional: the broker the signs are published on
+//                                  (keys in MqttConfig.h)
 //
 // Strict like the fleet file: an unknown section or key, a key given twice or
 // a bad value refuses the file with a message naming its line. A relative
@@ -31,6 +33,7 @@
 
 #include "LiveSource.h"
 #include "Schedule.h"
+#include "MqttConfig.h"
 
 namespace lumeno {
 
@@ -55,6 +58,7 @@ struct TServiceConfig {
     // The files that hold the service's secrets (tokens, keys): no live
     // source may read them.
     std::vector<std::string> SecretFiles() const;
+    TMqttConfig Mqtt;
 
     // Whether the listening address is a loopback address.
     bool ListensOnLoopback() const;

@@ -16,6 +16,7 @@
 #include "BackupCheck.h"
 #include "ConfigText.h"
 #include "GraphicConvert.h"
+#include "MessageContent.h"
 #include "PreviewEngine.h"
 #include "SettableValues.h"
 #include "TextCodec.h"
@@ -61,19 +62,6 @@ bool RequireType(const THttpRequest &request, std::initializer_list<const char *
                                       : "Content-Type " + type.substr(0, 60) + " is not taken here (expected " +
                                             list + ")");
     return false;
-}
-
-// A text drawn as render-text draws it; false with `error` when the font is
-// not installed.
-bool RenderPicture(const TRenderRequest &r, QImage &bitmap, TApiError &error)
-{
-    if (!TTextRenderer::FamilyInstalled(r.Options.Family)) {
-        error = MakeApiError(422, "refused", "the font family " + r.Options.Family.left(80).toStdString() +
-                                                 " is not installed on the service's computer");
-        return false;
-    }
-    bitmap = TTextRenderer::Render(r.Text, r.Options).Picture;
-    return true;
 }
 
 // A PNG or BMP body as set-graphic converts a picture file.
@@ -134,6 +122,8 @@ TSignService::TSignService(QObject *parent) : QObject(parent)
         if (TSignWorker *w = Worker(sign.toStdString())) {
             FEntryCache.erase(w->Name());
             Broadcast(w);
+            if (FMqtt)
+                FMqtt->SignChanged(w);
         }
     });
 }
@@ -157,6 +147,15 @@ bool TSignService::LoadFleet(std::vector<TFleetSign> &signs, std::string &error)
         return false;
     }
     signs = fleet.Signs();
+    if (FConfig.Mqtt.Enabled) {
+        std::vector<std::string> names;
+        for (const TFleetSign &sign : signs)
+            names.push_back(sign.Name);
+        if (!CheckSlugs(names, error)) {
+            error = FConfig.Fleet + ": " + error;
+            return false;
+        }
+    }
     return true;
 }
 
@@ -219,6 +218,12 @@ bool TSignService::Start(const std::string &configPath, std::string &error)
     }
     for (const TFleetSign &s : signs)
         AddWorker(s);
+    if (FConfig.Mqtt.Enabled) {
+        FMqtt = std::make_unique<TMqttBridge>(*this, FConfig);
+        connect(FMqtt.get(), &TMqttBridge::Log, this, &TSignService::Log);
+        if (!FMqtt->Start(error))
+            return false;
+    }
     THttpLimits limits;
     if (!FHttp.Start(
             FConfig.ListenAddress, FConfig.ListenPort,
@@ -287,11 +292,34 @@ void TSignService::AddWorker(const TFleetSign &sign)
             FScheduler.Wake();
         *state = w->State();
         FLive.SignChanged(w->Name());
+        if (FMqtt)
+            FMqtt->SignChanged(w);
     });
     connect(w, &TSignWorker::OperationEnded, this, [this](const QString &kind, bool ok, double seconds) {
         FMetrics.CountOperation(kind.toStdString(), ok, seconds);
     });
     FWorkers[sign.Name] = std::move(worker);
+}
+
+std::vector<TSignWorker *> TSignService::Workers() const
+{
+    std::vector<TSignWorker *> out;
+    for (const auto &w : FWorkers)
+        out.push_back(w.second.get());
+    return out;
+}
+
+const std::string &TSignService::EntryJson(TSignWorker *worker)
+{
+    std::string &cached = FEntryCache[worker->Name()];
+    if (cached.empty())
+        cached = Compact(SignEntry(worker, true)) + "\n";
+    return cached;
+}
+
+int64_t TSignService::NowMs() const
+{
+    return FNow ? FNow() : QDateTime::currentMSecsSinceEpoch();
 }
 
 TSignWorker *TSignService::Worker(const std::string &name) const
@@ -335,6 +363,8 @@ void TSignService::Reload()
             });
         }
         emit Log(QString::fromStdString("reload: " + std::to_string(FWorkers.size()) + " signs"));
+        if (FMqtt)
+            FMqtt->FleetChanged();
     }
     // The schedules and live sources come from the service's file, read again.
     TServiceConfig fresh;
@@ -380,6 +410,8 @@ void TSignService::Stop(int boundMs, std::function<void()> done)
         for (auto &s : FEventStreams)
             s->Close();
         FEventStreams.clear();
+        if (FMqtt)
+            FMqtt->Stop();
         FHttp.Stop();
         done();
     };
@@ -557,12 +589,9 @@ void TSignService::HandleSign(const TRouteMatch &, const THttpRequest &request,
 {
     if (request.Method == "GET" || request.Method == "HEAD") {
         if (!QueryFlag(query, "fresh")) {
-            std::string &cached = FEntryCache[worker->Name()];
-            if (cached.empty())
-                cached = Compact(SignEntry(worker, true)) + "\n";
             THttpResponse r;
             r.ContentType = "application/json";
-            r.Body = cached;
+            r.Body = EntryJson(worker);
             Respond(respond, std::move(r));
             return;
         }
@@ -617,7 +646,7 @@ void TSignService::HandleGraphic(const TRouteMatch &route, const THttpRequest &r
         QJsonObject o;
         TRenderRequest render;
         if (!ParseJsonObject(request.Body, o, error) || !ParseRenderRequest(o, "", render, error) ||
-            !RenderPicture(render, bitmap, error)) {
+            !RenderRequestPicture(render, bitmap, error)) {
             RespondError(respond, error);
             return;
         }
@@ -717,20 +746,9 @@ void TSignService::HandleMessage(const THttpRequest &request, TSignWorker *worke
         return;
     }
     TMessageContent content;
-    content.Picture = m.Picture;
-    if (m.Picture) {
-        content.Text = m.Render.Text;
-        if (!RenderPicture(m.Render, content.Bitmap, error)) {
-            RespondError(*shared, error);
-            return;
-        }
-    } else {
-        std::string why;
-        if (!MessageTextFits(m.Text, why)) {
-            RespondError(*shared, MakeApiError(422, "refused", "text: " + why + "; send it as \"picture\" to draw it"));
-            return;
-        }
-        content.Text = m.Text;
+    if (!MakeMessageContent(m, content, error)) {
+        RespondError(*shared, error);
+        return;
     }
     if (!worker->PostMessage(content, m.Seconds, reply))
         QueueFull(*shared, worker);

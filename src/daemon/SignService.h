@@ -21,6 +21,7 @@
 #include "HttpServer.h"
 #include "LiveContent.h"
 #include "Scheduler.h"
+#include "MqttBridge.h"
 #include "Secrets.h"
 #include "ServiceConfig.h"
 #include "ServiceMetrics.h"
@@ -52,6 +53,13 @@ public:
 
     // Answers one request (the HTTP server's handler).
     void Handle(const THttpRequest &request, THttpServer::TRespond respond);
+
+    // For the MQTT bridge: the signs in the fleet, a sign's entry with its
+    // configuration as GET /api/v1/signs/NAME sends it (cached until it
+    // changes), and the clock.
+    std::vector<TSignWorker *> Workers() const;
+    const std::string &EntryJson(TSignWorker *worker);
+    int64_t NowMs() const;
 
 signals:
     void Log(const QString &line);
@@ -109,6 +117,7 @@ private:
     QTimer FKeepAlive;
     std::function<int64_t()> FNow;
     bool FStopping = false;
+    std::unique_ptr<TMqttBridge> FMqtt; // last: goes first, before the workers it reads
 };
 
 } // namespace lumeno

@@ -200,7 +200,7 @@ TEST(ServiceFile, KeysDefaultsAndRefusals)
         {"fleet=x\n", "line 1"},
         {"[service]\nfleet=x\nfleet=y\n", "line 3"},
         {"[service]\nfleet=x\nspeed=3\n", "line 3: unknown key speed"},
-        {"[service]\nfleet=x\n[mqtt]\n", "line 3: unknown section"},
+        {"[service]\nfleet=x\n[smtp]\n", "line 3: unknown section"},
         {"[service]\nfleet=x\nprobe-interval=1\n", "line 3"},
         {"[service]\nfleet=x\nmessage-slot=11\n", "line 3"},
         {"[service]\nfleet=x\nstate-dir=relative\n", "line 3"},

@@ -60,6 +60,7 @@ required=(
     /usr/share/doc/lumeno/README.md /usr/share/doc/lumeno/docs/screenshots/menu-sign.png
     /usr/bin/lumenod /lib/systemd/system/lumenod.service
     /usr/share/man/man8/lumenod.8.gz /usr/share/man/man5/lumenod.ini.5.gz /usr/share/doc/lumeno/docs/api.md
+    /usr/share/doc/lumeno/docs/mqtt.md
     /etc/lumeno/lumenod.ini /etc/lumeno/fleet.ini
 )
 # Each shipped translation catalogue of the source tree is in the package.
@@ -190,7 +191,7 @@ for word in CREDENTIALS_DIRECTORY QT_QPA_PLATFORM SIGHUP SIGTERM /usr/share/doc/
     grep -q -- "$word" <<<"$text" || fail "lumenod(8) does not mention $word"
 done
 text="$(MANPAGER=cat MANWIDTH=200 man -l "$root/usr/share/man/man5/lumenod.ini.5.gz")"
-for section in service http "schedule a" "live a"; do
+for section in service http mqtt "schedule a" "live a"; do
     # A section is given once: the unknown key goes into [service] itself.
     if [ "$section" = service ]; then
         printf '[service]\nfleet=f.ini\nno-such-key=1\n' >"$scratch/keys.ini"

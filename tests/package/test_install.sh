@@ -46,6 +46,7 @@ expected=(
 # lumenod and its files, when it was built (with libmicrohttpd).
 if [ -e "$build/bin/lumenod" ]; then
     expected+=(bin/lumenod share/man/man8/lumenod.8.gz share/man/man5/lumenod.ini.5.gz share/doc/lumeno/docs/api.md
+        share/doc/lumeno/docs/mqtt.md
         etc/lumeno/lumenod.ini etc/lumeno/fleet.ini lib/systemd/system/lumenod.service)
 fi
 for f in "${expected[@]}"; do

@@ -30,7 +30,8 @@ enum TExit : int { exDone = 0, exFailed = 1, exUsage = 2, exRefused = 3 };
 
 const char *const kHelp = R"(Usage: lumenod [--config FILE]
 Keeps the signs of a fleet file on their content and serves them over an
-HTTP API (see man lumenod and man 5 lumenod.ini).
+HTTP API, and on an MQTT broker with an [mqtt] section (see man lumenod and
+man 5 lumenod.ini).
   --config FILE   the service's file (default /etc/lumeno/lumenod.ini)
   --help          this text
   --version       the version
