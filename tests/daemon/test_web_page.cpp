@@ -96,6 +96,15 @@ TEST_F(WebPage, SignInCardsAndTheSignPlayingLive)
             differ += qGray(png.pixel(x, y)) != levels[y * png.width() + x].toInt();
     EXPECT_EQ(differ, 0) << "at t = " << at;
 
+    // Leaving the page and coming back, again and again, still plays: the
+    // streams of a page that went end with it (the browser keeps only a few
+    // connections to one service).
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(Browser.Navigate("about:blank"));
+        ASSERT_TRUE(Browser.Navigate(Url()));
+        EXPECT_TRUE(Browser.WaitUntil("return !!window.lumenoLastFrame", 5000)) << "visit " << i;
+    }
+
     // Signing out forgets the token.
     Browser.Click(Browser.Find("#signout"));
     EXPECT_FALSE(Browser.Find("form.signin input[type=password]").empty());

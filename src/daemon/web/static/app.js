@@ -596,6 +596,9 @@
     document.getElementById('signout').textContent = tr('Sign out');
     document.getElementById('signout').addEventListener('click', () => signOut(''));
     window.addEventListener('hashchange', () => { if (role) route(); });
+    // Streams end with the page, so the browser's few connections to the
+    // service are free at once for the next page.
+    window.addEventListener('pagehide', stopStreams);
     try {
       if (await checkSession()) route();
       else signOut(token ? tr('The service did not take the token.') : '');
