@@ -89,7 +89,7 @@ def browser(width, height):
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
     for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                f"--window-size={width},{height}", "--enable-precise-memory-info"):
+                f"--window-size={width},{height}", "--enable-precise-memory-info", "--js-flags=--expose-gc"):
         options.add_argument(arg)
     return webdriver.Chrome(service=DriverService("/usr/bin/chromedriver"), options=options)
 
