@@ -128,7 +128,6 @@ void TCOMEvent::Release()
 TCOMConn::TCOMConn()
 {
     FCPD = std::make_unique<TCommPortDriver>();
-    FCPD->PausePolling();
     FPA = std::make_unique<TpaLED>();
     FPA->OnPacket = [this](TCustomAutomata &sender) { PacketsReady(sender); };
     FCQ = std::make_unique<TConsecutiveQueue>(true);
@@ -215,7 +214,7 @@ std::string TCOMConn::AccessDeniedShortText()
 
 std::string TCOMConn::OpenErrorText(int err, const std::string &port)
 {
-    if (TCommPortDriver::IsNetworkPort(port))
+    if (IsNetworkPort(port))
         return TCommPortDriver::ErrorText(err, port);
     const std::string name = port.empty() ? TrText("Link", "the port") : port;
     switch (err) {
@@ -235,7 +234,7 @@ std::string TCOMConn::OpenErrorText(int err, const std::string &port)
 std::string TCOMConn::OpenFailureLine(int err, const std::string &port)
 {
     const std::string why = OpenErrorText(err, port);
-    if (TCommPortDriver::IsNetworkPort(port) && !why.empty())
+    if (IsNetworkPort(port) && !why.empty())
         return why;
     return why.empty() ? FillText(TrText("Link", "cannot open %1"), {port})
                        : FillText(TrText("Link", "cannot open %1: %2"), {port, why});
@@ -277,7 +276,6 @@ bool TCOMConn::Connect()
     FCPD->SetStopBits(FStopBits);
     FCPD->SetHwFlow(FHwFlowControl);
     FCPD->SetSwFlow(FSwFlowControl);
-    FCPD->PausePolling();
     FLastOpenError = 0;
     Wake();
     return true;
@@ -398,7 +396,14 @@ void TCOMConn::ReadPort(int waitMs)
     const int nfds = FWakeFd >= 0 ? 2 : 1;
     if (nfds == 1 && (waitMs < 0 || waitMs > kFallbackWaitMs))
         waitMs = kFallbackWaitMs;
-    const int r = ::poll(fds, nfds, waitMs);
+    // Data the driver already took in (decrypted or unpacked) is not seen by
+    // poll(): look without waiting, and count it as readable.
+    const bool buffered = FCPD->Buffered();
+    int r = ::poll(fds, nfds, buffered ? 0 : waitMs);
+    if (buffered) {
+        fds[0].revents |= POLLIN;
+        r = std::max(r, 1);
+    }
     if (nfds == 2 && (fds[1].revents & POLLIN)) {
         uint64_t v;
         [[maybe_unused]] ssize_t rr = ::read(FWakeFd, &v, sizeof v);

@@ -116,13 +116,11 @@ bool TFleetFile::ParseEntry(const TIniEntry &e, TFleetSign &sign, bool &havePort
         const std::string port = value.toStdString();
         if (port.empty())
             return Fail(e.Line, TrText("FleetFile", "port= is empty"));
-        if (TCommPortDriver::IsNetworkPort(port)) {
-            TNetPortAddress a;
-            if (!TCommPortDriver::ParseNetworkPort(port, a))
-                return Fail(e.Line,
-                            FillText(TrText("FleetFile", "port %1 is not a valid network port (socket://HOST:PORT, "
-                                                         "tcp://HOST:PORT or rfc2217://HOST:PORT)"),
-                                     {IniQuoted(value)}));
+        if (IsNetworkPort(port)) {
+            TPortAddress a;
+            if (!ParseNetworkPort(port, a))
+                return Fail(e.Line, FillText(TrText("FleetFile", "port %1 is not a valid network port (%2)"),
+                                             {IniQuoted(value), NetworkPortForms()}));
         }
         sign.Port = port;
         return true;
