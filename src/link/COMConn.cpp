@@ -261,6 +261,7 @@ bool TCOMConn::Connect()
     }
     const std::string path = TCommPortDriver::DevicePath(FPort);
     FCPD->SetPortName(path);
+    FCPD->SetTlsFiles(FTlsFiles);
     const int err = TCommPortDriver::ProbePort(path);
     if (err != 0) {
         FLastOpenError = err;
@@ -336,7 +337,17 @@ bool TCOMConn::OpenPort()
     FBytesReceived = 0;
     const bool ok = FCPD->Connect();
     FLastOpenError = ok ? 0 : FCPD->LastError();
+    {
+        std::lock_guard<std::mutex> lock(FDetailCS);
+        FLastOpenDetail = ok ? std::string() : FCPD->LastErrorDetail();
+    }
     return ok;
+}
+
+std::string TCOMConn::LastOpenDetail() const
+{
+    std::lock_guard<std::mutex> lock(FDetailCS);
+    return FLastOpenDetail;
 }
 
 void TCOMConn::ClosePort()

@@ -1,5 +1,7 @@
 #include "CPDrv.h"
 
+#include "PrivateFile.h"
+#include "TlsTransport.h"
 #include "Translations.h"
 
 #include <algorithm>
@@ -9,6 +11,8 @@
 #include <thread>
 
 #include <poll.h>
+
+#include <QFile>
 
 namespace lumeno {
 
@@ -151,7 +155,15 @@ int TCommPortDriver::OpenTransport()
     if (!ParseNetworkPort(FPortName, a))
         return neBadAddress;
     const auto deadline = Clock::now() + std::chrono::milliseconds(FConnectTimeout.load());
-    auto stream = std::make_unique<TStreamTransport>(FShared, a);
+    std::unique_ptr<TStreamTransport> stream;
+    if (a.Tls()) {
+        TTlsCredentials credentials;
+        if (const int err = LoadTlsFiles(FTlsFiles, credentials, FLastDetail))
+            return err;
+        stream = std::make_unique<TTlsTransport>(FShared, a, std::move(credentials));
+    } else {
+        stream = std::make_unique<TStreamTransport>(FShared, a);
+    }
     TStreamTransport &opening = *stream;
     // The transport is in place while it opens: a failed opening is closed
     // like any port.
@@ -169,10 +181,13 @@ bool TCommPortDriver::Connect()
     }
     FShared.LineFailed = false;
     FShared.Closing = false;
+    FLastDetail.clear();
     int err = OpenTransport();
     if (err == 0 && FTransport->Kind() == pkTty)
         err = FTransport->ApplyLineSettings(FLine);
     if (err != 0) {
+        if (FTransport && FLastDetail.empty())
+            FLastDetail = FTransport->FailureDetail();
         if (FTransport) {
             std::lock_guard<std::mutex> lock(FShared.WriteCS);
             FTransport->Close();
@@ -305,6 +320,43 @@ uint32_t TCommPortDriver::SendDataEx(const void *dataPtr, uint32_t dataSize, uin
     return FTransport->Write(static_cast<const uint8_t *>(dataPtr), dataSize, timeoutMs);
 }
 
+int TCommPortDriver::LoadTlsFiles(const TTlsFiles &files, TTlsCredentials &out, std::string &detail)
+{
+    constexpr size_t kMaxBytes = 1 << 20;
+    out = TTlsCredentials();
+    if (files.Cert.empty() != files.Key.empty()) {
+        detail = TrText("Link", "a client certificate needs its key, and a key its certificate");
+        return neTlsFiles;
+    }
+    if (!files.Key.empty()) {
+        const TPrivateFileResult r = ReadPrivateFile(files.Key, out.KeyPem, kMaxBytes);
+        if (r.Error != pfOk) {
+            detail = PrivateFileErrorText(files.Key, r);
+            return (r.Error == pfOthersRead || r.Error == pfOthersWrite) ? neTlsKeyExposed : neTlsFiles;
+        }
+    }
+    // Certificates are public: read as they are.
+    auto readPublic = [&](const std::string &path, std::string &text) {
+        if (path.empty())
+            return true;
+        QFile f(QString::fromStdString(path));
+        if (!f.open(QIODevice::ReadOnly) || f.size() > static_cast<qint64>(kMaxBytes)) {
+            detail = path + ": " + (f.error() == QFileDevice::NoError ? TrText("Link", "larger than 1 MB")
+                                                                        : f.errorString().toStdString());
+            return false;
+        }
+        text = f.readAll().toStdString();
+        return true;
+    };
+    if (!readPublic(files.Ca, out.CaPem) || !readPublic(files.Cert, out.CertPem))
+        return neTlsFiles;
+    // Unusable contents show when the session is made.
+    TTlsSession probe;
+    if (!probe.Setup("localhost", out, detail))
+        return neTlsFiles;
+    return 0;
+}
+
 std::string TCommPortDriver::NetErrorReason(int err)
 {
     switch (err) {
@@ -336,6 +388,29 @@ std::string TCommPortDriver::ErrorText(int err, const std::string &port)
         TPortAddress a;
         if (!ParseNetworkPort(port, a))
             return port + ": " + NetErrorReason(neBadAddress);
+        const std::string server = a.HostPort();
+        switch (err) {
+        case neTlsSelfSigned:
+            return FillText(TrText("Link", "certificate of %1 is not trusted (self-signed)"), {server});
+        case neTlsUnknownIssuer:
+            return FillText(TrText("Link", "certificate of %1 is not trusted (unknown issuer)"), {server});
+        case neTlsExpired: return FillText(TrText("Link", "certificate of %1 is not trusted (expired)"), {server});
+        case neTlsNotYetValid:
+            return FillText(TrText("Link", "certificate of %1 is not trusted (not yet valid)"), {server});
+        case neTlsUntrusted: return FillText(TrText("Link", "certificate of %1 is not trusted"), {server});
+        case neTlsOtherHost: return FillText(TrText("Link", "certificate of %1 is for another host"), {server});
+        case neTlsCertRequired: return FillText(TrText("Link", "%1 requires a client certificate"), {server});
+        case neTlsCertRefused: return FillText(TrText("Link", "%1 refused the client certificate"), {server});
+        case neTlsTimeout: return FillText(TrText("Link", "TLS handshake with %1 timed out"), {server});
+        case neTlsFailed: return FillText(TrText("Link", "TLS handshake with %1 failed"), {server});
+        case neTlsKeyExposed:
+            return FillText(TrText("Link", "the client key for %1 is refused: others can read it, or others than its "
+                                           "owner can write it"),
+                            {server});
+        case neTlsFiles:
+            return FillText(TrText("Link", "the TLS files for %1 cannot be used (ca, cert, key)"), {server});
+        default: break;
+        }
         return FillText(TrText("Link", "cannot reach sign server %1: %2"), {a.HostPort(), NetErrorReason(err)});
     }
     return (port.empty() ? TrText("Link", "the port") : port) + ": " + std::strerror(err);

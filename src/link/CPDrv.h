@@ -5,7 +5,9 @@
 //   socket://HOST:PORT (or tcp://HOST:PORT)  a raw TCP byte stream; the line
 //       settings are the server's own, the ones set here do not reach the wire;
 //   rfc2217://HOST:PORT  Telnet with COM Port Control (RFC 2217): the line
-//       settings, DTR/RTS and the purge go to the server's port.
+//       settings, DTR/RTS and the purge go to the server's port;
+//   tls://HOST:PORT, rfc2217+tls://HOST:PORT  the same inside TLS
+//       (TlsTransport.h), with the files set by SetTlsFiles.
 // A network port behaves like a tty to its users: Handle() is the socket for
 // poll(), reads give data bytes only (Telnet commands are taken out and
 // answered here), and a closed or reset connection is a lost line
@@ -24,9 +26,13 @@
 // server are written under the same lock as data. Connecting a network port
 // blocks the calling thread for at most ConnectTimeout() for name lookup and
 // connect, plus as long again (at least 1 s) for the RFC 2217 negotiation
-// and 1 s for the server to confirm the line settings.
+// and 1 s for the server to confirm the line settings. On a TLS port the
+// handshake (and the wait for the server's verdict on a client certificate)
+// also falls within ConnectTimeout(); reading and writing share one TLS
+// session, used under a lock of its own (TlsTransport.h).
 // The static helpers may be called anywhere.
 
+#include "TlsSession.h"
 #include "Transport.h"
 
 #include <array>
@@ -55,6 +61,19 @@ enum TNetError : int {
     neNameTimeout = -1004,   // the name lookup took longer than the time-out
     neTelnetRefused = -1005, // the server refused COM Port Control
     neTelnetSilent = -1006,  // no Telnet answer (not an RFC 2217 server?)
+    // TLS ports.
+    neTlsSelfSigned = -1101,    // the server's certificate is self-signed (not trusted)
+    neTlsUnknownIssuer = -1102, // ... chains to no CA trusted here
+    neTlsExpired = -1103,       // ... has expired
+    neTlsNotYetValid = -1104,   // ... is not valid yet
+    neTlsUntrusted = -1105,     // ... is not trusted for another reason
+    neTlsOtherHost = -1106,     // ... is for another host
+    neTlsCertRequired = -1107,  // the server demands a client certificate
+    neTlsCertRefused = -1108,   // the server refused the client certificate
+    neTlsTimeout = -1109,       // the handshake did not finish within the connect time-out
+    neTlsFailed = -1110,        // the handshake failed otherwise
+    neTlsKeyExposed = -1111,    // the client key file can be read by others or written by others than its owner
+    neTlsFiles = -1112,         // a CA, certificate or key file cannot be read or used
 };
 
 class TCommPortDriver {
@@ -106,6 +125,13 @@ public:
     bool EnableDTROnOpen() const { return FLine.DtrOnOpen; }
     void SetEnableDTROnOpen(bool v) { FLine.DtrOnOpen = v; }
 
+    // The files of a TLS port (ignored by the other kinds).
+    const TTlsFiles &TlsFiles() const { return FTlsFiles; }
+    void SetTlsFiles(const TTlsFiles &files) { FTlsFiles = files; } // ignored while open
+    // Reads the files of a TLS port into PEM texts: 0, or neTlsKeyExposed /
+    // neTlsFiles with `detail` naming the file and the reason.
+    static int LoadTlsFiles(const TTlsFiles &files, TTlsCredentials &out, std::string &detail);
+
     uint32_t OutBufSize() const { return FOutBufSize; }
     void SetOutBufSize(uint32_t v) { FOutBufSize = v; }
     uint16_t OutputTimeout() const { return FOutputTimeout; }
@@ -122,6 +148,9 @@ public:
     // settings); 0 after success.
     int LastError() const { return FLastError.load(); }
     std::string LastErrorText() const { return ErrorText(LastError(), FPortName); }
+    // What a failed opening's error value leaves out, e.g. which TLS file
+    // was refused and why; empty when nothing.
+    const std::string &LastErrorDetail() const { return FLastDetail; }
     // Bound of name lookup plus connecting for a network port (ms).
     uint32_t ConnectTimeout() const { return FConnectTimeout.load(); }
     void SetConnectTimeout(uint32_t ms) { FConnectTimeout = ms; }
@@ -159,10 +188,12 @@ private:
     std::atomic<uint32_t> FConnectTimeout{3000};
     std::atomic<int> FHandle{-1};
     std::atomic<int> FLastError{0};
+    std::string FLastDetail; // opening thread
 
     std::string FPortName;
     TBaudRate FBaudRate = br9600;
     TLineSettings FLine;
+    TTlsFiles FTlsFiles;
     uint32_t FOutBufSize = 2048;
     uint16_t FOutputTimeout = 500;
     uint32_t FInputTimeout = 200;

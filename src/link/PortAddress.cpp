@@ -19,6 +19,8 @@ constexpr TScheme kSchemes[] = {
     {"socket://", pkSocket},
     {"tcp://", pkSocket},
     {"rfc2217://", pkRfc2217},
+    {"tls://", pkTls},
+    {"rfc2217+tls://", pkRfc2217Tls},
 };
 
 bool StartsWithNoCase(const std::string &s, const char *prefix)
@@ -51,6 +53,12 @@ std::string TPortAddress::HostPort() const
 bool IsNetworkPort(const std::string &name)
 {
     return SchemeOf(name) != nullptr;
+}
+
+bool IsTlsPort(const std::string &name)
+{
+    const TScheme *s = SchemeOf(name);
+    return s != nullptr && (s->Kind == pkTls || s->Kind == pkRfc2217Tls);
 }
 
 bool ParseNetworkPort(const std::string &name, TPortAddress &out)

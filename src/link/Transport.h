@@ -5,7 +5,7 @@
 //   TStreamTransport  a TCP byte stream to a serial device server, raw or
 //                     with the Telnet / RFC 2217 codec (TTelnetCodec) in it;
 //                     the stream's bytes pass two virtual hooks (Receive,
-//                     Transmit) so that a layer such as TLS
+//                     Transmit) so that a layer such as TLS (TTlsTransport)
 //                     sits between the socket and the codec.
 // A transport is made open (its Open function) and closed by destruction or
 // Close(). It behaves like a tty to the driver: Handle() is the descriptor
@@ -102,6 +102,8 @@ public:
     // True while received data waits inside the transport, where poll() on
     // Handle() does not see it: the reader must take it before waiting.
     virtual bool Buffered() const = 0;
+    // What a failed opening's error value leaves out (empty when nothing).
+    virtual std::string FailureDetail() const { return std::string(); }
     // Closes the descriptor; the caller holds WriteCS.
     virtual void Close() = 0;
 
