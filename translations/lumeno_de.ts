@@ -261,20 +261,12 @@
         <translation>port= ist leer</translation>
     </message>
     <message>
-        <source>port %1 is not a valid network port (socket://HOST:PORT, tcp://HOST:PORT or rfc2217://HOST:PORT)</source>
-        <translation>Port %1 ist kein gültiger Netzwerk-Port (socket://HOST:PORT, tcp://HOST:PORT oder rfc2217://HOST:PORT)</translation>
-    </message>
-    <message>
         <source>baud %1 is not a line speed of the sign (%2)</source>
         <translation>baud %1 ist keine Leitungsgeschwindigkeit der Anzeige (%2)</translation>
     </message>
     <message>
         <source>timeout %1 is not a number of milliseconds (1 to %2)</source>
         <translation>timeout %1 ist keine Anzahl Millisekunden (1 bis %2)</translation>
-    </message>
-    <message>
-        <source>unknown key %1 (port, baud, timeout)</source>
-        <translation>unbekannter Schlüssel %1 (port, baud, timeout)</translation>
     </message>
     <message>
         <source>no signs: the file has no [sign name] section</source>
@@ -287,6 +279,26 @@
     <message>
         <source>sign name</source>
         <translation>Anzeigename</translation>
+    </message>
+    <message>
+        <source>ca=, cert= and key= are for a TLS port (tls:// or rfc2217+tls://), and sign &quot;%1&quot; has none</source>
+        <translation>ca=, cert= und key= gelten für einen TLS-Port (tls:// oder rfc2217+tls://), und die Anzeige „%1“ hat keinen</translation>
+    </message>
+    <message>
+        <source>sign &quot;%1&quot; has a client certificate without its key, or a key without its certificate (cert= and key= go together)</source>
+        <translation>die Anzeige „%1“ hat ein Client-Zertifikat ohne seinen Schlüssel oder einen Schlüssel ohne sein Zertifikat (cert= und key= gehören zusammen)</translation>
+    </message>
+    <message>
+        <source>port %1 is not a valid network port (%2)</source>
+        <translation>Port %1 ist kein gültiger Netzwerk-Port (%2)</translation>
+    </message>
+    <message>
+        <source>%1= is empty</source>
+        <translation>%1= ist leer</translation>
+    </message>
+    <message>
+        <source>unknown key %1 (port, baud, timeout, ca, cert, key)</source>
+        <translation>unbekannter Schlüssel %1 (port, baud, timeout, ca, cert, key)</translation>
     </message>
 </context>
 <context>
@@ -453,10 +465,6 @@
         <translation>%1 kann nicht geöffnet werden: %2</translation>
     </message>
     <message>
-        <source>not a valid network port (use socket://HOST:PORT or rfc2217://HOST:PORT)</source>
-        <translation>kein gültiger Netzwerk-Port (socket://HOST:PORT oder rfc2217://HOST:PORT verwenden)</translation>
-    </message>
-    <message>
         <source>host name not found</source>
         <translation>Rechnername nicht gefunden</translation>
     </message>
@@ -532,175 +540,77 @@
         <source>lost (the port stopped working during the search)</source>
         <translation>verloren (die Schnittstelle fiel während der Suche aus)</translation>
     </message>
+    <message>
+        <source>a client certificate needs its key, and a key its certificate</source>
+        <translation>ein Client-Zertifikat braucht seinen Schlüssel und ein Schlüssel sein Zertifikat</translation>
+    </message>
+    <message>
+        <source>larger than 1 MB</source>
+        <translation>größer als 1 MB</translation>
+    </message>
+    <message>
+        <source>not a valid network port (use %1)</source>
+        <translation>kein gültiger Netzwerk-Port (%1 verwenden)</translation>
+    </message>
+    <message>
+        <source>certificate of %1 is not trusted (self-signed)</source>
+        <translation>dem Zertifikat von %1 wird nicht vertraut (selbstsigniert)</translation>
+    </message>
+    <message>
+        <source>certificate of %1 is not trusted (unknown issuer)</source>
+        <translation>dem Zertifikat von %1 wird nicht vertraut (unbekannter Aussteller)</translation>
+    </message>
+    <message>
+        <source>certificate of %1 is not trusted (expired)</source>
+        <translation>dem Zertifikat von %1 wird nicht vertraut (abgelaufen)</translation>
+    </message>
+    <message>
+        <source>certificate of %1 is not trusted (not yet valid)</source>
+        <translation>dem Zertifikat von %1 wird nicht vertraut (noch nicht gültig)</translation>
+    </message>
+    <message>
+        <source>certificate of %1 is not trusted</source>
+        <translation>dem Zertifikat von %1 wird nicht vertraut</translation>
+    </message>
+    <message>
+        <source>certificate of %1 is for another host</source>
+        <translation>das Zertifikat von %1 gilt für einen anderen Host</translation>
+    </message>
+    <message>
+        <source>%1 requires a client certificate</source>
+        <translation>%1 verlangt ein Client-Zertifikat</translation>
+    </message>
+    <message>
+        <source>%1 refused the client certificate</source>
+        <translation>%1 hat das Client-Zertifikat abgelehnt</translation>
+    </message>
+    <message>
+        <source>TLS handshake with %1 timed out</source>
+        <translation>TLS-Handshake mit %1: Zeitüberschreitung</translation>
+    </message>
+    <message>
+        <source>TLS handshake with %1 failed</source>
+        <translation>TLS-Handshake mit %1 gescheitert</translation>
+    </message>
+    <message>
+        <source>the client key for %1 is refused: others can read it, or others than its owner can write it</source>
+        <translation>der Client-Schlüssel für %1 wird abgelehnt: andere können ihn lesen, oder andere als sein Besitzer können ihn schreiben</translation>
+    </message>
+    <message>
+        <source>the TLS files for %1 cannot be used (ca, cert, key)</source>
+        <translation>die TLS-Dateien für %1 sind nicht verwendbar (ca, cert, key)</translation>
+    </message>
+    <message>
+        <source>%1 or %2</source>
+        <translation>%1 oder %2</translation>
+    </message>
+    <message>
+        <source>a network address, not searched (the search is for serial ports)</source>
+        <translation>eine Netzwerkadresse, nicht durchsucht (die Suche gilt seriellen Schnittstellen)</translation>
+    </message>
 </context>
 <context>
     <name>LumenoCli</name>
-    <message>
-        <source>Usage: lumeno-cli [OPTION]... COMMAND [ARGUMENT]...
-Reads and writes the configuration of a Lumeno LED sign over a serial port,
-with the same protocol, model and backup files as the desktop tool.
-
-Commands:
-  ports                 list serial ports and running virtual signs
-  find [PORT]...        search the ports for a sign at every line speed
-  read                  read the whole sign and print its configuration
-  backup [FILE]         read the whole sign and write a backup file
-  restore FILE          write every value of a backup file to the sign, then
-                        read the sign back and check it
-  diff FILE             read the sign and show what differs from a backup file
-  read-clock            read the sign&apos;s clock
-  set-clock             set the sign&apos;s clock from this computer (or --time)
-  set-text N TEXT       change text item N (1 to 10)
-  set-graphic N FILE    load a BMP or PNG picture into graphic item N (1 to 4)
-  set-graphic N --text TEXT
-                        draw TEXT into graphic item N
-  get-graphic N FILE    save graphic item N as a picture (.png: PNG, else BMP)
-  set-mode MODE         change the display mode
-  set-defaults          change the default speed and brightness
-  render-text TEXT FILE draw TEXT into a 384 x 16 picture file (no sign needed)
-  preview --at T FILE   write what the sign shows at T seconds as a 384 x 16
-                        grey PNG (the sign&apos;s configuration, or --backup FILE)
-  preview --frames DIR --fps N --seconds S
-                        write the frames of S seconds as numbered PNG files
-  fleet FILE CMD        run read, backup DIR, restore DIR, diff DIR or
-                        set-clock on every sign of a fleet file at once
-
-Options for every command that talks to the sign:
-  --port NAME           serial port; a bare name (ttyUSB0) lives in /dev, a
-                        path (/dev/pts/3, a virtual sign&apos;s link) is used as it
-                        is; default: the port the desktop tool remembered in
-                        its settings file. A sign behind a serial device
-                        server: socket://HOST:PORT (or tcp://) for a raw TCP
-                        port, where --baud does not reach the wire (the
-                        server&apos;s own port settings decide); rfc2217://HOST:PORT
-                        for a Telnet RFC 2217 port, which sets the remote
-                        port&apos;s line to --baud, 8 data bits, no parity
-  --baud N              line speed in bits per second (default 57600): 110,
-                        300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400,
-                        56000, 57600, 115200, 128000 or 256000
-  --timeout MS          how long each command waits for its answer (default
-                        5000 ms)
-  --connect-timeout MS  how long finding and reaching a network port&apos;s server
-                        may take (default 3000 ms)
-  --json                data as JSON (ports, read, read-clock)
-  --yes                 answer yes to the questions a backup file raises
-  --help                show this help, or a command&apos;s help after the command
-  --version             show the version
-
-Items are numbered as the desktop tool numbers them: texts 1 to 10, graphics
-1 to 4. Values are accepted as the tool&apos;s texts (any case) or as numbers:
-  speed       very slow, slow, medium, fast, very fast (0..4), default
-  brightness  10%, 20%, 40%, 60%, 80%, 100% (a value 0..99), default
-  effect      static, scroll left (0..1)
-  mode        consecutive list, clock, text 1..text 10, graphic 1..graphic 4 (0..15)
-
-Progress is shown on standard error while it is a terminal.
-
-Exit status:
-  0  done
-  1  the sign or the line failed (no answer, an error acknowledge, the port was
-     lost or cannot be opened); the message names the command
-  2  bad command line
-  3  a file was refused (backup file issues, unreadable picture) or could not
-     be written
-  4  diff only: the sign differs from the file
-find: 0 when at least one sign was found, 1 when none, 2 bad command line.
-fleet: see &quot;lumeno-cli fleet --help&quot;.
-
-Run &quot;lumeno-cli COMMAND --help&quot; for the details of a command.
-</source>
-        <translation>Aufruf: lumeno-cli [OPTION]... BEFEHL [ARGUMENT]...
-Liest und schreibt die Konfiguration einer Lumeno-LED-Anzeige über eine
-serielle Schnittstelle, mit demselben Protokoll, Modell und denselben
-Sicherungsdateien wie das Desktop-Programm.
-
-Befehle:
-  ports                 serielle Schnittstellen und laufende virtuelle
-                        Anzeigen auflisten
-  find [PORT]...        die Schnittstellen bei jeder Geschwindigkeit nach
-                        einer Anzeige durchsuchen
-  read                  die ganze Anzeige lesen und ihre Konfiguration ausgeben
-  backup [DATEI]        die ganze Anzeige lesen und eine Sicherungsdatei schreiben
-  restore DATEI         jeden Wert einer Sicherungsdatei in die Anzeige
-                        schreiben, dann zurücklesen und prüfen
-  diff DATEI            die Anzeige lesen und zeigen, was von einer
-                        Sicherungsdatei abweicht
-  read-clock            die Uhr der Anzeige lesen
-  set-clock             die Uhr der Anzeige nach diesem Computer stellen
-                        (oder --time)
-  set-text N TEXT       Textelement N (1 bis 10) ändern
-  set-graphic N DATEI   ein BMP- oder PNG-Bild in Grafikelement N (1 bis 4) laden
-  set-graphic N --text TEXT
-                        TEXT in Grafikelement N zeichnen
-  get-graphic N DATEI   Grafikelement N als Bild speichern (.png: PNG, sonst BMP)
-  set-mode MODUS        den Anzeigemodus ändern
-  set-defaults          Standardgeschwindigkeit und -helligkeit ändern
-  render-text TEXT DATEI
-                        TEXT in eine Bilddatei mit 384 x 16 Pixeln zeichnen
-                        (ohne Anzeige)
-  preview --at T DATEI  das, was die Anzeige nach T Sekunden zeigt, als graues
-                        PNG mit 384 x 16 Pixeln schreiben (die Konfiguration
-                        der Anzeige oder --backup DATEI)
-  preview --frames ORDNER --fps N --seconds S
-                        die Bilder von S Sekunden als nummerierte PNG-Dateien
-                        schreiben
-  fleet DATEI BEFEHL    read, backup ORDNER, restore ORDNER, diff ORDNER oder
-                        set-clock auf allen Anzeigen einer Flottendatei
-                        gleichzeitig ausführen
-
-Optionen für jeden Befehl, der mit der Anzeige spricht:
-  --port NAME           serielle Schnittstelle; ein bloßer Name (ttyUSB0) liegt
-                        in /dev, ein Pfad (/dev/pts/3, die Verknüpfung einer
-                        virtuellen Anzeige) wird so verwendet, wie er ist;
-                        Vorgabe: die Schnittstelle, die sich das
-                        Desktop-Programm in seiner Einstellungsdatei gemerkt
-                        hat. Eine Anzeige hinter einem seriellen Geräteserver:
-                        socket://HOST:PORT (oder tcp://) für einen rohen
-                        TCP-Port, bei dem --baud die Leitung nicht erreicht
-                        (es gelten die Port-Einstellungen des Servers);
-                        rfc2217://HOST:PORT für einen Telnet-Port nach
-                        RFC 2217, der die Leitung des entfernten Ports auf
-                        --baud, 8 Datenbits, keine Parität stellt
-  --baud N              Leitungsgeschwindigkeit in Bit pro Sekunde (Vorgabe
-                        57600): 110, 300, 600, 1200, 2400, 4800, 9600, 14400,
-                        19200, 38400, 56000, 57600, 115200, 128000 oder 256000
-  --timeout MS          wie lange jeder Befehl auf seine Antwort wartet
-                        (Vorgabe 5000 ms)
-  --connect-timeout MS  wie lange das Finden und Erreichen des Servers eines
-                        Netzwerk-Ports dauern darf (Vorgabe 3000 ms)
-  --json                Daten als JSON (ports, read, read-clock)
-  --yes                 die Fragen, die eine Sicherungsdatei aufwirft, mit Ja
-                        beantworten
-  --help                diese Hilfe zeigen, oder nach einem Befehl dessen Hilfe
-  --version             die Version zeigen
-
-Die Elemente sind wie im Desktop-Programm nummeriert: Texte 1 bis 10, Grafiken
-1 bis 4. Werte werden als die (englischen) Texte des Programms (in beliebiger
-Schreibweise) oder als Zahlen angenommen:
-  speed       very slow, slow, medium, fast, very fast (0..4), default
-  brightness  10%, 20%, 40%, 60%, 80%, 100% (ein Wert 0..99), default
-  effect      static, scroll left (0..1)
-  mode        consecutive list, clock, text 1..text 10, graphic 1..graphic 4 (0..15)
-
-Der Fortschritt wird auf der Standardfehlerausgabe gezeigt, solange sie ein
-Terminal ist.
-
-Rückgabewert:
-  0  erledigt
-  1  die Anzeige oder die Leitung ist gescheitert (keine Antwort, eine
-     Fehlerquittung, die Schnittstelle ging verloren oder lässt sich nicht
-     öffnen); die Meldung nennt den Befehl
-  2  fehlerhafte Befehlszeile
-  3  eine Datei wurde abgelehnt (Probleme der Sicherungsdatei, unlesbares Bild)
-     oder konnte nicht geschrieben werden
-  4  nur diff: die Anzeige weicht von der Datei ab
-find: 0, wenn mindestens eine Anzeige gefunden wurde, 1, wenn keine, 2 bei
-fehlerhafter Befehlszeile.
-fleet: siehe „lumeno-cli fleet --help“.
-
-„lumeno-cli BEFEHL --help“ zeigt die Einzelheiten eines Befehls.
-</translation>
-    </message>
     <message>
         <source>Run &quot;%1 --help&quot; for usage.</source>
         <translation>„%1 --help“ zeigt die Verwendung.</translation>
@@ -1418,88 +1328,6 @@ Rückgabewert 3, wenn die Datei nicht geschrieben werden kann.
 </translation>
     </message>
     <message>
-        <source>Usage: lumeno-cli fleet FILE read [--json]
-       lumeno-cli fleet FILE backup DIR
-       lumeno-cli fleet FILE restore DIR [--yes]
-       lumeno-cli fleet FILE diff DIR [--yes]
-       lumeno-cli fleet FILE set-clock [--time &quot;YYYY-MM-DD HH:MM:SS&quot;]
-Runs one command on every sign of the fleet file FILE, several signs at once.
-FILE has one section per sign; the section name is the sign&apos;s name and names
-its backup file DIR/NAME.xml:
-  [lobby]
-  port=ttyUSB0                  ; any form --port takes (socket://, rfc2217://)
-  baud=19200                    ; optional, default 57600
-  timeout=2000                  ; optional, ms per command, default --timeout
-Commands (each as the command of the same name does it for one sign):
-  read         reads every sign; prints each configuration under [NAME], or
-               with --json {&quot;signs&quot;: [{&quot;name&quot;, &quot;ok&quot;, &quot;error&quot; (when not ok),
-               &quot;config&quot; (the &quot;read --json&quot; object, when ok)}]}
-  backup DIR   writes DIR/NAME.xml for each sign after a complete read
-               (through a temporary file: a failed sign leaves its old file)
-  restore DIR  writes DIR/NAME.xml to each sign, reads it back and checks it
-  diff DIR     compares each sign with DIR/NAME.xml
-  set-clock    sets every sign&apos;s clock from this computer (or --time)
-  --jobs N        signs at once (1 to 64; default: every sign, at most 16)
-  --timeout MS    per command, for the signs whose section gives none
-  --connect-timeout MS   bound of reaching a network port&apos;s server
-One line per sign as it ends (&quot;lobby: backup written (2.6 s)&quot;, &quot;hall: no
-answer to read text 3 (1 command failed) (5.3 s)&quot;), then a summary (&quot;11 done,
-1 failed&quot;); read puts these on standard error. A sign that fails never
-stops the others.
-Exit status: 0 every sign done (diff: every sign equal); 1 a sign failed on
-the line (not answering, refused commands, lost port, a restore that does not
-read back right), the others still done; 3 the fleet file was refused (the
-message names the line), DIR is no folder, or, when no sign failed on the
-line, a sign&apos;s backup file was refused or could not be written; 4 diff only:
-a sign differs from its file and nothing failed; 2 bad command line.
-</source>
-        <translation>Aufruf: lumeno-cli fleet DATEI read [--json]
-        lumeno-cli fleet DATEI backup ORDNER
-        lumeno-cli fleet DATEI restore ORDNER [--yes]
-        lumeno-cli fleet DATEI diff ORDNER [--yes]
-        lumeno-cli fleet DATEI set-clock [--time &quot;YYYY-MM-DD HH:MM:SS&quot;]
-Führt einen Befehl auf jeder Anzeige der Flottendatei DATEI aus, mehrere
-Anzeigen gleichzeitig. DATEI hat einen Abschnitt pro Anzeige; der
-Abschnittsname ist der Name der Anzeige und benennt ihre Sicherungsdatei
-ORDNER/NAME.xml:
-  [lobby]
-  port=ttyUSB0                  ; jede Form, die --port annimmt (socket://, rfc2217://)
-  baud=19200                    ; optional, Vorgabe 57600
-  timeout=2000                  ; optional, ms pro Befehl, Vorgabe --timeout
-Befehle (jeder so, wie ihn der gleichnamige Befehl für eine Anzeige ausführt):
-  read           liest jede Anzeige; gibt jede Konfiguration unter [NAME] aus,
-                 oder mit --json {&quot;signs&quot;: [{&quot;name&quot;, &quot;ok&quot;, &quot;error&quot; (wenn nicht
-                 ok), &quot;config&quot; (das Objekt von „read --json“, wenn ok)}]}
-  backup ORDNER  schreibt ORDNER/NAME.xml für jede Anzeige nach einem
-                 vollständigen Lesen (über eine temporäre Datei: eine
-                 gescheiterte Anzeige behält ihre alte Datei)
-  restore ORDNER schreibt ORDNER/NAME.xml in jede Anzeige, liest sie zurück
-                 und prüft sie
-  diff ORDNER    vergleicht jede Anzeige mit ORDNER/NAME.xml
-  set-clock      stellt die Uhr jeder Anzeige nach diesem Computer (oder
-                 --time)
-  --jobs N        Anzeigen gleichzeitig (1 bis 64; Vorgabe: jede Anzeige,
-                  höchstens 16)
-  --timeout MS    pro Befehl, für die Anzeigen, deren Abschnitt keinen angibt
-  --connect-timeout MS   Grenze für das Erreichen des Servers eines
-                  Netzwerk-Ports
-Eine Zeile pro Anzeige, sobald sie fertig ist („lobby: Sicherung geschrieben
-(2.6 s)“, „hall: keine Antwort auf Text 3 lesen (1 Befehl fehlgeschlagen)
-(5.3 s)“), dann eine Zusammenfassung („11 erledigt, 1 fehlgeschlagen“); read
-gibt diese auf der Standardfehlerausgabe aus. Eine scheiternde Anzeige hält
-die anderen nie auf.
-Rückgabewert: 0 jede Anzeige erledigt (diff: jede Anzeige gleich); 1 eine
-Anzeige ist auf der Leitung gescheitert (antwortet nicht, abgelehnte Befehle,
-verlorene Schnittstelle, eine Wiederherstellung, die nicht richtig
-zurückgelesen wird), die anderen trotzdem erledigt; 3 die Flottendatei wurde
-abgelehnt (die Meldung nennt die Zeile), ORDNER ist kein Ordner, oder, wenn
-keine Anzeige auf der Leitung gescheitert ist, die Sicherungsdatei einer
-Anzeige wurde abgelehnt oder konnte nicht geschrieben werden; 4 nur diff:
-eine Anzeige weicht von ihrer Datei ab und nichts ist gescheitert; 2
-fehlerhafte Befehlszeile.
-</translation>
-    </message>
-    <message>
         <source>Usage: lumeno-cli preview [--backup FILE] --at T OUT.png
        lumeno-cli preview [--backup FILE] --frames DIR --fps N --seconds S
 Plays a configuration as the sign would and writes what it shows: with --at,
@@ -1575,6 +1403,289 @@ Rückgabewert 3, wenn eine Datei nicht geschrieben werden kann.
             <numerusform>weicht in %n Element von %1 ab</numerusform>
             <numerusform>weicht in %n Elementen von %1 ab</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>Usage: lumeno-cli [OPTION]... COMMAND [ARGUMENT]...
+Reads and writes the configuration of a Lumeno LED sign over a serial port,
+with the same protocol, model and backup files as the desktop tool.
+
+Commands:
+  ports                 list serial ports and running virtual signs
+  find [PORT]...        search the ports for a sign at every line speed
+  read                  read the whole sign and print its configuration
+  backup [FILE]         read the whole sign and write a backup file
+  restore FILE          write every value of a backup file to the sign, then
+                        read the sign back and check it
+  diff FILE             read the sign and show what differs from a backup file
+  read-clock            read the sign&apos;s clock
+  set-clock             set the sign&apos;s clock from this computer (or --time)
+  set-text N TEXT       change text item N (1 to 10)
+  set-graphic N FILE    load a BMP or PNG picture into graphic item N (1 to 4)
+  set-graphic N --text TEXT
+                        draw TEXT into graphic item N
+  get-graphic N FILE    save graphic item N as a picture (.png: PNG, else BMP)
+  set-mode MODE         change the display mode
+  set-defaults          change the default speed and brightness
+  render-text TEXT FILE draw TEXT into a 384 x 16 picture file (no sign needed)
+  preview --at T FILE   write what the sign shows at T seconds as a 384 x 16
+                        grey PNG (the sign&apos;s configuration, or --backup FILE)
+  preview --frames DIR --fps N --seconds S
+                        write the frames of S seconds as numbered PNG files
+  fleet FILE CMD        run read, backup DIR, restore DIR, diff DIR or
+                        set-clock on every sign of a fleet file at once
+
+Options for every command that talks to the sign:
+  --port NAME           serial port; a bare name (ttyUSB0) lives in /dev, a
+                        path (/dev/pts/3, a virtual sign&apos;s link) is used as it
+                        is; default: the port the desktop tool remembered in
+                        its settings file. A sign behind a serial device
+                        server: socket://HOST:PORT (or tcp://) for a raw TCP
+                        port, where --baud does not reach the wire (the
+                        server&apos;s own port settings decide); rfc2217://HOST:PORT
+                        for a Telnet RFC 2217 port, which sets the remote
+                        port&apos;s line to --baud, 8 data bits, no parity;
+                        tls://HOST:PORT and rfc2217+tls://HOST:PORT for the
+                        same inside TLS
+  --baud N              line speed in bits per second (default 57600): 110,
+                        300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400,
+                        56000, 57600, 115200, 128000 or 256000
+  --timeout MS          how long each command waits for its answer (default
+                        5000 ms)
+  --connect-timeout MS  how long finding and reaching a network port&apos;s server
+                        may take, a TLS handshake included (default 3000 ms)
+  --ca FILE             a TLS port&apos;s server certificate must chain to these CA
+                        certificates (PEM; default: the system&apos;s trust store)
+  --cert FILE           client certificate (PEM) for a TLS server that demands
+                        one; with --key
+  --key FILE            its private key (PEM, no pass phrase); refused when
+                        others can read it or others than its owner can write it
+  --json                data as JSON (ports, read, read-clock)
+  --yes                 answer yes to the questions a backup file raises
+  --help                show this help, or a command&apos;s help after the command
+  --version             show the version
+
+Items are numbered as the desktop tool numbers them: texts 1 to 10, graphics
+1 to 4. Values are accepted as the tool&apos;s texts (any case) or as numbers:
+  speed       very slow, slow, medium, fast, very fast (0..4), default
+  brightness  10%, 20%, 40%, 60%, 80%, 100% (a value 0..99), default
+  effect      static, scroll left (0..1)
+  mode        consecutive list, clock, text 1..text 10, graphic 1..graphic 4 (0..15)
+
+Progress is shown on standard error while it is a terminal.
+
+Exit status:
+  0  done
+  1  the sign or the line failed (no answer, an error acknowledge, the port was
+     lost or cannot be opened); the message names the command
+  2  bad command line
+  3  a file was refused (backup file issues, unreadable picture) or could not
+     be written
+  4  diff only: the sign differs from the file
+find: 0 when at least one sign was found, 1 when none, 2 bad command line.
+fleet: see &quot;lumeno-cli fleet --help&quot;.
+
+Run &quot;lumeno-cli COMMAND --help&quot; for the details of a command.
+</source>
+        <translation>Aufruf: lumeno-cli [OPTION]... BEFEHL [ARGUMENT]...
+Liest und schreibt die Konfiguration einer Lumeno-LED-Anzeige über eine
+serielle Schnittstelle, mit demselben Protokoll, Modell und denselben
+Sicherungsdateien wie das Desktop-Programm.
+
+Befehle:
+  ports                 serielle Schnittstellen und laufende virtuelle
+                        Anzeigen auflisten
+  find [PORT]...        die Schnittstellen bei jeder Geschwindigkeit nach
+                        einer Anzeige durchsuchen
+  read                  die ganze Anzeige lesen und ihre Konfiguration ausgeben
+  backup [DATEI]        die ganze Anzeige lesen und eine Sicherungsdatei schreiben
+  restore DATEI         jeden Wert einer Sicherungsdatei in die Anzeige
+                        schreiben, dann zurücklesen und prüfen
+  diff DATEI            die Anzeige lesen und zeigen, was von einer
+                        Sicherungsdatei abweicht
+  read-clock            die Uhr der Anzeige lesen
+  set-clock             die Uhr der Anzeige nach diesem Computer stellen
+                        (oder --time)
+  set-text N TEXT       Textelement N (1 bis 10) ändern
+  set-graphic N DATEI   ein BMP- oder PNG-Bild in Grafikelement N (1 bis 4) laden
+  set-graphic N --text TEXT
+                        TEXT in Grafikelement N zeichnen
+  get-graphic N DATEI   Grafikelement N als Bild speichern (.png: PNG, sonst BMP)
+  set-mode MODUS        den Anzeigemodus ändern
+  set-defaults          Standardgeschwindigkeit und -helligkeit ändern
+  render-text TEXT DATEI
+                        TEXT in eine Bilddatei mit 384 x 16 Pixeln zeichnen
+                        (ohne Anzeige)
+  preview --at T DATEI  das, was die Anzeige nach T Sekunden zeigt, als graues
+                        PNG mit 384 x 16 Pixeln schreiben (die Konfiguration
+                        der Anzeige oder --backup DATEI)
+  preview --frames ORDNER --fps N --seconds S
+                        die Bilder von S Sekunden als nummerierte PNG-Dateien
+                        schreiben
+  fleet DATEI BEFEHL    read, backup ORDNER, restore ORDNER, diff ORDNER oder
+                        set-clock auf allen Anzeigen einer Flottendatei
+                        gleichzeitig ausführen
+
+Optionen für jeden Befehl, der mit der Anzeige spricht:
+  --port NAME           serielle Schnittstelle; ein bloßer Name (ttyUSB0) liegt
+                        in /dev, ein Pfad (/dev/pts/3, die Verknüpfung einer
+                        virtuellen Anzeige) wird so verwendet, wie er ist;
+                        Vorgabe: die Schnittstelle, die sich das
+                        Desktop-Programm in seiner Einstellungsdatei gemerkt
+                        hat. Eine Anzeige hinter einem seriellen Geräteserver:
+                        socket://HOST:PORT (oder tcp://) für einen rohen
+                        TCP-Port, bei dem --baud die Leitung nicht erreicht
+                        (es gelten die Port-Einstellungen des Servers);
+                        rfc2217://HOST:PORT für einen Telnet-Port nach
+                        RFC 2217, der die Leitung des entfernten Ports auf
+                        --baud, 8 Datenbits, keine Parität stellt;
+                        tls://HOST:PORT und rfc2217+tls://HOST:PORT für
+                        dasselbe innerhalb von TLS
+  --baud N              Leitungsgeschwindigkeit in Bit pro Sekunde (Vorgabe
+                        57600): 110, 300, 600, 1200, 2400, 4800, 9600, 14400,
+                        19200, 38400, 56000, 57600, 115200, 128000 oder 256000
+  --timeout MS          wie lange jeder Befehl auf seine Antwort wartet
+                        (Vorgabe 5000 ms)
+  --connect-timeout MS  wie lange das Finden und Erreichen des Servers eines
+                        Netzwerk-Ports dauern darf, ein TLS-Handshake
+                        eingeschlossen (Vorgabe 3000 ms)
+  --ca DATEI            das Zertifikat des Servers eines TLS-Ports muss zu
+                        diesen CA-Zertifikaten führen (PEM; Vorgabe: der
+                        Zertifikatsspeicher des Systems)
+  --cert DATEI          Client-Zertifikat (PEM) für einen TLS-Server, der eines
+                        verlangt; mit --key
+  --key DATEI           sein privater Schlüssel (PEM, ohne Passphrase);
+                        abgelehnt, wenn andere ihn lesen oder andere als sein
+                        Besitzer ihn schreiben können
+  --json                Daten als JSON (ports, read, read-clock)
+  --yes                 die Fragen, die eine Sicherungsdatei aufwirft, mit Ja
+                        beantworten
+  --help                diese Hilfe zeigen, oder nach einem Befehl dessen Hilfe
+  --version             die Version zeigen
+
+Die Elemente sind wie im Desktop-Programm nummeriert: Texte 1 bis 10, Grafiken
+1 bis 4. Werte werden als die (englischen) Texte des Programms (in beliebiger
+Schreibweise) oder als Zahlen angenommen:
+  speed       very slow, slow, medium, fast, very fast (0..4), default
+  brightness  10%, 20%, 40%, 60%, 80%, 100% (ein Wert 0..99), default
+  effect      static, scroll left (0..1)
+  mode        consecutive list, clock, text 1..text 10, graphic 1..graphic 4 (0..15)
+
+Der Fortschritt wird auf der Standardfehlerausgabe gezeigt, solange sie ein
+Terminal ist.
+
+Rückgabewert:
+  0  erledigt
+  1  die Anzeige oder die Leitung ist gescheitert (keine Antwort, eine
+     Fehlerquittung, die Schnittstelle ging verloren oder lässt sich nicht
+     öffnen); die Meldung nennt den Befehl
+  2  fehlerhafte Befehlszeile
+  3  eine Datei wurde abgelehnt (Probleme der Sicherungsdatei, unlesbares Bild)
+     oder konnte nicht geschrieben werden
+  4  nur diff: die Anzeige weicht von der Datei ab
+find: 0, wenn mindestens eine Anzeige gefunden wurde, 1, wenn keine, 2 bei
+fehlerhafter Befehlszeile.
+fleet: siehe „lumeno-cli fleet --help“.
+
+„lumeno-cli BEFEHL --help“ zeigt die Einzelheiten eines Befehls.
+</translation>
+    </message>
+    <message>
+        <source>Usage: lumeno-cli fleet FILE read [--json]
+       lumeno-cli fleet FILE backup DIR
+       lumeno-cli fleet FILE restore DIR [--yes]
+       lumeno-cli fleet FILE diff DIR [--yes]
+       lumeno-cli fleet FILE set-clock [--time &quot;YYYY-MM-DD HH:MM:SS&quot;]
+Runs one command on every sign of the fleet file FILE, several signs at once.
+FILE has one section per sign; the section name is the sign&apos;s name and names
+its backup file DIR/NAME.xml:
+  [lobby]
+  port=ttyUSB0                  ; any form --port takes (socket://, rfc2217://, tls://, ...)
+  baud=19200                    ; optional, default 57600
+  timeout=2000                  ; optional, ms per command, default --timeout
+  ca=/etc/lumeno/site-ca.crt    ; optional, a TLS port only: as --ca, --cert
+  cert=... key=...              ; and --key (cert= and key= go together)
+Commands (each as the command of the same name does it for one sign):
+  read         reads every sign; prints each configuration under [NAME], or
+               with --json {&quot;signs&quot;: [{&quot;name&quot;, &quot;ok&quot;, &quot;error&quot; (when not ok),
+               &quot;config&quot; (the &quot;read --json&quot; object, when ok)}]}
+  backup DIR   writes DIR/NAME.xml for each sign after a complete read
+               (through a temporary file: a failed sign leaves its old file)
+  restore DIR  writes DIR/NAME.xml to each sign, reads it back and checks it
+  diff DIR     compares each sign with DIR/NAME.xml
+  set-clock    sets every sign&apos;s clock from this computer (or --time)
+  --jobs N        signs at once (1 to 64; default: every sign, at most 16)
+  --timeout MS    per command, for the signs whose section gives none
+  --connect-timeout MS   bound of reaching a network port&apos;s server
+One line per sign as it ends (&quot;lobby: backup written (2.6 s)&quot;, &quot;hall: no
+answer to read text 3 (1 command failed) (5.3 s)&quot;), then a summary (&quot;11 done,
+1 failed&quot;); read puts these on standard error. A sign that fails never
+stops the others.
+Exit status: 0 every sign done (diff: every sign equal); 1 a sign failed on
+the line (not answering, refused commands, lost port, a restore that does not
+read back right), the others still done; 3 the fleet file was refused (the
+message names the line), DIR is no folder, or, when no sign failed on the
+line, a sign&apos;s backup file was refused or could not be written; 4 diff only:
+a sign differs from its file and nothing failed; 2 bad command line.
+</source>
+        <translation>Aufruf: lumeno-cli fleet DATEI read [--json]
+        lumeno-cli fleet DATEI backup ORDNER
+        lumeno-cli fleet DATEI restore ORDNER [--yes]
+        lumeno-cli fleet DATEI diff ORDNER [--yes]
+        lumeno-cli fleet DATEI set-clock [--time &quot;YYYY-MM-DD HH:MM:SS&quot;]
+Führt einen Befehl auf jeder Anzeige der Flottendatei DATEI aus, mehrere
+Anzeigen gleichzeitig. DATEI hat einen Abschnitt pro Anzeige; der
+Abschnittsname ist der Name der Anzeige und benennt ihre Sicherungsdatei
+ORDNER/NAME.xml:
+  [lobby]
+  port=ttyUSB0                  ; jede Form, die --port annimmt (socket://, rfc2217://, tls://, ...)
+  baud=19200                    ; optional, Vorgabe 57600
+  timeout=2000                  ; optional, ms pro Befehl, Vorgabe --timeout
+  ca=/etc/lumeno/site-ca.crt    ; optional, nur ein TLS-Port: wie --ca, --cert
+  cert=... key=...              ; und --key (cert= und key= gehören zusammen)
+Befehle (jeder so, wie ihn der gleichnamige Befehl für eine Anzeige ausführt):
+  read           liest jede Anzeige; gibt jede Konfiguration unter [NAME] aus,
+                 oder mit --json {&quot;signs&quot;: [{&quot;name&quot;, &quot;ok&quot;, &quot;error&quot; (wenn nicht
+                 ok), &quot;config&quot; (das Objekt von „read --json“, wenn ok)}]}
+  backup ORDNER  schreibt ORDNER/NAME.xml für jede Anzeige nach einem
+                 vollständigen Lesen (über eine temporäre Datei: eine
+                 gescheiterte Anzeige behält ihre alte Datei)
+  restore ORDNER schreibt ORDNER/NAME.xml in jede Anzeige, liest sie zurück
+                 und prüft sie
+  diff ORDNER    vergleicht jede Anzeige mit ORDNER/NAME.xml
+  set-clock      stellt die Uhr jeder Anzeige nach diesem Computer (oder
+                 --time)
+  --jobs N        Anzeigen gleichzeitig (1 bis 64; Vorgabe: jede Anzeige,
+                  höchstens 16)
+  --timeout MS    pro Befehl, für die Anzeigen, deren Abschnitt keinen angibt
+  --connect-timeout MS   Grenze für das Erreichen des Servers eines
+                  Netzwerk-Ports
+Eine Zeile pro Anzeige, sobald sie fertig ist („lobby: Sicherung geschrieben
+(2.6 s)“, „hall: keine Antwort auf Text 3 lesen (1 Befehl fehlgeschlagen)
+(5.3 s)“), dann eine Zusammenfassung („11 erledigt, 1 fehlgeschlagen“); read
+gibt diese auf der Standardfehlerausgabe aus. Eine scheiternde Anzeige hält
+die anderen nie auf.
+Rückgabewert: 0 jede Anzeige erledigt (diff: jede Anzeige gleich); 1 eine
+Anzeige ist auf der Leitung gescheitert (antwortet nicht, abgelehnte Befehle,
+verlorene Schnittstelle, eine Wiederherstellung, die nicht richtig
+zurückgelesen wird), die anderen trotzdem erledigt; 3 die Flottendatei wurde
+abgelehnt (die Meldung nennt die Zeile), ORDNER ist kein Ordner, oder, wenn
+keine Anzeige auf der Leitung gescheitert ist, die Sicherungsdatei einer
+Anzeige wurde abgelehnt oder konnte nicht geschrieben werden; 4 nur diff:
+eine Anzeige weicht von ihrer Datei ab und nichts ist gescheitert; 2
+fehlerhafte Befehlszeile.
+</translation>
+    </message>
+    <message>
+        <source>--%1 needs a file name</source>
+        <translation>--%1 braucht einen Dateinamen</translation>
+    </message>
+    <message>
+        <source>--%1 is for a TLS port (tls://HOST:PORT or rfc2217+tls://HOST:PORT)</source>
+        <translation>--%1 gilt für einen TLS-Port (tls://HOST:PORT oder rfc2217+tls://HOST:PORT)</translation>
+    </message>
+    <message>
+        <source>--cert and --key go together</source>
+        <translation>--cert und --key gehören zusammen</translation>
     </message>
 </context>
 <context>
@@ -1807,14 +1918,6 @@ Rückgabewert 3, wenn eine Datei nicht geschrieben werden kann.
 <context>
     <name>lumeno::TActionsForm</name>
     <message>
-        <source>Serial port, or a sign server: socket://HOST:PORT (raw TCP: the speed chosen here does not
-reach the line, the server&apos;s own port settings decide) or rfc2217://HOST:PORT (sets the
-server&apos;s port to the speed chosen here)</source>
-        <translation>Serielle Schnittstelle oder ein Anzeigeserver: socket://HOST:PORT (rohes TCP: die hier gewählte
-Geschwindigkeit erreicht die Leitung nicht, es gelten die Port-Einstellungen des Servers) oder
-rfc2217://HOST:PORT (stellt den Port des Servers auf die hier gewählte Geschwindigkeit)</translation>
-    </message>
-    <message>
         <source>Refresh COM ports (right-click or Ctrl+F: Find Sign)</source>
         <translation>COM-Schnittstellen aktualisieren (Rechtsklick oder Strg+F: Anzeige suchen)</translation>
     </message>
@@ -1944,6 +2047,28 @@ und melden Sie sich danach ab und wieder an.</translation>
     <message>
         <source>Save the changes to the sign before reading it again?</source>
         <translation>Die Änderungen vor dem erneuten Lesen in die Anzeige speichern?</translation>
+    </message>
+    <message>
+        <source>Serial port, or a sign server: socket://HOST:PORT (raw TCP: the speed chosen here does not
+reach the line, the server&apos;s own port settings decide) or rfc2217://HOST:PORT (sets the
+server&apos;s port to the speed chosen here); tls://HOST:PORT and rfc2217+tls://HOST:PORT for
+the same inside TLS (right-click: Secure Connection…)</source>
+        <translation>Serielle Schnittstelle oder ein Anzeigeserver: socket://HOST:PORT (rohes TCP: die hier gewählte
+Geschwindigkeit erreicht die Leitung nicht, es gelten die Port-Einstellungen des Servers) oder
+rfc2217://HOST:PORT (stellt den Port des Servers auf die hier gewählte Geschwindigkeit);
+tls://HOST:PORT und rfc2217+tls://HOST:PORT für dasselbe innerhalb von TLS (Rechtsklick: Sichere Verbindung…)</translation>
+    </message>
+    <message>
+        <source>Secure Connection…</source>
+        <translation>Sichere Verbindung…</translation>
+    </message>
+    <message>
+        <source>CA certificates, client certificate and key of a TLS address</source>
+        <translation>CA-Zertifikate, Client-Zertifikat und Schlüssel einer TLS-Adresse</translation>
+    </message>
+    <message>
+        <source>Secure Connection settings are for TLS addresses: tls://HOST:PORT or rfc2217+tls://HOST:PORT.</source>
+        <translation>Einstellungen für eine sichere Verbindung gelten für TLS-Adressen: tls://HOST:PORT oder rfc2217+tls://HOST:PORT.</translation>
     </message>
 </context>
 <context>
@@ -2816,6 +2941,75 @@ Firmware der Anzeige: %3</translation>
     </message>
 </context>
 <context>
+    <name>lumeno::TSecureConnectionForm</name>
+    <message>
+        <source>Secure Connection</source>
+        <translation>Sichere Verbindung</translation>
+    </message>
+    <message>
+        <source>TLS settings for %1.
+
+The server&apos;s certificate must chain to the CA certificates given here (or to the
+system&apos;s trust store when none are given) and must name the server&apos;s host.
+A client certificate and its key are needed only when the server demands one;
+the key file must not be readable by others.</source>
+        <translation>TLS-Einstellungen für %1.
+
+Das Zertifikat des Servers muss zu den hier angegebenen CA-Zertifikaten führen (oder zum
+Zertifikatsspeicher des Systems, wenn keine angegeben sind) und den Host des Servers nennen.
+Ein Client-Zertifikat und sein Schlüssel werden nur gebraucht, wenn der Server eines verlangt;
+die Schlüsseldatei darf für andere nicht lesbar sein.</translation>
+    </message>
+    <message>
+        <source>Certificates (*.pem *.crt);;All files (*)</source>
+        <translation>Zertifikate (*.pem *.crt);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>CA certificates:</source>
+        <translation>CA-Zertifikate:</translation>
+    </message>
+    <message>
+        <source>the system&apos;s trust store</source>
+        <translation>der Zertifikatsspeicher des Systems</translation>
+    </message>
+    <message>
+        <source>Client certificate:</source>
+        <translation>Client-Zertifikat:</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>keines</translation>
+    </message>
+    <message>
+        <source>Client key:</source>
+        <translation>Client-Schlüssel:</translation>
+    </message>
+    <message>
+        <source>Keys (*.pem *.key);;All files (*)</source>
+        <translation>Schlüssel (*.pem *.key);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Browse…</source>
+        <translation>Durchsuchen…</translation>
+    </message>
+    <message>
+        <source>A client certificate needs its key, and a key its certificate.</source>
+        <translation>Ein Client-Zertifikat braucht seinen Schlüssel und ein Schlüssel sein Zertifikat.</translation>
+    </message>
+    <message>
+        <source>%1 cannot be read: %2</source>
+        <translation>%1 kann nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>The key file %1 is refused: others can read it, or others than its owner can write it (chmod 600 or 640).</source>
+        <translation>Die Schlüsseldatei %1 wird abgelehnt: andere können sie lesen, oder andere als ihr Besitzer können sie schreiben (chmod 600 oder 640).</translation>
+    </message>
+    <message>
+        <source>The key file cannot be used: %1</source>
+        <translation>Die Schlüsseldatei ist nicht verwendbar: %1</translation>
+    </message>
+</context>
+<context>
     <name>lumeno::TStatusPanels</name>
     <message>
         <source>Status bar</source>
@@ -2829,16 +3023,16 @@ Firmware der Anzeige: %3</translation>
         <translation>Konfiguriert eine Lumeno-LED-Anzeige über eine serielle Schnittstelle (siehe lumeno(1)).</translation>
     </message>
     <message>
-        <source>Select NAME in the port list at start when the settings remember no port (a tty name such as ttyUSB0, a path such as a virtual sign&apos;s link, or socket://, tcp://, rfc2217://HOST:PORT).</source>
-        <translation>Wählt beim Start NAME in der Schnittstellenliste, wenn die Einstellungen keine Schnittstelle kennen (ein tty-Name wie ttyUSB0, ein Pfad wie die Verknüpfung einer virtuellen Anzeige, oder socket://, tcp://, rfc2217://HOST:PORT).</translation>
-    </message>
-    <message>
         <source>NAME</source>
         <translation>NAME</translation>
     </message>
     <message>
         <source>lumeno: unexpected argument &quot;%1&quot; (see --help)</source>
         <translation>lumeno: unerwartetes Argument &quot;%1&quot; (siehe --help)</translation>
+    </message>
+    <message>
+        <source>Select NAME in the port list at start when the settings remember no port (a tty name such as ttyUSB0, a path such as a virtual sign&apos;s link, or %1).</source>
+        <translation>Wählt beim Start NAME in der Schnittstellenliste, wenn die Einstellungen keine Schnittstelle kennen (ein tty-Name wie ttyUSB0, ein Pfad wie die Verknüpfung einer virtuellen Anzeige, oder %1).</translation>
     </message>
 </context>
 </TS>

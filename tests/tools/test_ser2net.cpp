@@ -551,7 +551,7 @@ TEST_F(Ser2netTlsTest, SilentServerEndsWithinTheConnectTimeout)
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&a), len), 0);
-    ASSERT_EQ(::listen(fd, 4), 0); // the kernel completes the connection; nobody answers
+    ASSERT_EQ(::listen(fd, 64), 0); // the kernel completes the connections; nobody answers
     ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len), 0);
     const std::string hostPort = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
     for (const char *scheme : {"tls", "rfc2217+tls"}) {
