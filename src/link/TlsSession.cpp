@@ -282,7 +282,19 @@ bool TTlsSession::WritePlain(const uint8_t *p, size_t n)
 
 bool TTlsSession::Pending() const
 {
-    return FState && FState->Ssl && SSL_pending(FState->Ssl) > 0;
+    if (!FState || !FState->Ssl || FFailure != tfNone)
+        return false;
+    if (SSL_pending(FState->Ssl) > 0)
+        return true;
+    // A whole record fed and not yet opened (the session opens one record
+    // per read): it holds data too. A part of a record does not count: it
+    // waits for the rest from the socket.
+    char *bytes = nullptr;
+    const long fed = BIO_get_mem_data(FState->In, &bytes);
+    if (fed < 5 || bytes == nullptr)
+        return false;
+    const long length = (static_cast<long>(static_cast<uint8_t>(bytes[3])) << 8) | static_cast<uint8_t>(bytes[4]);
+    return fed >= 5 + length;
 }
 
 void TTlsSession::PeerEnded()

@@ -83,7 +83,8 @@ public:
     int ReadPlain(uint8_t *p, size_t n);
     // Encrypts all of `p`; false once the session has failed.
     bool WritePlain(const uint8_t *p, size_t n);
-    // True while decrypted data waits inside the session.
+    // True while data waits inside the session: decrypted and not yet read,
+    // or a whole record fed and not yet opened.
     bool Pending() const;
     // The server's connection ended (end of stream): classifies that end.
     void PeerEnded();

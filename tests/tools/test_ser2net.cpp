@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -563,4 +564,55 @@ TEST_F(Ser2netTlsTest, SilentServerEndsWithinTheConnectTimeout)
         EXPECT_LT(r.Ms, 1500 + 1500) << r.Err;
     }
     ::close(fd);
+}
+
+// Data the TLS session has decrypted (or holds as whole records) but the
+// reader has not taken yet is invisible to poll() on the socket: the driver
+// says so (Buffered), and reading it needs nothing more from the server.
+TEST_F(Ser2netTlsTest, DataHeldInTheTlsSessionIsReadWithoutWaitingForTheSocket)
+{
+    int master = -1, slave = -1;
+    char name[128] = {};
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    ::close(slave);
+    StartTls(name, "server", true);
+    TCommPortDriver drv;
+    drv.SetPortName(Url("tls"));
+    drv.SetTlsFiles(TTlsFiles{File("ca.crt"), File("client.crt"), File("client.key")});
+    ASSERT_TRUE(drv.Connect()) << drv.LastErrorText() << ": " << drv.LastErrorDetail();
+    std::string sent;
+    for (int i = 0; i < 3000; ++i)
+        sent.push_back(static_cast<char>('A' + i % 26));
+    ASSERT_EQ(::write(master, sent.data(), sent.size()), ssize_t(sent.size()));
+    // The first bytes: the session then holds the rest of what arrived.
+    std::string got;
+    uint8_t buf[4096];
+    const auto start = Clock::now();
+    while (got.empty() && MsSince(start) < 5000) {
+        pollfd p{drv.Handle(), POLLIN, 0};
+        ::poll(&p, 1, 50);
+        const int32_t n = drv.ReadAvailable(buf, 100);
+        ASSERT_GE(n, 0);
+        got.append(reinterpret_cast<char *>(buf), static_cast<size_t>(n));
+    }
+    ASSERT_EQ(got.size(), 100u);
+    // Let the rest reach the socket, and take it into the session as a
+    // small read does (the server's records are whole by now).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    while (got.size() < sent.size()) {
+        if (!drv.Buffered()) {
+            // Only the socket can have more: wait for it.
+            pollfd p{drv.Handle(), POLLIN, 0};
+            ASSERT_EQ(::poll(&p, 1, 3000), 1) << "data went missing after " << got.size() << " bytes";
+        }
+        const int32_t n = drv.ReadAvailable(buf, 100);
+        ASSERT_GE(n, 0);
+        got.append(reinterpret_cast<char *>(buf), static_cast<size_t>(n));
+    }
+    EXPECT_EQ(got, sent);
+    EXPECT_FALSE(drv.Buffered());
+    pollfd p{drv.Handle(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "all read, nothing left on the socket";
+    drv.Disconnect();
+    ::close(master);
 }
