@@ -1029,49 +1029,6 @@ aus {&quot;name&quot;, &quot;description&quot;}.
 </translation>
     </message>
     <message>
-        <source>Usage: lumeno-cli find [PORT]... [--json] [--timeout MS]
-Searches every port that &quot;lumeno-cli ports&quot; lists (running virtual signs
-included), plus the ports given, for a sign: each port is opened and tried at
-57600, 9600, 19200, 38400 and 115200 bit/s, then at the other speeds of the
---baud list, with one read-firmware command per speed; the search of a port
-stops at the first speed where a sign answers. Ports are searched at the same
-time. A port that is busy or may not be opened is reported and not tried.
-  --timeout MS   wait this long for the answer at each speed (default: the
-                 time the command and a 32-byte answer take on the line at
-                 that speed, plus 300 ms)
-One line per port:
-  ttyUSB0: sign found at 19200 bit/s, firmware LMN-SIGN 4.11a
-  ttyS0: no sign at any speed
-  ttyUSB1: busy (used by another program)
-With --json: {&quot;ports&quot;: [{&quot;port&quot;: text, &quot;baud&quot;: number or null,
-&quot;firmware&quot;: text or null, &quot;error&quot;: text (only when the port could not be
-used)}]}. Exit 0 when at least one sign was found, 1 when none.
-</source>
-        <translation>Aufruf: lumeno-cli find [PORT]... [--json] [--timeout MS]
-Durchsucht jede Schnittstelle, die „lumeno-cli ports“ auflistet (laufende
-virtuelle Anzeigen eingeschlossen), und die angegebenen Schnittstellen nach
-einer Anzeige: Jede Schnittstelle wird geöffnet und bei 57600, 9600, 19200,
-38400 und 115200 bit/s versucht, dann bei den übrigen Geschwindigkeiten der
---baud-Liste, mit einem Firmware-Lesebefehl je Geschwindigkeit; die Suche an
-einer Schnittstelle endet bei der ersten Geschwindigkeit, bei der eine Anzeige
-antwortet. Die Schnittstellen werden gleichzeitig durchsucht. Eine belegte
-Schnittstelle oder eine, die nicht geöffnet werden darf, wird gemeldet und
-nicht versucht.
-  --timeout MS   so lange bei jeder Geschwindigkeit auf die Antwort warten
-                 (Vorgabe: die Zeit, die der Befehl und eine 32-Byte-Antwort
-                 bei dieser Geschwindigkeit auf der Leitung brauchen, plus
-                 300 ms)
-Eine Zeile pro Schnittstelle:
-  ttyUSB0: Anzeige gefunden bei 19200 bit/s, Firmware LMN-SIGN 4.11a
-  ttyS0: bei keiner Geschwindigkeit eine Anzeige
-  ttyUSB1: belegt (von einem anderen Programm verwendet)
-Mit --json: {&quot;ports&quot;: [{&quot;port&quot;: Text, &quot;baud&quot;: Zahl oder null,
-&quot;firmware&quot;: Text oder null, &quot;error&quot;: Text (nur, wenn die Schnittstelle nicht
-verwendet werden konnte)}]}. Rückgabewert 0, wenn mindestens eine Anzeige
-gefunden wurde, 1, wenn keine.
-</translation>
-    </message>
-    <message>
         <source>Usage: lumeno-cli read [--port NAME] [--baud N] [--timeout MS] [--json]
 Reads the whole sign (firmware, clock, settings, ten texts, four graphics) and
 prints its configuration. Nothing is printed on standard output when any
@@ -1686,6 +1643,51 @@ fehlerhafte Befehlszeile.
     <message>
         <source>--cert and --key go together</source>
         <translation>--cert und --key gehören zusammen</translation>
+    </message>
+    <message>
+        <source>Usage: lumeno-cli find [PORT]... [--json] [--timeout MS]
+Searches every port that &quot;lumeno-cli ports&quot; lists (running virtual signs
+included), plus the ports given, for a sign: each port is opened and tried at
+57600, 9600, 19200, 38400 and 115200 bit/s, then at the other speeds of the
+--baud list, with one read-firmware command per speed; the search of a port
+stops at the first speed where a sign answers. Ports are searched at the same
+time. A port that is busy or may not be opened is reported and not tried; a
+network address (socket://, rfc2217://, tls://, ...) is never connected to.
+  --timeout MS   wait this long for the answer at each speed (default: the
+                 time the command and a 32-byte answer take on the line at
+                 that speed, plus 300 ms)
+One line per port:
+  ttyUSB0: sign found at 19200 bit/s, firmware LMN-SIGN 4.11a
+  ttyS0: no sign at any speed
+  ttyUSB1: busy (used by another program)
+With --json: {&quot;ports&quot;: [{&quot;port&quot;: text, &quot;baud&quot;: number or null,
+&quot;firmware&quot;: text or null, &quot;error&quot;: text (only when the port could not be
+used)}]}. Exit 0 when at least one sign was found, 1 when none.
+</source>
+        <translation>Aufruf: lumeno-cli find [PORT]... [--json] [--timeout MS]
+Durchsucht jede Schnittstelle, die „lumeno-cli ports“ auflistet (laufende
+virtuelle Anzeigen eingeschlossen), und die angegebenen Schnittstellen nach
+einer Anzeige: Jede Schnittstelle wird geöffnet und bei 57600, 9600, 19200,
+38400 und 115200 bit/s versucht, dann bei den übrigen Geschwindigkeiten der
+--baud-Liste, mit einem Firmware-Lesebefehl je Geschwindigkeit; die Suche an
+einer Schnittstelle endet bei der ersten Geschwindigkeit, bei der eine Anzeige
+antwortet. Die Schnittstellen werden gleichzeitig durchsucht. Eine belegte
+Schnittstelle oder eine, die nicht geöffnet werden darf, wird gemeldet und
+nicht versucht; mit einer Netzwerkadresse (socket://, rfc2217://, tls://, ...)
+wird nie eine Verbindung aufgebaut.
+  --timeout MS   so lange bei jeder Geschwindigkeit auf die Antwort warten
+                 (Vorgabe: die Zeit, die der Befehl und eine 32-Byte-Antwort
+                 bei dieser Geschwindigkeit auf der Leitung brauchen, plus
+                 300 ms)
+Eine Zeile pro Schnittstelle:
+  ttyUSB0: Anzeige gefunden bei 19200 bit/s, Firmware LMN-SIGN 4.11a
+  ttyS0: bei keiner Geschwindigkeit eine Anzeige
+  ttyUSB1: belegt (von einem anderen Programm verwendet)
+Mit --json: {&quot;ports&quot;: [{&quot;port&quot;: Text, &quot;baud&quot;: Zahl oder null,
+&quot;firmware&quot;: Text oder null, &quot;error&quot;: Text (nur, wenn die Schnittstelle nicht
+verwendet werden konnte)}]}. Rückgabewert 0, wenn mindestens eine Anzeige
+gefunden wurde, 1, wenn keine.
+</translation>
     </message>
 </context>
 <context>

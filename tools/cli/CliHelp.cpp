@@ -101,7 +101,8 @@ included), plus the ports given, for a sign: each port is opened and tried at
 57600, 9600, 19200, 38400 and 115200 bit/s, then at the other speeds of the
 --baud list, with one read-firmware command per speed; the search of a port
 stops at the first speed where a sign answers. Ports are searched at the same
-time. A port that is busy or may not be opened is reported and not tried.
+time. A port that is busy or may not be opened is reported and not tried; a
+network address (socket://, rfc2217://, tls://, ...) is never connected to.
   --timeout MS   wait this long for the answer at each speed (default: the
                  time the command and a 32-byte answer take on the line at
                  that speed, plus 300 ms)
