@@ -5,6 +5,7 @@
 // this is the check of the transport's locking.
 #include "CPDrv.h"
 #include "Ser2netProcess.h"
+#include "TlsSession.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <openssl/ssl.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -159,4 +161,91 @@ TEST_F(TlsPortTest, ReadingAndWritingShareTheSessionFromTwoThreads)
     EXPECT_TRUE(serverGot == up) << serverGot.size() << " of " << up.size() << " bytes";
     drv.Disconnect();
     EXPECT_FALSE(drv.Connected());
+}
+
+// --- the session alone, against an OpenSSL server over memory buffers ----------
+
+namespace {
+
+std::string ReadAll(const std::string &path)
+{
+    FILE *f = std::fopen(path.c_str(), "rb");
+    std::string s;
+    if (f == nullptr)
+        return s;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        s.append(buf, n);
+    std::fclose(f);
+    return s;
+}
+
+// Runs a session against an in-process server that demands a client
+// certificate of `ca` (TLS 1.2 or 1.3 only), until the session has ended or
+// is idle; the session's failure.
+TTlsFailure ClientCertificateVerdict(const fs::path &dir, int version, const char *clientPair)
+{
+    SSL_CTX *ctx = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_set_min_proto_version(ctx, version);
+    SSL_CTX_set_max_proto_version(ctx, version);
+    SSL_CTX_use_certificate_chain_file(ctx, (dir / "server.crt").c_str());
+    SSL_CTX_use_PrivateKey_file(ctx, (dir / "server.key").c_str(), SSL_FILETYPE_PEM);
+    SSL_CTX_load_verify_locations(ctx, (dir / "ca.crt").c_str(), nullptr);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+    SSL *server = SSL_new(ctx);
+    BIO *in = BIO_new(BIO_s_mem()), *out = BIO_new(BIO_s_mem());
+    BIO_set_mem_eof_return(in, -1);
+    SSL_set_bio(server, in, out);
+    SSL_set_accept_state(server);
+
+    TTlsCredentials c;
+    c.CaPem = ReadAll((dir / "ca.crt").string());
+    if (clientPair != nullptr) {
+        c.CertPem = ReadAll((dir / (std::string(clientPair) + ".crt")).string());
+        c.KeyPem = ReadAll((dir / (std::string(clientPair) + ".key")).string());
+    }
+    TTlsSession session;
+    std::string error;
+    EXPECT_TRUE(session.Setup("127.0.0.1", c, error)) << error;
+    bool clientDone = false;
+    uint8_t buf[256];
+    for (int round = 0; round < 10 && session.Failure() == tfNone; ++round) {
+        if (!session.HandshakeDone()) {
+            session.Handshake();
+        } else {
+            clientDone = true;
+            session.ReadPlain(buf, sizeof buf);
+        }
+        std::vector<uint8_t> bytes;
+        session.TakeCipher(bytes);
+        if (!bytes.empty())
+            BIO_write(in, bytes.data(), static_cast<int>(bytes.size()));
+        SSL_do_handshake(server);
+        const size_t waiting = BIO_ctrl_pending(out);
+        std::vector<uint8_t> back(waiting);
+        if (waiting > 0)
+            BIO_read(out, back.data(), static_cast<int>(waiting));
+        session.FeedCipher(back.data(), back.size());
+    }
+    ERR_clear_error();
+    SSL_free(server);
+    SSL_CTX_free(ctx);
+    // Under TLS 1.3 the client's side finishes before the refusal arrives.
+    if (version == TLS1_3_VERSION) {
+        EXPECT_TRUE(clientDone);
+    }
+    return session.Failure();
+}
+
+} // namespace
+
+TEST_F(TlsPortTest, ARefusedClientCertificateIsNamedUnderTls12AndAsALateAlertUnderTls13)
+{
+    for (const int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
+        SCOPED_TRACE(version == TLS1_2_VERSION ? "TLS 1.2" : "TLS 1.3");
+        EXPECT_EQ(ClientCertificateVerdict(Dir, version, nullptr), tfCertRequired);
+        EXPECT_EQ(ClientCertificateVerdict(Dir, version, "stranger"), tfCertRefused);
+        EXPECT_EQ(ClientCertificateVerdict(Dir, version, "client"), tfNone);
+    }
 }
