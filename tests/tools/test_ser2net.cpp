@@ -588,10 +588,11 @@ TEST_F(Ser2netTlsTest, DataHeldInTheTlsSessionIsReadWithoutWaitingForTheSocket)
     std::string got;
     uint8_t buf[4096];
     const auto start = Clock::now();
-    while (got.empty() && MsSince(start) < 5000) {
+    // (ser2net may send the first bytes it read from the terminal on their own.)
+    while (got.size() < 100 && MsSince(start) < 5000) {
         pollfd p{drv.Handle(), POLLIN, 0};
         ::poll(&p, 1, 50);
-        const int32_t n = drv.ReadAvailable(buf, 100);
+        const int32_t n = drv.ReadAvailable(buf, static_cast<uint32_t>(100 - got.size()));
         ASSERT_GE(n, 0);
         got.append(reinterpret_cast<char *>(buf), static_cast<size_t>(n));
     }
