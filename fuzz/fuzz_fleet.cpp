@@ -2,8 +2,8 @@
 //   - a refusal has a message, names a line within the file (or 0) and
 //     leaves no signs;
 //   - an accepted file has signs with usable, distinct names, a port each
-//     and a table rate; written out again as a fleet file it reads back the
-//     same.
+//     and a table rate; TLS files only with a TLS port, a certificate only
+//     with its key; written out again as a fleet file it reads back the same.
 #include "FleetFile.h"
 
 #include "fuzz_check.h"
@@ -33,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(!s.Port.empty());
         FUZZ_CHECK(lumeno::BaudRateToValue(s.Rate) != 0);
         FUZZ_CHECK(s.TimeoutMs >= 0 && s.TimeoutMs <= TFleetFile::kMaxTimeoutMs);
+        FUZZ_CHECK(s.Tls.Empty() || lumeno::IsTlsPort(s.Port));
+        FUZZ_CHECK(s.Tls.Cert.empty() == s.Tls.Key.empty());
         for (size_t j = 0; j < i; ++j)
             FUZZ_CHECK(QString::fromStdString(f.Signs()[j].Name)
                            .compare(QString::fromStdString(s.Name), Qt::CaseInsensitive) != 0);
@@ -41,6 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         again += "baud=" + QByteArray::number(lumeno::BaudRateToValue(s.Rate)) + "\n";
         if (s.TimeoutMs > 0)
             again += "timeout=" + QByteArray::number(s.TimeoutMs) + "\n";
+        if (!s.Tls.Ca.empty())
+            again += "ca=\"" + QByteArray::fromStdString(s.Tls.Ca) + "\"\n";
+        if (!s.Tls.Cert.empty())
+            again += "cert=\"" + QByteArray::fromStdString(s.Tls.Cert) + "\"\nkey=\"" +
+                     QByteArray::fromStdString(s.Tls.Key) + "\"\n";
     }
     TFleetFile g;
     FUZZ_CHECK(g.Parse(again));
@@ -50,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(g.Signs()[i].Port == f.Signs()[i].Port);
         FUZZ_CHECK(g.Signs()[i].Rate == f.Signs()[i].Rate);
         FUZZ_CHECK(g.Signs()[i].TimeoutMs == f.Signs()[i].TimeoutMs);
+        FUZZ_CHECK(g.Signs()[i].Tls == f.Signs()[i].Tls);
     }
     return 0;
 }

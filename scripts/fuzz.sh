@@ -4,7 +4,7 @@
 #                                      fuzz_backup, fuzz_settings, fuzz_picture,
 #                                      fuzz_telnet, fuzz_fleet, fuzz_preview,
 #                                      fuzz_render, fuzz_api, fuzz_service_file,
-#                                      fuzz_mqtt
+#                                      fuzz_mqtt, fuzz_tls
 #   scripts/fuzz.sh all SECONDS        every target, one after the other
 #   scripts/fuzz.sh all 10             a short smoke run
 #   scripts/fuzz.sh ledger             CPU seconds and executions per target so far
@@ -45,7 +45,7 @@ main() {
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$here/build-fuzz}"
 all_targets=(fuzz_codec fuzz_packets fuzz_backup fuzz_settings fuzz_picture fuzz_telnet fuzz_fleet fuzz_preview
-             fuzz_render fuzz_api fuzz_service_file fuzz_mqtt)
+             fuzz_render fuzz_api fuzz_service_file fuzz_mqtt fuzz_tls)
 
 usage() { echo "usage: $0 TARGET|all SECONDS   or   $0 ledger" >&2; exit 2; }
 if [ "${1:-}" = ledger ] && [ $# -eq 1 ]; then
@@ -92,6 +92,7 @@ options_for() {
     fuzz_api) echo "-max_len=8192" ;;
     fuzz_service_file) echo "-max_len=8192" ;;
     fuzz_mqtt) echo "-max_len=8192" ;;
+    fuzz_tls) echo "-max_len=8192" ;;
   esac
 }
 

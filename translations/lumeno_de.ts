@@ -261,20 +261,12 @@
         <translation>port= ist leer</translation>
     </message>
     <message>
-        <source>port %1 is not a valid network port (socket://HOST:PORT, tcp://HOST:PORT or rfc2217://HOST:PORT)</source>
-        <translation>Port %1 ist kein gültiger Netzwerk-Port (socket://HOST:PORT, tcp://HOST:PORT oder rfc2217://HOST:PORT)</translation>
-    </message>
-    <message>
         <source>baud %1 is not a line speed of the sign (%2)</source>
         <translation>baud %1 ist keine Leitungsgeschwindigkeit der Anzeige (%2)</translation>
     </message>
     <message>
         <source>timeout %1 is not a number of milliseconds (1 to %2)</source>
         <translation>timeout %1 ist keine Anzahl Millisekunden (1 bis %2)</translation>
-    </message>
-    <message>
-        <source>unknown key %1 (port, baud, timeout)</source>
-        <translation>unbekannter Schlüssel %1 (port, baud, timeout)</translation>
     </message>
     <message>
         <source>no signs: the file has no [sign name] section</source>
@@ -287,6 +279,26 @@
     <message>
         <source>sign name</source>
         <translation>Anzeigename</translation>
+    </message>
+    <message>
+        <source>ca=, cert= and key= are for a TLS port (tls:// or rfc2217+tls://), and sign &quot;%1&quot; has none</source>
+        <translation>ca=, cert= und key= gelten für einen TLS-Port (tls:// oder rfc2217+tls://), und die Anzeige „%1“ hat keinen</translation>
+    </message>
+    <message>
+        <source>sign &quot;%1&quot; has a client certificate without its key, or a key without its certificate (cert= and key= go together)</source>
+        <translation>die Anzeige „%1“ hat ein Client-Zertifikat ohne seinen Schlüssel oder einen Schlüssel ohne sein Zertifikat (cert= und key= gehören zusammen)</translation>
+    </message>
+    <message>
+        <source>port %1 is not a valid network port (%2)</source>
+        <translation>Port %1 ist kein gültiger Netzwerk-Port (%2)</translation>
+    </message>
+    <message>
+        <source>%1= is empty</source>
+        <translation>%1= ist leer</translation>
+    </message>
+    <message>
+        <source>unknown key %1 (port, baud, timeout, ca, cert, key)</source>
+        <translation>unbekannter Schlüssel %1 (port, baud, timeout, ca, cert, key)</translation>
     </message>
 </context>
 <context>
@@ -453,10 +465,6 @@
         <translation>%1 kann nicht geöffnet werden: %2</translation>
     </message>
     <message>
-        <source>not a valid network port (use socket://HOST:PORT or rfc2217://HOST:PORT)</source>
-        <translation>kein gültiger Netzwerk-Port (socket://HOST:PORT oder rfc2217://HOST:PORT verwenden)</translation>
-    </message>
-    <message>
         <source>host name not found</source>
         <translation>Rechnername nicht gefunden</translation>
     </message>
@@ -531,6 +539,74 @@
     <message>
         <source>lost (the port stopped working during the search)</source>
         <translation>verloren (die Schnittstelle fiel während der Suche aus)</translation>
+    </message>
+    <message>
+        <source>a client certificate needs its key, and a key its certificate</source>
+        <translation>ein Client-Zertifikat braucht seinen Schlüssel und ein Schlüssel sein Zertifikat</translation>
+    </message>
+    <message>
+        <source>larger than 1 MB</source>
+        <translation>größer als 1 MB</translation>
+    </message>
+    <message>
+        <source>not a valid network port (use %1)</source>
+        <translation>kein gültiger Netzwerk-Port (%1 verwenden)</translation>
+    </message>
+    <message>
+        <source>certificate of %1 is not trusted (self-signed)</source>
+        <translation>dem Zertifikat von %1 wird nicht vertraut (selbstsigniert)</translation>
+    </message>
+    <message>
+        <source>certificate of %1 is not trusted (unknown issuer)</source>
+        <translation>dem Zertifikat von %1 wird nicht vertraut (unbekannter Aussteller)</translation>
+    </message>
+    <message>
+        <source>certificate of %1 is not trusted (expired)</source>
+        <translation>dem Zertifikat von %1 wird nicht vertraut (abgelaufen)</translation>
+    </message>
+    <message>
+        <source>certificate of %1 is not trusted (not yet valid)</source>
+        <translation>dem Zertifikat von %1 wird nicht vertraut (noch nicht gültig)</translation>
+    </message>
+    <message>
+        <source>certificate of %1 is not trusted</source>
+        <translation>dem Zertifikat von %1 wird nicht vertraut</translation>
+    </message>
+    <message>
+        <source>certificate of %1 is for another host</source>
+        <translation>das Zertifikat von %1 gilt für einen anderen Host</translation>
+    </message>
+    <message>
+        <source>%1 requires a client certificate</source>
+        <translation>%1 verlangt ein Client-Zertifikat</translation>
+    </message>
+    <message>
+        <source>%1 refused the client certificate</source>
+        <translation>%1 hat das Client-Zertifikat abgelehnt</translation>
+    </message>
+    <message>
+        <source>TLS handshake with %1 timed out</source>
+        <translation>TLS-Handshake mit %1: Zeitüberschreitung</translation>
+    </message>
+    <message>
+        <source>TLS handshake with %1 failed</source>
+        <translation>TLS-Handshake mit %1 gescheitert</translation>
+    </message>
+    <message>
+        <source>the client key for %1 is refused: others can read it, or others than its owner can write it</source>
+        <translation>der Client-Schlüssel für %1 wird abgelehnt: andere können ihn lesen, oder andere als sein Besitzer können ihn schreiben</translation>
+    </message>
+    <message>
+        <source>the TLS files for %1 cannot be used (ca, cert, key)</source>
+        <translation>die TLS-Dateien für %1 sind nicht verwendbar (ca, cert, key)</translation>
+    </message>
+    <message>
+        <source>%1 or %2</source>
+        <translation>%1 oder %2</translation>
+    </message>
+    <message>
+        <source>a network address, not searched (the search is for serial ports)</source>
+        <translation>eine Netzwerkadresse, nicht durchsucht (die Suche gilt seriellen Schnittstellen)</translation>
     </message>
 </context>
 <context>
@@ -953,49 +1029,6 @@ aus {&quot;name&quot;, &quot;description&quot;}.
 </translation>
     </message>
     <message>
-        <source>Usage: lumeno-cli find [PORT]... [--json] [--timeout MS]
-Searches every port that &quot;lumeno-cli ports&quot; lists (running virtual signs
-included), plus the ports given, for a sign: each port is opened and tried at
-57600, 9600, 19200, 38400 and 115200 bit/s, then at the other speeds of the
---baud list, with one read-firmware command per speed; the search of a port
-stops at the first speed where a sign answers. Ports are searched at the same
-time. A port that is busy or may not be opened is reported and not tried.
-  --timeout MS   wait this long for the answer at each speed (default: the
-                 time the command and a 32-byte answer take on the line at
-                 that speed, plus 300 ms)
-One line per port:
-  ttyUSB0: sign found at 19200 bit/s, firmware LMN-SIGN 4.11a
-  ttyS0: no sign at any speed
-  ttyUSB1: busy (used by another program)
-With --json: {&quot;ports&quot;: [{&quot;port&quot;: text, &quot;baud&quot;: number or null,
-&quot;firmware&quot;: text or null, &quot;error&quot;: text (only when the port could not be
-used)}]}. Exit 0 when at least one sign was found, 1 when none.
-</source>
-        <translation>Aufruf: lumeno-cli find [PORT]... [--json] [--timeout MS]
-Durchsucht jede Schnittstelle, die „lumeno-cli ports“ auflistet (laufende
-virtuelle Anzeigen eingeschlossen), und die angegebenen Schnittstellen nach
-einer Anzeige: Jede Schnittstelle wird geöffnet und bei 57600, 9600, 19200,
-38400 und 115200 bit/s versucht, dann bei den übrigen Geschwindigkeiten der
---baud-Liste, mit einem Firmware-Lesebefehl je Geschwindigkeit; die Suche an
-einer Schnittstelle endet bei der ersten Geschwindigkeit, bei der eine Anzeige
-antwortet. Die Schnittstellen werden gleichzeitig durchsucht. Eine belegte
-Schnittstelle oder eine, die nicht geöffnet werden darf, wird gemeldet und
-nicht versucht.
-  --timeout MS   so lange bei jeder Geschwindigkeit auf die Antwort warten
-                 (Vorgabe: die Zeit, die der Befehl und eine 32-Byte-Antwort
-                 bei dieser Geschwindigkeit auf der Leitung brauchen, plus
-                 300 ms)
-Eine Zeile pro Schnittstelle:
-  ttyUSB0: Anzeige gefunden bei 19200 bit/s, Firmware LMN-SIGN 4.11a
-  ttyS0: bei keiner Geschwindigkeit eine Anzeige
-  ttyUSB1: belegt (von einem anderen Programm verwendet)
-Mit --json: {&quot;ports&quot;: [{&quot;port&quot;: Text, &quot;baud&quot;: Zahl oder null,
-&quot;firmware&quot;: Text oder null, &quot;error&quot;: Text (nur, wenn die Schnittstelle nicht
-verwendet werden konnte)}]}. Rückgabewert 0, wenn mindestens eine Anzeige
-gefunden wurde, 1, wenn keine.
-</translation>
-    </message>
-    <message>
         <source>Usage: lumeno-cli read [--port NAME] [--baud N] [--timeout MS] [--json]
 Reads the whole sign (firmware, clock, settings, ten texts, four graphics) and
 prints its configuration. Nothing is printed on standard output when any
@@ -1252,88 +1285,6 @@ Rückgabewert 3, wenn die Datei nicht geschrieben werden kann.
 </translation>
     </message>
     <message>
-        <source>Usage: lumeno-cli fleet FILE read [--json]
-       lumeno-cli fleet FILE backup DIR
-       lumeno-cli fleet FILE restore DIR [--yes]
-       lumeno-cli fleet FILE diff DIR [--yes]
-       lumeno-cli fleet FILE set-clock [--time &quot;YYYY-MM-DD HH:MM:SS&quot;]
-Runs one command on every sign of the fleet file FILE, several signs at once.
-FILE has one section per sign; the section name is the sign&apos;s name and names
-its backup file DIR/NAME.xml:
-  [lobby]
-  port=ttyUSB0                  ; any form --port takes (socket://, rfc2217://)
-  baud=19200                    ; optional, default 57600
-  timeout=2000                  ; optional, ms per command, default --timeout
-Commands (each as the command of the same name does it for one sign):
-  read         reads every sign; prints each configuration under [NAME], or
-               with --json {&quot;signs&quot;: [{&quot;name&quot;, &quot;ok&quot;, &quot;error&quot; (when not ok),
-               &quot;config&quot; (the &quot;read --json&quot; object, when ok)}]}
-  backup DIR   writes DIR/NAME.xml for each sign after a complete read
-               (through a temporary file: a failed sign leaves its old file)
-  restore DIR  writes DIR/NAME.xml to each sign, reads it back and checks it
-  diff DIR     compares each sign with DIR/NAME.xml
-  set-clock    sets every sign&apos;s clock from this computer (or --time)
-  --jobs N        signs at once (1 to 64; default: every sign, at most 16)
-  --timeout MS    per command, for the signs whose section gives none
-  --connect-timeout MS   bound of reaching a network port&apos;s server
-One line per sign as it ends (&quot;lobby: backup written (2.6 s)&quot;, &quot;hall: no
-answer to read text 3 (1 command failed) (5.3 s)&quot;), then a summary (&quot;11 done,
-1 failed&quot;); read puts these on standard error. A sign that fails never
-stops the others.
-Exit status: 0 every sign done (diff: every sign equal); 1 a sign failed on
-the line (not answering, refused commands, lost port, a restore that does not
-read back right), the others still done; 3 the fleet file was refused (the
-message names the line), DIR is no folder, or, when no sign failed on the
-line, a sign&apos;s backup file was refused or could not be written; 4 diff only:
-a sign differs from its file and nothing failed; 2 bad command line.
-</source>
-        <translation>Aufruf: lumeno-cli fleet DATEI read [--json]
-        lumeno-cli fleet DATEI backup ORDNER
-        lumeno-cli fleet DATEI restore ORDNER [--yes]
-        lumeno-cli fleet DATEI diff ORDNER [--yes]
-        lumeno-cli fleet DATEI set-clock [--time &quot;YYYY-MM-DD HH:MM:SS&quot;]
-Führt einen Befehl auf jeder Anzeige der Flottendatei DATEI aus, mehrere
-Anzeigen gleichzeitig. DATEI hat einen Abschnitt pro Anzeige; der
-Abschnittsname ist der Name der Anzeige und benennt ihre Sicherungsdatei
-ORDNER/NAME.xml:
-  [lobby]
-  port=ttyUSB0                  ; jede Form, die --port annimmt (socket://, rfc2217://)
-  baud=19200                    ; optional, Vorgabe 57600
-  timeout=2000                  ; optional, ms pro Befehl, Vorgabe --timeout
-Befehle (jeder so, wie ihn der gleichnamige Befehl für eine Anzeige ausführt):
-  read           liest jede Anzeige; gibt jede Konfiguration unter [NAME] aus,
-                 oder mit --json {&quot;signs&quot;: [{&quot;name&quot;, &quot;ok&quot;, &quot;error&quot; (wenn nicht
-                 ok), &quot;config&quot; (das Objekt von „read --json“, wenn ok)}]}
-  backup ORDNER  schreibt ORDNER/NAME.xml für jede Anzeige nach einem
-                 vollständigen Lesen (über eine temporäre Datei: eine
-                 gescheiterte Anzeige behält ihre alte Datei)
-  restore ORDNER schreibt ORDNER/NAME.xml in jede Anzeige, liest sie zurück
-                 und prüft sie
-  diff ORDNER    vergleicht jede Anzeige mit ORDNER/NAME.xml
-  set-clock      stellt die Uhr jeder Anzeige nach diesem Computer (oder
-                 --time)
-  --jobs N        Anzeigen gleichzeitig (1 bis 64; Vorgabe: jede Anzeige,
-                  höchstens 16)
-  --timeout MS    pro Befehl, für die Anzeigen, deren Abschnitt keinen angibt
-  --connect-timeout MS   Grenze für das Erreichen des Servers eines
-                  Netzwerk-Ports
-Eine Zeile pro Anzeige, sobald sie fertig ist („lobby: Sicherung geschrieben
-(2.6 s)“, „hall: keine Antwort auf Text 3 lesen (1 Befehl fehlgeschlagen)
-(5.3 s)“), dann eine Zusammenfassung („11 erledigt, 1 fehlgeschlagen“); read
-gibt diese auf der Standardfehlerausgabe aus. Eine scheiternde Anzeige hält
-die anderen nie auf.
-Rückgabewert: 0 jede Anzeige erledigt (diff: jede Anzeige gleich); 1 eine
-Anzeige ist auf der Leitung gescheitert (antwortet nicht, abgelehnte Befehle,
-verlorene Schnittstelle, eine Wiederherstellung, die nicht richtig
-zurückgelesen wird), die anderen trotzdem erledigt; 3 die Flottendatei wurde
-abgelehnt (die Meldung nennt die Zeile), ORDNER ist kein Ordner, oder, wenn
-keine Anzeige auf der Leitung gescheitert ist, die Sicherungsdatei einer
-Anzeige wurde abgelehnt oder konnte nicht geschrieben werden; 4 nur diff:
-eine Anzeige weicht von ihrer Datei ab und nichts ist gescheitert; 2
-fehlerhafte Befehlszeile.
-</translation>
-    </message>
-    <message>
         <source>Usage: lumeno-cli preview [--backup FILE] --at T OUT.png
        lumeno-cli preview [--backup FILE] --frames DIR --fps N --seconds S
 Plays a configuration as the sign would and writes what it shows: with --at,
@@ -1451,14 +1402,22 @@ Options for every command that talks to the sign:
                         port, where --baud does not reach the wire (the
                         server&apos;s own port settings decide); rfc2217://HOST:PORT
                         for a Telnet RFC 2217 port, which sets the remote
-                        port&apos;s line to --baud, 8 data bits, no parity
+                        port&apos;s line to --baud, 8 data bits, no parity;
+                        tls://HOST:PORT and rfc2217+tls://HOST:PORT for the
+                        same inside TLS
   --baud N              line speed in bits per second (default 57600): 110,
                         300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400,
                         56000, 57600, 115200, 128000 or 256000
   --timeout MS          how long each command waits for its answer (default
                         5000 ms)
   --connect-timeout MS  how long finding and reaching a network port&apos;s server
-                        may take (default 3000 ms)
+                        may take, a TLS handshake included (default 3000 ms)
+  --ca FILE             a TLS port&apos;s server certificate must chain to these CA
+                        certificates (PEM; default: the system&apos;s trust store)
+  --cert FILE           client certificate (PEM) for a TLS server that demands
+                        one; with --key
+  --key FILE            its private key (PEM, no pass phrase); refused when
+                        others can read it or others than its owner can write it
   --json                data as JSON (ports, read, read-clock)
   --yes                 answer yes to the questions a backup file raises
   --help                show this help, or a command&apos;s help after the command
@@ -1540,14 +1499,25 @@ Optionen für jeden Befehl, der mit der Anzeige spricht:
                         (es gelten die Port-Einstellungen des Servers);
                         rfc2217://HOST:PORT für einen Telnet-Port nach
                         RFC 2217, der die Leitung des entfernten Ports auf
-                        --baud, 8 Datenbits, keine Parität stellt
+                        --baud, 8 Datenbits, keine Parität stellt;
+                        tls://HOST:PORT und rfc2217+tls://HOST:PORT für
+                        dasselbe innerhalb von TLS
   --baud N              Leitungsgeschwindigkeit in Bit pro Sekunde (Vorgabe
                         57600): 110, 300, 600, 1200, 2400, 4800, 9600, 14400,
                         19200, 38400, 56000, 57600, 115200, 128000 oder 256000
   --timeout MS          wie lange jeder Befehl auf seine Antwort wartet
                         (Vorgabe 5000 ms)
   --connect-timeout MS  wie lange das Finden und Erreichen des Servers eines
-                        Netzwerk-Ports dauern darf (Vorgabe 3000 ms)
+                        Netzwerk-Ports dauern darf, ein TLS-Handshake
+                        eingeschlossen (Vorgabe 3000 ms)
+  --ca DATEI            das Zertifikat des Servers eines TLS-Ports muss zu
+                        diesen CA-Zertifikaten führen (PEM; Vorgabe: der
+                        Zertifikatsspeicher des Systems)
+  --cert DATEI          Client-Zertifikat (PEM) für einen TLS-Server, der eines
+                        verlangt; mit --key
+  --key DATEI           sein privater Schlüssel (PEM, ohne Passphrase);
+                        abgelehnt, wenn andere ihn lesen oder andere als sein
+                        Besitzer ihn schreiben können
   --json                Daten als JSON (ports, read, read-clock)
   --yes                 die Fragen, die eine Sicherungsdatei aufwirft, mit Ja
                         beantworten
@@ -1644,6 +1614,149 @@ Anzeige, ein Wert außerhalb des Bereichs, eine abgelehnte Sicherungsdatei);
     <message>
         <source>nothing runs</source>
         <translation>nichts wird ausgeführt</translation>
+    </message>
+    <message>
+        <source>Usage: lumeno-cli fleet FILE read [--json]
+       lumeno-cli fleet FILE backup DIR
+       lumeno-cli fleet FILE restore DIR [--yes]
+       lumeno-cli fleet FILE diff DIR [--yes]
+       lumeno-cli fleet FILE set-clock [--time &quot;YYYY-MM-DD HH:MM:SS&quot;]
+Runs one command on every sign of the fleet file FILE, several signs at once.
+FILE has one section per sign; the section name is the sign&apos;s name and names
+its backup file DIR/NAME.xml:
+  [lobby]
+  port=ttyUSB0                  ; any form --port takes (socket://, rfc2217://, tls://, ...)
+  baud=19200                    ; optional, default 57600
+  timeout=2000                  ; optional, ms per command, default --timeout
+  ca=/etc/lumeno/site-ca.crt    ; optional, a TLS port only: as --ca, --cert
+  cert=... key=...              ; and --key (cert= and key= go together)
+Commands (each as the command of the same name does it for one sign):
+  read         reads every sign; prints each configuration under [NAME], or
+               with --json {&quot;signs&quot;: [{&quot;name&quot;, &quot;ok&quot;, &quot;error&quot; (when not ok),
+               &quot;config&quot; (the &quot;read --json&quot; object, when ok)}]}
+  backup DIR   writes DIR/NAME.xml for each sign after a complete read
+               (through a temporary file: a failed sign leaves its old file)
+  restore DIR  writes DIR/NAME.xml to each sign, reads it back and checks it
+  diff DIR     compares each sign with DIR/NAME.xml
+  set-clock    sets every sign&apos;s clock from this computer (or --time)
+  --jobs N        signs at once (1 to 64; default: every sign, at most 16)
+  --timeout MS    per command, for the signs whose section gives none
+  --connect-timeout MS   bound of reaching a network port&apos;s server
+One line per sign as it ends (&quot;lobby: backup written (2.6 s)&quot;, &quot;hall: no
+answer to read text 3 (1 command failed) (5.3 s)&quot;), then a summary (&quot;11 done,
+1 failed&quot;); read puts these on standard error. A sign that fails never
+stops the others.
+Exit status: 0 every sign done (diff: every sign equal); 1 a sign failed on
+the line (not answering, refused commands, lost port, a restore that does not
+read back right), the others still done; 3 the fleet file was refused (the
+message names the line), DIR is no folder, or, when no sign failed on the
+line, a sign&apos;s backup file was refused or could not be written; 4 diff only:
+a sign differs from its file and nothing failed; 2 bad command line.
+</source>
+        <translation>Aufruf: lumeno-cli fleet DATEI read [--json]
+        lumeno-cli fleet DATEI backup ORDNER
+        lumeno-cli fleet DATEI restore ORDNER [--yes]
+        lumeno-cli fleet DATEI diff ORDNER [--yes]
+        lumeno-cli fleet DATEI set-clock [--time &quot;YYYY-MM-DD HH:MM:SS&quot;]
+Führt einen Befehl auf jeder Anzeige der Flottendatei DATEI aus, mehrere
+Anzeigen gleichzeitig. DATEI hat einen Abschnitt pro Anzeige; der
+Abschnittsname ist der Name der Anzeige und benennt ihre Sicherungsdatei
+ORDNER/NAME.xml:
+  [lobby]
+  port=ttyUSB0                  ; jede Form, die --port annimmt (socket://, rfc2217://, tls://, ...)
+  baud=19200                    ; optional, Vorgabe 57600
+  timeout=2000                  ; optional, ms pro Befehl, Vorgabe --timeout
+  ca=/etc/lumeno/site-ca.crt    ; optional, nur ein TLS-Port: wie --ca, --cert
+  cert=... key=...              ; und --key (cert= und key= gehören zusammen)
+Befehle (jeder so, wie ihn der gleichnamige Befehl für eine Anzeige ausführt):
+  read           liest jede Anzeige; gibt jede Konfiguration unter [NAME] aus,
+                 oder mit --json {&quot;signs&quot;: [{&quot;name&quot;, &quot;ok&quot;, &quot;error&quot; (wenn nicht
+                 ok), &quot;config&quot; (das Objekt von „read --json“, wenn ok)}]}
+  backup ORDNER  schreibt ORDNER/NAME.xml für jede Anzeige nach einem
+                 vollständigen Lesen (über eine temporäre Datei: eine
+                 gescheiterte Anzeige behält ihre alte Datei)
+  restore ORDNER schreibt ORDNER/NAME.xml in jede Anzeige, liest sie zurück
+                 und prüft sie
+  diff ORDNER    vergleicht jede Anzeige mit ORDNER/NAME.xml
+  set-clock      stellt die Uhr jeder Anzeige nach diesem Computer (oder
+                 --time)
+  --jobs N        Anzeigen gleichzeitig (1 bis 64; Vorgabe: jede Anzeige,
+                  höchstens 16)
+  --timeout MS    pro Befehl, für die Anzeigen, deren Abschnitt keinen angibt
+  --connect-timeout MS   Grenze für das Erreichen des Servers eines
+                  Netzwerk-Ports
+Eine Zeile pro Anzeige, sobald sie fertig ist („lobby: Sicherung geschrieben
+(2.6 s)“, „hall: keine Antwort auf Text 3 lesen (1 Befehl fehlgeschlagen)
+(5.3 s)“), dann eine Zusammenfassung („11 erledigt, 1 fehlgeschlagen“); read
+gibt diese auf der Standardfehlerausgabe aus. Eine scheiternde Anzeige hält
+die anderen nie auf.
+Rückgabewert: 0 jede Anzeige erledigt (diff: jede Anzeige gleich); 1 eine
+Anzeige ist auf der Leitung gescheitert (antwortet nicht, abgelehnte Befehle,
+verlorene Schnittstelle, eine Wiederherstellung, die nicht richtig
+zurückgelesen wird), die anderen trotzdem erledigt; 3 die Flottendatei wurde
+abgelehnt (die Meldung nennt die Zeile), ORDNER ist kein Ordner, oder, wenn
+keine Anzeige auf der Leitung gescheitert ist, die Sicherungsdatei einer
+Anzeige wurde abgelehnt oder konnte nicht geschrieben werden; 4 nur diff:
+eine Anzeige weicht von ihrer Datei ab und nichts ist gescheitert; 2
+fehlerhafte Befehlszeile.
+</translation>
+    </message>
+    <message>
+        <source>--%1 needs a file name</source>
+        <translation>--%1 braucht einen Dateinamen</translation>
+    </message>
+    <message>
+        <source>--%1 is for a TLS port (tls://HOST:PORT or rfc2217+tls://HOST:PORT)</source>
+        <translation>--%1 gilt für einen TLS-Port (tls://HOST:PORT oder rfc2217+tls://HOST:PORT)</translation>
+    </message>
+    <message>
+        <source>--cert and --key go together</source>
+        <translation>--cert und --key gehören zusammen</translation>
+    </message>
+    <message>
+        <source>Usage: lumeno-cli find [PORT]... [--json] [--timeout MS]
+Searches every port that &quot;lumeno-cli ports&quot; lists (running virtual signs
+included), plus the ports given, for a sign: each port is opened and tried at
+57600, 9600, 19200, 38400 and 115200 bit/s, then at the other speeds of the
+--baud list, with one read-firmware command per speed; the search of a port
+stops at the first speed where a sign answers. Ports are searched at the same
+time. A port that is busy or may not be opened is reported and not tried; a
+network address (socket://, rfc2217://, tls://, ...) is never connected to.
+  --timeout MS   wait this long for the answer at each speed (default: the
+                 time the command and a 32-byte answer take on the line at
+                 that speed, plus 300 ms)
+One line per port:
+  ttyUSB0: sign found at 19200 bit/s, firmware LMN-SIGN 4.11a
+  ttyS0: no sign at any speed
+  ttyUSB1: busy (used by another program)
+With --json: {&quot;ports&quot;: [{&quot;port&quot;: text, &quot;baud&quot;: number or null,
+&quot;firmware&quot;: text or null, &quot;error&quot;: text (only when the port could not be
+used)}]}. Exit 0 when at least one sign was found, 1 when none.
+</source>
+        <translation>Aufruf: lumeno-cli find [PORT]... [--json] [--timeout MS]
+Durchsucht jede Schnittstelle, die „lumeno-cli ports“ auflistet (laufende
+virtuelle Anzeigen eingeschlossen), und die angegebenen Schnittstellen nach
+einer Anzeige: Jede Schnittstelle wird geöffnet und bei 57600, 9600, 19200,
+38400 und 115200 bit/s versucht, dann bei den übrigen Geschwindigkeiten der
+--baud-Liste, mit einem Firmware-Lesebefehl je Geschwindigkeit; die Suche an
+einer Schnittstelle endet bei der ersten Geschwindigkeit, bei der eine Anzeige
+antwortet. Die Schnittstellen werden gleichzeitig durchsucht. Eine belegte
+Schnittstelle oder eine, die nicht geöffnet werden darf, wird gemeldet und
+nicht versucht; mit einer Netzwerkadresse (socket://, rfc2217://, tls://, ...)
+wird nie eine Verbindung aufgebaut.
+  --timeout MS   so lange bei jeder Geschwindigkeit auf die Antwort warten
+                 (Vorgabe: die Zeit, die der Befehl und eine 32-Byte-Antwort
+                 bei dieser Geschwindigkeit auf der Leitung brauchen, plus
+                 300 ms)
+Eine Zeile pro Schnittstelle:
+  ttyUSB0: Anzeige gefunden bei 19200 bit/s, Firmware LMN-SIGN 4.11a
+  ttyS0: bei keiner Geschwindigkeit eine Anzeige
+  ttyUSB1: belegt (von einem anderen Programm verwendet)
+Mit --json: {&quot;ports&quot;: [{&quot;port&quot;: Text, &quot;baud&quot;: Zahl oder null,
+&quot;firmware&quot;: Text oder null, &quot;error&quot;: Text (nur, wenn die Schnittstelle nicht
+verwendet werden konnte)}]}. Rückgabewert 0, wenn mindestens eine Anzeige
+gefunden wurde, 1, wenn keine.
+</translation>
     </message>
 </context>
 <context>
@@ -1876,14 +1989,6 @@ Anzeige, ein Wert außerhalb des Bereichs, eine abgelehnte Sicherungsdatei);
 <context>
     <name>lumeno::TActionsForm</name>
     <message>
-        <source>Serial port, or a sign server: socket://HOST:PORT (raw TCP: the speed chosen here does not
-reach the line, the server&apos;s own port settings decide) or rfc2217://HOST:PORT (sets the
-server&apos;s port to the speed chosen here)</source>
-        <translation>Serielle Schnittstelle oder ein Anzeigeserver: socket://HOST:PORT (rohes TCP: die hier gewählte
-Geschwindigkeit erreicht die Leitung nicht, es gelten die Port-Einstellungen des Servers) oder
-rfc2217://HOST:PORT (stellt den Port des Servers auf die hier gewählte Geschwindigkeit)</translation>
-    </message>
-    <message>
         <source>Refresh COM ports (right-click or Ctrl+F: Find Sign)</source>
         <translation>COM-Schnittstellen aktualisieren (Rechtsklick oder Strg+F: Anzeige suchen)</translation>
     </message>
@@ -2013,6 +2118,28 @@ und melden Sie sich danach ab und wieder an.</translation>
     <message>
         <source>Save the changes to the sign before reading it again?</source>
         <translation>Die Änderungen vor dem erneuten Lesen in die Anzeige speichern?</translation>
+    </message>
+    <message>
+        <source>Serial port, or a sign server: socket://HOST:PORT (raw TCP: the speed chosen here does not
+reach the line, the server&apos;s own port settings decide) or rfc2217://HOST:PORT (sets the
+server&apos;s port to the speed chosen here); tls://HOST:PORT and rfc2217+tls://HOST:PORT for
+the same inside TLS (right-click: Secure Connection…)</source>
+        <translation>Serielle Schnittstelle oder ein Anzeigeserver: socket://HOST:PORT (rohes TCP: die hier gewählte
+Geschwindigkeit erreicht die Leitung nicht, es gelten die Port-Einstellungen des Servers) oder
+rfc2217://HOST:PORT (stellt den Port des Servers auf die hier gewählte Geschwindigkeit);
+tls://HOST:PORT und rfc2217+tls://HOST:PORT für dasselbe innerhalb von TLS (Rechtsklick: Sichere Verbindung…)</translation>
+    </message>
+    <message>
+        <source>Secure Connection…</source>
+        <translation>Sichere Verbindung…</translation>
+    </message>
+    <message>
+        <source>CA certificates, client certificate and key of a TLS address</source>
+        <translation>CA-Zertifikate, Client-Zertifikat und Schlüssel einer TLS-Adresse</translation>
+    </message>
+    <message>
+        <source>Secure Connection settings are for TLS addresses: tls://HOST:PORT or rfc2217+tls://HOST:PORT.</source>
+        <translation>Einstellungen für eine sichere Verbindung gelten für TLS-Adressen: tls://HOST:PORT oder rfc2217+tls://HOST:PORT.</translation>
     </message>
 </context>
 <context>
@@ -2885,6 +3012,75 @@ Firmware der Anzeige: %3</translation>
     </message>
 </context>
 <context>
+    <name>lumeno::TSecureConnectionForm</name>
+    <message>
+        <source>Secure Connection</source>
+        <translation>Sichere Verbindung</translation>
+    </message>
+    <message>
+        <source>TLS settings for %1.
+
+The server&apos;s certificate must chain to the CA certificates given here (or to the
+system&apos;s trust store when none are given) and must name the server&apos;s host.
+A client certificate and its key are needed only when the server demands one;
+the key file must not be readable by others.</source>
+        <translation>TLS-Einstellungen für %1.
+
+Das Zertifikat des Servers muss zu den hier angegebenen CA-Zertifikaten führen (oder zum
+Zertifikatsspeicher des Systems, wenn keine angegeben sind) und den Host des Servers nennen.
+Ein Client-Zertifikat und sein Schlüssel werden nur gebraucht, wenn der Server eines verlangt;
+die Schlüsseldatei darf für andere nicht lesbar sein.</translation>
+    </message>
+    <message>
+        <source>Certificates (*.pem *.crt);;All files (*)</source>
+        <translation>Zertifikate (*.pem *.crt);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>CA certificates:</source>
+        <translation>CA-Zertifikate:</translation>
+    </message>
+    <message>
+        <source>the system&apos;s trust store</source>
+        <translation>der Zertifikatsspeicher des Systems</translation>
+    </message>
+    <message>
+        <source>Client certificate:</source>
+        <translation>Client-Zertifikat:</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>keines</translation>
+    </message>
+    <message>
+        <source>Client key:</source>
+        <translation>Client-Schlüssel:</translation>
+    </message>
+    <message>
+        <source>Keys (*.pem *.key);;All files (*)</source>
+        <translation>Schlüssel (*.pem *.key);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Browse…</source>
+        <translation>Durchsuchen…</translation>
+    </message>
+    <message>
+        <source>A client certificate needs its key, and a key its certificate.</source>
+        <translation>Ein Client-Zertifikat braucht seinen Schlüssel und ein Schlüssel sein Zertifikat.</translation>
+    </message>
+    <message>
+        <source>%1 cannot be read: %2</source>
+        <translation>%1 kann nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>The key file %1 is refused: others can read it, or others than its owner can write it (chmod 600 or 640).</source>
+        <translation>Die Schlüsseldatei %1 wird abgelehnt: andere können sie lesen, oder andere als ihr Besitzer können sie schreiben (chmod 600 oder 640).</translation>
+    </message>
+    <message>
+        <source>The key file cannot be used: %1</source>
+        <translation>Die Schlüsseldatei ist nicht verwendbar: %1</translation>
+    </message>
+</context>
+<context>
     <name>lumeno::TStatusPanels</name>
     <message>
         <source>Status bar</source>
@@ -2898,16 +3094,16 @@ Firmware der Anzeige: %3</translation>
         <translation>Konfiguriert eine Lumeno-LED-Anzeige über eine serielle Schnittstelle (siehe lumeno(1)).</translation>
     </message>
     <message>
-        <source>Select NAME in the port list at start when the settings remember no port (a tty name such as ttyUSB0, a path such as a virtual sign&apos;s link, or socket://, tcp://, rfc2217://HOST:PORT).</source>
-        <translation>Wählt beim Start NAME in der Schnittstellenliste, wenn die Einstellungen keine Schnittstelle kennen (ein tty-Name wie ttyUSB0, ein Pfad wie die Verknüpfung einer virtuellen Anzeige, oder socket://, tcp://, rfc2217://HOST:PORT).</translation>
-    </message>
-    <message>
         <source>NAME</source>
         <translation>NAME</translation>
     </message>
     <message>
         <source>lumeno: unexpected argument &quot;%1&quot; (see --help)</source>
         <translation>lumeno: unerwartetes Argument &quot;%1&quot; (siehe --help)</translation>
+    </message>
+    <message>
+        <source>Select NAME in the port list at start when the settings remember no port (a tty name such as ttyUSB0, a path such as a virtual sign&apos;s link, or %1).</source>
+        <translation>Wählt beim Start NAME in der Schnittstellenliste, wenn die Einstellungen keine Schnittstelle kennen (ein tty-Name wie ttyUSB0, ein Pfad wie die Verknüpfung einer virtuellen Anzeige, oder %1).</translation>
     </message>
 </context>
 </TS>

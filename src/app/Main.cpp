@@ -417,12 +417,21 @@ void TMainForm::OnCOMStat(TCOMEvent &msg)
             // The port is there but the user may not open it: say why (the action
             // bar also explains the remedy in a message box).
             SBU->UpdateStatusB(QString::fromStdString(TCOMConn::AccessDeniedShortText()));
+        } else if (FCOM && IsNetworkPort(FCOM->Port()) && value != 0) {
+            // A server names itself and the cause: "TLS handshake with ... timed out".
+            SBU->UpdateStatusB(ConnStatus(stUnableToConnect) + QStringLiteral(": ") +
+                               QString::fromStdString(TCOMConn::OpenErrorText(value, FCOM->Port())));
         } else {
             SBU->UpdateStatusB(ConnStatus(stUnableToConnect));
         }
         break;
-    case stAlreadyConnected:
     case stConnectTimeout:
+        // The attempts are over: a sign server's reason (just shown) says more.
+        if (FCOM && IsNetworkPort(FCOM->Port()) && FCOM->LastOpenError() != 0)
+            break;
+        SBU->UpdateStatusB(ConnStatus(static_cast<size_t>(status)));
+        break;
+    case stAlreadyConnected:
     case stDisconnectedFromDevice:
     case stInvalidConnectionParams: SBU->UpdateStatusB(ConnStatus(static_cast<size_t>(status))); break;
     default: break;

@@ -220,6 +220,7 @@ public:
     TStatusBarUpdater *StatusBar() override { return SBU.get(); }
     TConfigData &Config() override { return AppConfig; }
     QWidget *HostWindow() override { return this; }
+    QString SettingsFileName() const override { return SettingsFile; }
 
     // The action bar docked at the bottom edge.
     TActionsForm *ActionsForm() const { return FActionsForm; }

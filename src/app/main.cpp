@@ -4,6 +4,7 @@
 #include "Common_GlobalsWidgets.h"
 #include "DBModule.h"
 #include "Main.h"
+#include "PortAddress.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -58,8 +59,8 @@ int main(int argc, char *argv[])
         QStringList{QStringLiteral("port")},
         QCoreApplication::translate("main",
                                     "Select NAME in the port list at start when the settings remember no port (a tty "
-                                    "name such as ttyUSB0, a path such as a virtual sign's link, or socket://, "
-                                    "tcp://, rfc2217://HOST:PORT)."),
+                                    "name such as ttyUSB0, a path such as a virtual sign's link, or %1).")
+            .arg(QString::fromStdString(lumeno::NetworkPortForms())),
         QCoreApplication::translate("main", "NAME"));
     parser.addOption(portOption);
     parser.process(app);

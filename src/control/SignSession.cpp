@@ -184,15 +184,21 @@ void TSignSession::Open()
     FConn->SetPort(port);
     FConn->SetBaudrate(FRate);
     FConn->SetConnectTimeout(static_cast<uint32_t>(FConnectTimeoutMs));
+    FConn->SetTlsFiles(FTlsFiles);
     FConn->Queue().SetTimeout(FTimeoutMs);
     QObject::disconnect(FAsyncWatch);
     FAsyncWatch = QObject::connect(FController.get(), &TSignController::Status, FController.get(),
                                    [this, port](int status, int32_t value) {
                                        switch (status) {
                                        case stConnected: EndConnect(true, std::string(), 0); break;
-                                       case stUnableToConnect:
-                                           EndConnect(false, TCOMConn::OpenFailureLine(value, port), value);
+                                       case stUnableToConnect: {
+                                           std::string line = TCOMConn::OpenFailureLine(value, port);
+                                           const std::string detail = FConn->LastOpenDetail();
+                                           if (!detail.empty())
+                                               line += ": " + detail;
+                                           EndConnect(false, line, value);
                                            break;
+                                       }
                                        case stConnectTimeout:
                                        case stInvalidConnectionParams:
                                        case stDisconnectedFromDevice:

@@ -56,6 +56,8 @@ public:
 
     // Bound of name lookup and connecting for a network port (ms).
     void SetConnectTimeout(int ms) { FConnectTimeoutMs = ms; }
+    // The CA, certificate and key files of a TLS port (used at the next opening).
+    void SetTlsFiles(const TTlsFiles &files) { FTlsFiles = files; }
 
     // The model every answer goes into.
     THWDataValidator &Model() { return FModel; }
@@ -145,6 +147,7 @@ private:
     TBaudRate FRate = br57600;
     int FTimeoutMs = 5000;
     int FConnectTimeoutMs = 3000;
+    TTlsFiles FTlsFiles;
 
     std::deque<TJob> FQueue;
     bool FRunning = false;

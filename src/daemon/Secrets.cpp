@@ -1,12 +1,9 @@
 #include "Secrets.h"
 
-#include <cerrno>
+#include "PrivateFile.h"
+
 #include <cstdlib>
 #include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <QCryptographicHash>
 #include <QList>
@@ -15,7 +12,7 @@ namespace lumeno {
 
 namespace {
 
-constexpr off_t kMaxSecretBytes = 1 << 20;
+constexpr size_t kMaxSecretBytes = 1 << 20;
 constexpr size_t kMinTokenLength = 32;
 
 std::array<uint8_t, 32> Digest(const QByteArray &token)
@@ -49,53 +46,13 @@ std::string SecretPath(const std::string &name)
 bool ReadSecretFile(const std::string &name, QByteArray &content, std::string &error)
 {
     const std::string path = SecretPath(name);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        error = path + ": " + std::strerror(errno);
+    std::string text;
+    const TPrivateFileResult r = ReadPrivateFile(path, text, kMaxSecretBytes);
+    if (r.Error != pfOk) {
+        error = PrivateFileErrorText(path, r);
         return false;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        error = path + ": not a regular file";
-        return false;
-    }
-    if (st.st_mode & S_IROTH) {
-        ::close(fd);
-        error = path + ": other users can read it (chmod o-r; root:lumeno 0640 is the usual set-up)";
-        return false;
-    }
-    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
-        ::close(fd);
-        error = path + ": users other than its owner can write it (chmod go-w)";
-        return false;
-    }
-    if (st.st_size > kMaxSecretBytes) {
-        ::close(fd);
-        error = path + ": larger than 1 MB";
-        return false;
-    }
-    content.clear();
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            error = path + ": " + std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        content.append(buf, static_cast<int>(n));
-        if (content.size() > kMaxSecretBytes) {
-            ::close(fd);
-            error = path + ": larger than 1 MB";
-            return false;
-        }
-    }
-    ::close(fd);
+    content = QByteArray(text.data(), static_cast<int>(text.size()));
     return true;
 }
 

@@ -80,6 +80,7 @@ void TSignWorker::SetSign(const TFleetSign &sign)
 {
     FSign = sign;
     FSession.SetLine(sign.Port, sign.Rate, sign.TimeoutMs > 0 ? sign.TimeoutMs : FOptions.DefaultTimeoutMs);
+    FSession.SetTlsFiles(sign.Tls);
     emit Changed(); // the entry names the port
 }
 

@@ -128,7 +128,6 @@ void TCOMEvent::Release()
 TCOMConn::TCOMConn()
 {
     FCPD = std::make_unique<TCommPortDriver>();
-    FCPD->PausePolling();
     FPA = std::make_unique<TpaLED>();
     FPA->OnPacket = [this](TCustomAutomata &sender) { PacketsReady(sender); };
     FCQ = std::make_unique<TConsecutiveQueue>(true);
@@ -215,7 +214,7 @@ std::string TCOMConn::AccessDeniedShortText()
 
 std::string TCOMConn::OpenErrorText(int err, const std::string &port)
 {
-    if (TCommPortDriver::IsNetworkPort(port))
+    if (IsNetworkPort(port))
         return TCommPortDriver::ErrorText(err, port);
     const std::string name = port.empty() ? TrText("Link", "the port") : port;
     switch (err) {
@@ -235,7 +234,7 @@ std::string TCOMConn::OpenErrorText(int err, const std::string &port)
 std::string TCOMConn::OpenFailureLine(int err, const std::string &port)
 {
     const std::string why = OpenErrorText(err, port);
-    if (TCommPortDriver::IsNetworkPort(port) && !why.empty())
+    if (IsNetworkPort(port) && !why.empty())
         return why;
     return why.empty() ? FillText(TrText("Link", "cannot open %1"), {port})
                        : FillText(TrText("Link", "cannot open %1: %2"), {port, why});
@@ -262,6 +261,7 @@ bool TCOMConn::Connect()
     }
     const std::string path = TCommPortDriver::DevicePath(FPort);
     FCPD->SetPortName(path);
+    FCPD->SetTlsFiles(FTlsFiles);
     const int err = TCommPortDriver::ProbePort(path);
     if (err != 0) {
         FLastOpenError = err;
@@ -277,7 +277,6 @@ bool TCOMConn::Connect()
     FCPD->SetStopBits(FStopBits);
     FCPD->SetHwFlow(FHwFlowControl);
     FCPD->SetSwFlow(FSwFlowControl);
-    FCPD->PausePolling();
     FLastOpenError = 0;
     Wake();
     return true;
@@ -338,7 +337,17 @@ bool TCOMConn::OpenPort()
     FBytesReceived = 0;
     const bool ok = FCPD->Connect();
     FLastOpenError = ok ? 0 : FCPD->LastError();
+    {
+        std::lock_guard<std::mutex> lock(FDetailCS);
+        FLastOpenDetail = ok ? std::string() : FCPD->LastErrorDetail();
+    }
     return ok;
+}
+
+std::string TCOMConn::LastOpenDetail() const
+{
+    std::lock_guard<std::mutex> lock(FDetailCS);
+    return FLastOpenDetail;
 }
 
 void TCOMConn::ClosePort()
@@ -398,7 +407,14 @@ void TCOMConn::ReadPort(int waitMs)
     const int nfds = FWakeFd >= 0 ? 2 : 1;
     if (nfds == 1 && (waitMs < 0 || waitMs > kFallbackWaitMs))
         waitMs = kFallbackWaitMs;
-    const int r = ::poll(fds, nfds, waitMs);
+    // Data the driver already took in (decrypted or unpacked) is not seen by
+    // poll(): look without waiting, and count it as readable.
+    const bool buffered = FCPD->Buffered();
+    int r = ::poll(fds, nfds, buffered ? 0 : waitMs);
+    if (buffered) {
+        fds[0].revents |= POLLIN;
+        r = std::max(r, 1);
+    }
     if (nfds == 2 && (fds[1].revents & POLLIN)) {
         uint64_t v;
         [[maybe_unused]] ssize_t rr = ::read(FWakeFd, &v, sizeof v);

@@ -212,6 +212,8 @@ public:
     // Bound of name lookup plus connecting for a network port (ms; default 3000).
     uint32_t ConnectTimeout() const { return FCPD->ConnectTimeout(); }
     void SetConnectTimeout(uint32_t ms) { FCPD->SetConnectTimeout(ms); }
+    // The CA, certificate and key files of a TLS port; taken at Connect.
+    void SetTlsFiles(const TTlsFiles &files) { FTlsFiles = files; }
 
     // --- requests ------------------------------------------------------------
     bool Connect();
@@ -235,6 +237,9 @@ public:
     // errno (or TNetError) of the last failed probe or opening attempt (0 when none); the
     // stUnableToConnect status message carries it as its Value too.
     int LastOpenError() const { return FLastOpenError.load(); }
+    // What the last failed opening's error value leaves out (which TLS file
+    // was refused and why, the TLS library's reason); empty when nothing.
+    std::string LastOpenDetail() const;
     // Bytes received from the line since the port was last opened (any
     // bytes, frames or noise): a line that never sent one is silent.
     uint64_t BytesReceived() const { return FBytesReceived.load(); }
@@ -308,6 +313,9 @@ private:
     // other half-way.
     std::mutex FConnectCS;
 
+    mutable std::mutex FDetailCS;
+    std::string FLastOpenDetail; // under FDetailCS
+    TTlsFiles FTlsFiles; // window thread
     std::unique_ptr<TCommPortDriver> FCPD;
     std::unique_ptr<TpaLED> FPA;
     std::unique_ptr<TConsecutiveQueue> FCQ;

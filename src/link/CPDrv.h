@@ -1,14 +1,18 @@
 #pragma once
-// TCommPortDriver: one serial port over POSIX termios, or a serial port
-// behind a device server on the network:
+// TCommPortDriver: one serial port, reached through a transport (Transport.h):
+// a local terminal over POSIX termios, or a serial port behind a device
+// server on the network (the port name forms are in PortAddress.h):
 //   socket://HOST:PORT (or tcp://HOST:PORT)  a raw TCP byte stream; the line
 //       settings are the server's own, the ones set here do not reach the wire;
 //   rfc2217://HOST:PORT  Telnet with COM Port Control (RFC 2217): the line
-//       settings, DTR/RTS and the purge go to the server's port.
-// HOST is a name, an IPv4 address or a bracketed IPv6 address. A network port
-// behaves like a tty to its users: Handle() is the socket for poll(), reads
-// give data bytes only (Telnet commands are taken out and answered here), and
-// a closed or reset connection is a lost line (LineFailed()).
+//       settings, DTR/RTS and the purge go to the server's port;
+//   tls://HOST:PORT, rfc2217+tls://HOST:PORT  the same inside TLS
+//       (TlsTransport.h), with the files set by SetTlsFiles.
+// A network port behaves like a tty to its users: Handle() is the socket for
+// poll(), reads give data bytes only (Telnet commands are taken out and
+// answered here), and a closed or reset connection is a lost line
+// (LineFailed()). Data the transport already holds is not seen by poll():
+// a reader asks Buffered() before it waits.
 //
 // Thread-safety: the line settings are set by one thread while the port is
 // closed (the window thread before a connect request). One thread opens,
@@ -22,65 +26,22 @@
 // server are written under the same lock as data. Connecting a network port
 // blocks the calling thread for at most ConnectTimeout() for name lookup and
 // connect, plus as long again (at least 1 s) for the RFC 2217 negotiation
-// and 1 s for the server to confirm the line settings.
+// and 1 s for the server to confirm the line settings. On a TLS port the
+// handshake (and the wait for the server's verdict on a client certificate)
+// also falls within ConnectTimeout(); reading and writing share one TLS
+// session, used under a lock of its own (TlsTransport.h).
 // The static helpers may be called anywhere.
+
+#include "TlsSession.h"
+#include "Transport.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 namespace lumeno {
-
-enum TBaudRate : uint8_t {
-    brCustom,
-    br110,
-    br300,
-    br600,
-    br1200,
-    br2400,
-    br4800,
-    br9600,
-    br14400,
-    br19200,
-    br38400,
-    br56000,
-    br57600,
-    br115200,
-    br128000,
-    br256000,
-};
-
-enum TDataBits : uint8_t { db5BITS, db6BITS, db7BITS, db8BITS };
-// Linux has no 1.5 stop bits: sb1HALFBITS is applied as 2 stop bits.
-enum TStopBits : uint8_t { sb1BITS, sb1HALFBITS, sb2BITS };
-enum TParity : uint8_t { ptNONE, ptODD, ptEVEN, ptMARK, ptSPACE };
-enum THwFlowControl : uint8_t { hfNONE, hfNONERTSON, hfRTSCTS };
-enum TSwFlowControl : uint8_t { sfNONE, sfXONXOFF };
-enum TPortNumber : uint8_t {
-    pnCustom,
-    pnCOM1,
-    pnCOM2,
-    pnCOM3,
-    pnCOM4,
-    pnCOM5,
-    pnCOM6,
-    pnCOM7,
-    pnCOM8,
-    pnCOM9,
-    pnCOM10,
-    pnCOM11,
-    pnCOM12,
-    pnCOM13,
-    pnCOM14,
-    pnCOM15,
-    pnCOM16,
-};
-
-enum TLineStatus : uint8_t { lsCTS = 1, lsDSR = 2, lsRING = 4, lsCD = 8 };
 
 // The speed table: bits per second of every TBaudRate value, in that order
 // (brCustom first, as 0). The one home of the line speeds the tool offers.
@@ -100,19 +61,20 @@ enum TNetError : int {
     neNameTimeout = -1004,   // the name lookup took longer than the time-out
     neTelnetRefused = -1005, // the server refused COM Port Control
     neTelnetSilent = -1006,  // no Telnet answer (not an RFC 2217 server?)
+    // TLS ports.
+    neTlsSelfSigned = -1101,    // the server's certificate is self-signed (not trusted)
+    neTlsUnknownIssuer = -1102, // ... chains to no CA trusted here
+    neTlsExpired = -1103,       // ... has expired
+    neTlsNotYetValid = -1104,   // ... is not valid yet
+    neTlsUntrusted = -1105,     // ... is not trusted for another reason
+    neTlsOtherHost = -1106,     // ... is for another host
+    neTlsCertRequired = -1107,  // the server demands a client certificate
+    neTlsCertRefused = -1108,   // the server refused the client certificate
+    neTlsTimeout = -1109,       // the handshake did not finish within the connect time-out
+    neTlsFailed = -1110,        // the handshake failed otherwise
+    neTlsKeyExposed = -1111,    // the client key file can be read by others or written by others than its owner
+    neTlsFiles = -1112,         // a CA, certificate or key file cannot be read or used
 };
-
-enum TPortKind : uint8_t { pkTty, pkSocket, pkRfc2217 };
-
-// A network port name taken apart.
-struct TNetPortAddress {
-    TPortKind Kind = pkTty;
-    std::string Host; // without the brackets of an IPv6 address
-    uint16_t Port = 0;
-    std::string HostPort() const; // "host:port", "[v6]:port"
-};
-
-class TTelnetCodec;
 
 class TCommPortDriver {
 public:
@@ -134,11 +96,6 @@ public:
     // On a pseudo-terminal's master side it is what the slave side was set to.
     static uint32_t LineSpeed(int fd);
 
-    // True for a name with a network scheme (socket://, tcp://, rfc2217://,
-    // any case), well formed or not.
-    static bool IsNetworkPort(const std::string &name);
-    // Takes a network port name apart; false when it is not one or is malformed.
-    static bool ParseNetworkPort(const std::string &name, TNetPortAddress &out);
     // Short reason for an error value (errno or TNetError) of a network
     // port, e.g. "connection refused".
     static std::string NetErrorReason(int err);
@@ -150,38 +107,37 @@ public:
     // --- properties -------------------------------------------------------
     const std::string &PortName() const { return FPortName; }
     void SetPortName(const std::string &name); // ignored while open
-    TPortNumber Port() const { return FPort; }
-    void SetPort(TPortNumber port); // ignored while open; pnCOMn -> /dev/ttyS(n-1)
 
     TBaudRate BaudRate() const { return FBaudRate; }
     void SetBaudRate(TBaudRate rate);
-    uint32_t BaudRateValue() const { return FBaudRateValue; }
+    uint32_t BaudRateValue() const { return FLine.Baud; }
     void SetBaudRateValue(uint32_t value); // makes BaudRate brCustom
-    TDataBits DataBits() const { return FDataBits; }
+    TDataBits DataBits() const { return FLine.DataBits; }
     void SetDataBits(TDataBits v);
-    TStopBits StopBits() const { return FStopBits; }
+    TStopBits StopBits() const { return FLine.StopBits; }
     void SetStopBits(TStopBits v);
-    TParity Parity() const { return FParity; }
+    TParity Parity() const { return FLine.Parity; }
     void SetParity(TParity v);
-    THwFlowControl HwFlow() const { return FHwFlow; }
+    THwFlowControl HwFlow() const { return FLine.HwFlow; }
     void SetHwFlow(THwFlowControl v);
-    TSwFlowControl SwFlow() const { return FSwFlow; }
+    TSwFlowControl SwFlow() const { return FLine.SwFlow; }
     void SetSwFlow(TSwFlowControl v);
+    bool EnableDTROnOpen() const { return FLine.DtrOnOpen; }
+    void SetEnableDTROnOpen(bool v) { FLine.DtrOnOpen = v; }
 
-    uint32_t InBufSize() const { return FInBufSize; }
-    void SetInBufSize(uint32_t v) { FInBufSize = v; }
+    // The files of a TLS port (ignored by the other kinds).
+    const TTlsFiles &TlsFiles() const { return FTlsFiles; }
+    void SetTlsFiles(const TTlsFiles &files) { FTlsFiles = files; } // ignored while open
+    // Reads the files of a TLS port into PEM texts: 0, or neTlsKeyExposed /
+    // neTlsFiles with `detail` naming the file and the reason.
+    static int LoadTlsFiles(const TTlsFiles &files, TTlsCredentials &out, std::string &detail);
+
     uint32_t OutBufSize() const { return FOutBufSize; }
     void SetOutBufSize(uint32_t v) { FOutBufSize = v; }
-    bool EnableDTROnOpen() const { return FEnableDTROnOpen; }
-    void SetEnableDTROnOpen(bool v) { FEnableDTROnOpen = v; }
     uint16_t OutputTimeout() const { return FOutputTimeout; }
     void SetOutputTimeout(uint16_t ms) { FOutputTimeout = ms; }
     uint32_t InputTimeout() const { return FInputTimeout; }
     void SetInputTimeout(uint32_t ms) { FInputTimeout = ms; }
-    bool CheckLineStatus() const { return FCkLineStatus; }
-    void SetCheckLineStatus(bool v) { FCkLineStatus = v; }
-    uint16_t PollingDelay() const { return FPollingDelay; }
-    void SetPollingDelay(uint16_t ms) { FPollingDelay = ms; }
 
     // --- opening and closing -----------------------------------------------
     bool Connect();    // true at once when already open
@@ -192,6 +148,9 @@ public:
     // settings); 0 after success.
     int LastError() const { return FLastError.load(); }
     std::string LastErrorText() const { return ErrorText(LastError(), FPortName); }
+    // What a failed opening's error value leaves out, e.g. which TLS file
+    // was refused and why; empty when nothing.
+    const std::string &LastErrorDetail() const { return FLastDetail; }
     // Bound of name lookup plus connecting for a network port (ms).
     uint32_t ConnectTimeout() const { return FConnectTimeout.load(); }
     void SetConnectTimeout(uint32_t ms) { FConnectTimeout = ms; }
@@ -199,7 +158,7 @@ public:
     TPortKind Kind() const { return FKind.load(); }
     // True once a status query or a read/write on the open port failed in a way
     // that means the line is gone (EIO, end of file, ...); reset by Connect.
-    bool LineFailed() const { return FLineFailed.load(); }
+    bool LineFailed() const { return FShared.LineFailed.load(); }
     // Applies the line settings to the open port; false when refused.
     bool ApplyLineSettings();
 
@@ -207,84 +166,37 @@ public:
     int32_t CountRX();       // waiting input bytes; 65535 closed; 0 on a failed query
     uint16_t OutFreeSpace(); // OutBufSize - pending output; 65535 closed
     bool FlushBuffers(bool inBuf, bool outBuf);
+    // Reads until `maxDataSize` bytes arrived or the line stayed quiet for
+    // InputTimeout().
     uint32_t ReadData(uint8_t *dataPtr, uint32_t maxDataSize);
     // One non-blocking read: bytes read, 0 when nothing waits, -1 when the
     // line is gone (end of file or a hard error) or the port is closed.
     int32_t ReadAvailable(uint8_t *dataPtr, uint32_t maxDataSize);
+    // True while received data waits in the driver, unseen by poll() on
+    // Handle(): read it before waiting. Reading thread only.
+    bool Buffered() const;
     uint32_t SendDataEx(const void *dataPtr, uint32_t dataSize, uint32_t timeoutMs);
     uint32_t SendData(const void *dataPtr, uint32_t dataSize) { return SendDataEx(dataPtr, dataSize, FOutputTimeout); }
 
-    // Small helpers the system does not use but the driver offers.
-    bool SendByte(uint8_t value) { return SendData(&value, 1) == 1; }
-    bool SendChar(char value) { return SendByte(static_cast<uint8_t>(value)); }
-    bool SendString(const std::string &s) { return SendData(s.data(), static_cast<uint32_t>(s.size())) == s.size(); }
-    bool SendZString(const char *s);
-    bool ReadByte(uint8_t &value) { return ReadData(&value, 1) == 1; }
-    bool ReadChar(char &value);
-    uint8_t GetLineStatus(); // set of TLineStatus bits; 0 when closed
-    void ToggleDTR(bool onOff);
-    void ToggleRTS(bool onOff);
-    void SetBreak();
-    void ClearBreak();
-
-    // Pause counter of the timer-driven receive mode (never run here).
-    void PausePolling() { ++FRXPollingPauses; }
-    void ContinuePolling() { --FRXPollingPauses; }
-    bool IsPolling() const { return FRXPollingPauses.load() < 1; }
-
 private:
-    bool SetModemLine(int bit, bool on);
-    bool ApplySpeed(int fd);
+    // Makes the transport for FPortName and opens it; 0 or an error value.
+    int OpenTransport();
 
-    // Network ports.
-    bool ConnectNetwork();
-    bool ApplyNetworkSettings();
-    // Reads what the socket holds (up to a bound) into FRx, through the
-    // Telnet codec for rfc2217; answers to the server are written at once.
-    // Sets FLineFailed at end of stream or on a hard error.
-    void Pump(uint32_t limit);
-    // Writes bytes as they are (already escaped) within `timeoutMs`; the
-    // caller holds FWriteCS. Bytes written.
-    size_t WriteRaw(int fd, const uint8_t *p, size_t n, uint32_t timeoutMs);
-    bool SendTelnet(const std::vector<uint8_t> &bytes); // takes FWriteCS
-    // Pumps until `done` holds or `ms` pass; false on time-out or a lost line.
-    template <class F>
-    bool PumpUntil(F done, int64_t ms);
-    uint32_t SendSocket(const uint8_t *p, uint32_t n, uint32_t timeoutMs);
-    bool IsNet() const { return FKind.load() != pkTty; }
-    // Settings sent to an RFC 2217 server, each answered once.
-    static constexpr uint32_t kSettingCount = 7;
-
+    TPortShared FShared;
+    std::unique_ptr<TTransport> FTransport; // replaced by the opening thread under FShared.WriteCS
     std::atomic<TPortKind> FKind{pkTty};
     std::atomic<uint32_t> FConnectTimeout{3000};
-    std::unique_ptr<TTelnetCodec> FTelnet; // reading thread only
-    std::vector<uint8_t> FRx;              // received data not yet handed out
-    size_t FRxPos = 0;
-    std::vector<uint8_t> FReplies; // scratch for the codec's answers
-
     std::atomic<int> FHandle{-1};
     std::atomic<int> FLastError{0};
-    std::atomic<bool> FLineFailed{false};
-    std::atomic<bool> FClosing{false};
-    std::mutex FWriteCS; // serialises writes against closing
+    std::string FLastDetail; // opening thread
 
     std::string FPortName;
-    TPortNumber FPort = pnCOM2;
     TBaudRate FBaudRate = br9600;
-    uint32_t FBaudRateValue = 9600;
-    TDataBits FDataBits = db8BITS;
-    TStopBits FStopBits = sb1BITS;
-    TParity FParity = ptNONE;
-    THwFlowControl FHwFlow = hfNONERTSON;
-    TSwFlowControl FSwFlow = sfNONE;
-    uint32_t FInBufSize = 2048;
+    TLineSettings FLine;
+    TTlsFiles FTlsFiles;
     uint32_t FOutBufSize = 2048;
-    bool FEnableDTROnOpen = true;
     uint16_t FOutputTimeout = 500;
     uint32_t FInputTimeout = 200;
-    bool FCkLineStatus = false;
-    uint16_t FPollingDelay = 50;
-    std::atomic<int32_t> FRXPollingPauses{0};
 };
 
 } // namespace lumeno

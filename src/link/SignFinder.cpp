@@ -108,6 +108,15 @@ TFindResult TSignFinder::SearchPort(const std::string &port, uint32_t timeoutMs,
     };
     auto cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
 
+    if (IsNetworkPort(port)) {
+        // A sign server's address is never connected to by a search: its
+        // line speed is the server's, and a TLS port needs its files.
+        r.State = TFindState::Unusable;
+        r.ErrorCode = EINVAL;
+        r.Error = TrText("Link", "a network address, not searched (the search is for serial ports)");
+        report();
+        return r;
+    }
     const std::vector<TBaudRate> &speeds = SearchSpeeds();
     TCommPortDriver drv;
     drv.SetPortName(TCommPortDriver::DevicePath(port));

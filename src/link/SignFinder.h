@@ -4,7 +4,9 @@
 // table, one after the other, with one read-firmware command and a short
 // time-out per speed; the search of a port ends at the first speed where a
 // valid answer frame arrives. A port that cannot be opened (busy, refused,
-// missing) is reported with the reason and not tried again.
+// missing) is reported with the reason and not tried again. A network
+// address (socket://, rfc2217://, tls://, ...) is never connected to: it is
+// reported as not searched.
 //
 // Thread-safety: the settings (ports, time-out, OnProgress, OnFinished) are
 // set by one thread before Start. Start, Cancel, Wait, Running and Results may

@@ -3,9 +3,11 @@
 #include "COMConn.h"
 #include "Common_Globals.h"
 #include "Common_GlobalsWidgets.h"
+#include "DBModuleINI.h"
 #include "DataValidator.h"
 #include "GlyphButton.h"
 #include "IDataBaseModule.h"
+#include "IniFile.h"
 #include "StatusBarUpdater.h"
 
 #include <QAction>
@@ -16,10 +18,12 @@
 #include <QFont>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPalette>
 #include <QPointer>
 #include <QResizeEvent>
 #include <cerrno>
+#include <memory>
 
 namespace lumeno {
 
@@ -104,7 +108,8 @@ TActionsForm::TActionsForm(IActionsHost *host, QWidget *parent) : TBaseForm(pare
     const QString portNote(
         tr("Serial port, or a sign server: socket://HOST:PORT (raw TCP: the speed chosen here does not\n"
            "reach the line, the server's own port settings decide) or rfc2217://HOST:PORT (sets the\n"
-           "server's port to the speed chosen here)"));
+           "server's port to the speed chosen here); tls://HOST:PORT and rfc2217+tls://HOST:PORT for\n"
+           "the same inside TLS (right-click: Secure Connection…)"));
     FcbCOMS->setToolTip(portNote);
     FcbCOMS->setAccessibleName(tr("Port"));
     FcbCOMS->setAccessibleDescription(portNote);
@@ -174,6 +179,18 @@ TActionsForm::TActionsForm(IActionsHost *host, QWidget *parent) : TBaseForm(pare
     addAction(_ac_FindSign);
     FbtnRefreshCOM->addAction(_ac_FindSign);
     FbtnRefreshCOM->setContextMenuPolicy(Qt::ActionsContextMenu);
+    // Secure Connection… sits in the port box's context menu, beside the
+    // editor's own entries.
+    _ac_SecureConnection = new QAction(tr("Secure Connection…"), this);
+    _ac_SecureConnection->setObjectName(QStringLiteral("acSecureConnection"));
+    _ac_SecureConnection->setToolTip(tr("CA certificates, client certificate and key of a TLS address"));
+    connect(_ac_SecureConnection, &QAction::triggered, this,
+            [this] { ShowSecureConnection(FcbCOMS->currentText().trimmed()); });
+    FcbCOMS->lineEdit()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(FcbCOMS->lineEdit(), &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        std::unique_ptr<QMenu> menu(BuildPortMenu());
+        menu->exec(FcbCOMS->lineEdit()->mapToGlobal(at));
+    });
     // Only the operator's own edits and choices count as changes, as with the
     // host's programmatic filling of the lists nothing is to be stored.
     connect(FcbCOMS, &QComboBox::activated, this, [this] {
@@ -497,7 +514,9 @@ TFindSignForm *TActionsForm::ShowFindSign()
     for (int i = 1; i < FcbCOMS->count(); ++i) // entry 0 is "N/A"
         ports.append({FcbCOMS->itemText(i), FcbCOMS->itemData(i, Qt::ToolTipRole).toString()});
     const QString typed = FcbCOMS->currentText().trimmed();
-    if (!typed.isEmpty() && typed != QLatin1String("N/A") && FcbCOMS->findText(typed, Qt::MatchFixedString) < 0)
+    // A typed sign server's address is left alone: the search is for serial ports.
+    if (!typed.isEmpty() && typed != QLatin1String("N/A") && !IsNetworkPort(typed.toStdString()) &&
+        FcbCOMS->findText(typed, Qt::MatchFixedString) < 0)
         ports.append({typed, QString()});
     QStringList held;
     TCOMConn *com = FHost ? FHost->COM() : nullptr;
@@ -560,6 +579,58 @@ void TActionsForm::SwitchPort()
     UpdateActions();
 }
 
+// --- secure connections ------------------------------------------------------------------
+
+QMenu *TActionsForm::BuildPortMenu()
+{
+    QMenu *menu = FcbCOMS->lineEdit()->createStandardContextMenu();
+    menu->setObjectName(QStringLiteral("mnuPort"));
+    menu->addSeparator();
+    menu->addAction(_ac_SecureConnection);
+    return menu;
+}
+
+bool TActionsForm::KeptTlsFiles(const QString &address, TTlsFiles &files) const
+{
+    TDBMINI settings(FHost ? FHost->SettingsFileName() : QString());
+    return settings.ReadTlsFiles(address, files);
+}
+
+TSecureConnectionForm *TActionsForm::ShowSecureConnection(const QString &address, bool connectAfter)
+{
+    if (!IsTlsPort(address.toStdString())) {
+        ShowMessage(tr("Secure Connection settings are for TLS addresses: tls://HOST:PORT or "
+                       "rfc2217+tls://HOST:PORT."),
+                    mtInformation, mbOK, 0);
+        return nullptr;
+    }
+    if (FSecure) {
+        FSecure->raise();
+        FSecure->activateWindow();
+        return FSecure;
+    }
+    TTlsFiles files;
+    KeptTlsFiles(address, files);
+    QWidget *owner = FHost ? FHost->HostWindow() : window();
+    FSecure = new TSecureConnectionForm(address, files, owner);
+    FSecure->setAttribute(Qt::WA_DeleteOnClose);
+    FSecure->setWindowModality(Qt::WindowModal);
+    TSecureConnectionForm *form = FSecure;
+    connect(form, &QDialog::accepted, this, [this, form, connectAfter] {
+        TDBMINI settings(FHost ? FHost->SettingsFileName() : QString());
+        try {
+            settings.WriteTlsFiles(form->Address(), form->Files());
+        } catch (const EIniFileException &e) {
+            ShowMessage(QString::fromUtf8(e.what()), mtError, mbOK, 0);
+            return;
+        }
+        if (connectAfter)
+            QMetaObject::invokeMethod(this, [this] { _ac_ConnectionConnectExecute(); }, Qt::QueuedConnection);
+    });
+    FSecure->show();
+    return FSecure;
+}
+
 // --- connect ---------------------------------------------------------------------------
 
 void TActionsForm::_ac_ConnectionConnectExecute()
@@ -582,6 +653,13 @@ void TActionsForm::_ac_ConnectionConnectExecute()
         ShowMessage(tr("Invalid COM Port!"), mtError, mbOK, 0);
         return;
     }
+    TTlsFiles tls;
+    if (IsTlsPort(port.toStdString()) && !KeptTlsFiles(port, tls)) {
+        // A TLS address without settings: they are asked for first.
+        ShowSecureConnection(port, true);
+        return;
+    }
+    com->SetTlsFiles(tls);
     com->SetPort(port.toStdString());
     com->SetBaudrate(br57600);
     const int32_t stored = FHost->Config().CONN_COM_SPEED;

@@ -26,6 +26,7 @@
 #include "Base_Form1.h"
 #include "COM_API.h"
 #include "FindSign_Form.h"
+#include "SecureConnection_Form.h"
 #include "Preflight_Form.h"
 #include "SignController.h"
 
@@ -111,6 +112,9 @@ public:
     // "Read Again": the complete read of the connected sign (no button; the
     // host's menu shows it).
     QAction *_ac_ReadAgain = nullptr;
+    // "Secure Connection…": the TLS files of the address in the port box
+    // (the port box's context menu).
+    QAction *_ac_SecureConnection = nullptr;
 
     // Rebuilds the port list: remembers the shown text, lists "N/A" and then
     // every port (its description as the entry's tool tip), and selects the
@@ -177,7 +181,8 @@ public:
 
     // --- finding the sign --------------------------------------------------------
     // Opens the Find Sign dialog (window-modal, without blocking) over the
-    // listed ports (the list is refreshed first; a typed port is added) and
+    // listed ports (the list is refreshed first; a typed port is added, unless
+    // it is a network address) and
     // starts its search. The port the connection holds is shown as in use and
     // not opened. A sign chosen there is selected with SelectPortAndSpeed. An
     // open dialog is raised instead of opening a second one. Returns the dialog
@@ -185,6 +190,19 @@ public:
     TFindSignForm *ShowFindSign();
     // The open Find Sign dialog; null when none is open.
     TFindSignForm *FindSignForm() const { return FFindSign; }
+    // The port box's context menu: the line editor's own entries and
+    // Secure Connection…; the caller owns it.
+    QMenu *BuildPortMenu();
+    // Opens the Secure Connection dialog for `address` (a TLS address) with
+    // the files the settings keep for it; OK keeps the entered files there
+    // and, with `connectAfter`, connects. A non-TLS address gets a message
+    // instead (null returned). The dialog is window-modal and deletes itself
+    // when closed; an open one is raised instead.
+    TSecureConnectionForm *ShowSecureConnection(const QString &address, bool connectAfter = false);
+    // The open Secure Connection dialog; null when none is open.
+    TSecureConnectionForm *SecureConnectionForm() const { return FSecure; }
+    // The files kept for a TLS address; false when none are kept.
+    bool KeptTlsFiles(const QString &address, TTlsFiles &files) const;
     // Selects `port` in the port list (typed text when it is not listed) and
     // `baud` in the speed list, and stores both in the settings record. While
     // connected to another port, the connection moves to the chosen one
@@ -256,6 +274,7 @@ private:
     TImageList *FAppliedList = nullptr;
     bool FGlyphsApplied = false;
     QPointer<TFindSignForm> FFindSign;
+    QPointer<TSecureConnectionForm> FSecure;
 };
 
 } // namespace lumeno

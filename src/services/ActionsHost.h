@@ -38,6 +38,10 @@ public:
     // The top-level window (parent for dialogs).
     virtual QWidget *HostWindow() = 0;
 
+    // The settings file that keeps a TLS address's files (empty: the default
+    // location).
+    virtual QString SettingsFileName() const { return QString(); }
+
     // A warning the operator confirms before a save goes on (empty: none),
     // e.g. texts with characters the sign cannot show.
     virtual QString SaveWarning() { return QString(); }

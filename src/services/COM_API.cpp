@@ -46,7 +46,7 @@ bool IsSerialPortOpenable(const QString &Name)
 {
     // Opened exactly as a connection would, and closed again; a sign server is
     // never connected to just to see whether it answers.
-    return !Name.isEmpty() && !TCommPortDriver::IsNetworkPort(Name.toStdString()) &&
+    return !Name.isEmpty() && !IsNetworkPort(Name.toStdString()) &&
            TCommPortDriver::ProbePort(SerialPortDevicePath(Name).toStdString()) == 0;
 }
 

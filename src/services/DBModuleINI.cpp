@@ -93,6 +93,36 @@ void TDBMINI::WriteSettings(const TConfigData &Config)
     ini.WriteInteger(SectionApplication, "ComSpeed", Config.CONN_COM_SPEED);
 }
 
+namespace {
+std::string TlsSection(const QString &Address)
+{
+    return "Secure " + Address.trimmed().toStdString();
+}
+} // namespace
+
+bool TDBMINI::ReadTlsFiles(const QString &Address, TTlsFiles &Files)
+{
+    TIniFile ini(FileName());
+    const std::string section = TlsSection(Address);
+    if (!ini.ValueExists(section, "CA") && !ini.ValueExists(section, "Cert") && !ini.ValueExists(section, "Key"))
+        return false;
+    Files.Ca = ini.ReadString(section, "CA", std::string());
+    Files.Cert = ini.ReadString(section, "Cert", std::string());
+    Files.Key = ini.ReadString(section, "Key", std::string());
+    return true;
+}
+
+void TDBMINI::WriteTlsFiles(const QString &Address, const TTlsFiles &Files)
+{
+    const QString file = FileName();
+    EnsureFolder(file);
+    TIniFile ini(file);
+    const std::string section = TlsSection(Address);
+    ini.WriteString(section, "CA", Files.Ca);
+    ini.WriteString(section, "Cert", Files.Cert);
+    ini.WriteString(section, "Key", Files.Key);
+}
+
 TFormParameters TDBMINI::ReadWindowPlacement(const std::string &Section)
 {
     TIniFile ini(FileName());

@@ -1,12 +1,15 @@
 #pragma once
 // The settings module: keeps the application settings record in the INI file
 // "led.ini", section "Application", one key per field:
-//   Lang, X, Y, W, H, M, ComPort, ComSpeed (written in this order).
+//   Lang, X, Y, W, H, M, ComPort, ComSpeed (written in this order);
+// a TLS address's files in a section of its own, "Secure ADDRESS", keys CA,
+// Cert, Key (empty values: the system's trust store, no client certificate).
 // A missing file, a missing key or a value that cannot be read gives that
 // field's default. The file is opened only for one read or write.
 // Window thread only.
 
 #include "IDataBaseModule.h"
+#include "PortAddress.h"
 
 #include <QString>
 
@@ -46,6 +49,10 @@ public:
     // above keeps its fixed layout); unset fields are -1.
     TFormParameters ReadWindowPlacement(const std::string &Section);
     void WriteWindowPlacement(const std::string &Section, const TFormParameters &Placement);
+
+    // The files kept for a TLS address; false when none are kept.
+    bool ReadTlsFiles(const QString &Address, TTlsFiles &Files);
+    void WriteTlsFiles(const QString &Address, const TTlsFiles &Files);
 
 private:
     QString FFileName;

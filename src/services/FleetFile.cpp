@@ -84,12 +84,22 @@ bool TFleetFile::Parse(const QByteArray &Content)
         TFleetSign sign;
         sign.Name = name;
         sign.Line = section.Line;
-        bool havePort = false, haveBaud = false, haveTimeout = false;
+        TSeen seen;
         for (const TIniEntry &e : section.Entries)
-            if (!ParseEntry(e, sign, havePort, haveBaud, haveTimeout))
+            if (!ParseEntry(e, sign, seen))
                 return false;
-        if (!havePort)
+        if (!seen.Port)
             return Fail(section.Line, FillText(TrText("FleetFile", "sign \"%1\" has no port= line"), {name}));
+        if (seen.TlsLine != 0 && !IsTlsPort(sign.Port))
+            return Fail(seen.TlsLine,
+                        FillText(TrText("FleetFile", "ca=, cert= and key= are for a TLS port (tls:// or "
+                                                     "rfc2217+tls://), and sign \"%1\" has none"),
+                                 {name}));
+        if (seen.Cert != seen.Key)
+            return Fail(seen.TlsLine,
+                        FillText(TrText("FleetFile", "sign \"%1\" has a client certificate without its key, or a "
+                                                     "key without its certificate (cert= and key= go together)"),
+                                 {name}));
         FSigns.push_back(sign);
     }
     if (FSigns.empty()) {
@@ -100,35 +110,33 @@ bool TFleetFile::Parse(const QByteArray &Content)
     return true;
 }
 
-bool TFleetFile::ParseEntry(const TIniEntry &e, TFleetSign &sign, bool &havePort, bool &haveBaud, bool &haveTimeout)
+bool TFleetFile::ParseEntry(const TIniEntry &e, TFleetSign &sign, TSeen &seen)
 {
     const QString &value = e.Value;
-    auto twice = [&](bool &seen) {
-        if (seen)
+    auto twice = [&](bool &had) {
+        if (had)
             return Fail(e.Line, FillText(TrText("FleetFile", "%1= given twice for sign \"%2\""),
                                          {e.Key.toStdString(), sign.Name}));
-        seen = true;
+        had = true;
         return true;
     };
     if (e.Key == QLatin1String("port")) {
-        if (!twice(havePort))
+        if (!twice(seen.Port))
             return false;
         const std::string port = value.toStdString();
         if (port.empty())
             return Fail(e.Line, TrText("FleetFile", "port= is empty"));
-        if (TCommPortDriver::IsNetworkPort(port)) {
-            TNetPortAddress a;
-            if (!TCommPortDriver::ParseNetworkPort(port, a))
-                return Fail(e.Line,
-                            FillText(TrText("FleetFile", "port %1 is not a valid network port (socket://HOST:PORT, "
-                                                         "tcp://HOST:PORT or rfc2217://HOST:PORT)"),
-                                     {IniQuoted(value)}));
+        if (IsNetworkPort(port)) {
+            TPortAddress a;
+            if (!ParseNetworkPort(port, a))
+                return Fail(e.Line, FillText(TrText("FleetFile", "port %1 is not a valid network port (%2)"),
+                                             {IniQuoted(value), NetworkPortForms()}));
         }
         sign.Port = port;
         return true;
     }
     if (e.Key == QLatin1String("baud")) {
-        if (!twice(haveBaud))
+        if (!twice(seen.Baud))
             return false;
         int n = 0;
         if (TIniFile::ParseInteger(value, n))
@@ -141,7 +149,7 @@ bool TFleetFile::ParseEntry(const TIniEntry &e, TFleetSign &sign, bool &havePort
                                      {IniQuoted(value), RateList()}));
     }
     if (e.Key == QLatin1String("timeout")) {
-        if (!twice(haveTimeout))
+        if (!twice(seen.Timeout))
             return false;
         int n = 0;
         if (!TIniFile::ParseInteger(value, n) || n < 1 || n > kMaxTimeoutMs)
@@ -150,7 +158,27 @@ bool TFleetFile::ParseEntry(const TIniEntry &e, TFleetSign &sign, bool &havePort
         sign.TimeoutMs = n;
         return true;
     }
-    return Fail(e.Line, FillText(TrText("FleetFile", "unknown key %1 (port, baud, timeout)"), {IniQuoted(e.Key)}));
+    const struct {
+        const char *Key;
+        bool TSeen::*Seen;
+        std::string TTlsFiles::*Field;
+    } tlsKeys[] = {{"ca", &TSeen::Ca, &TTlsFiles::Ca},
+                   {"cert", &TSeen::Cert, &TTlsFiles::Cert},
+                   {"key", &TSeen::Key, &TTlsFiles::Key}};
+    for (const auto &k : tlsKeys) {
+        if (e.Key != QLatin1String(k.Key))
+            continue;
+        if (!twice(seen.*k.Seen))
+            return false;
+        if (value.isEmpty())
+            return Fail(e.Line, FillText(TrText("FleetFile", "%1= is empty"), {k.Key}));
+        if (seen.TlsLine == 0)
+            seen.TlsLine = e.Line;
+        sign.Tls.*k.Field = value.toStdString();
+        return true;
+    }
+    return Fail(e.Line, FillText(TrText("FleetFile", "unknown key %1 (port, baud, timeout, ca, cert, key)"),
+                                 {IniQuoted(e.Key)}));
 }
 
 bool TFleetFile::Load(const QString &FileName)

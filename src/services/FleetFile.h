@@ -3,10 +3,14 @@
 // settings file's INI syntax (IniSyntax.h, read strictly). One section per sign; the section name is the
 // sign's name (it also names the sign's backup file, so it must be usable as
 // a file name). Keys:
-//   port=     required; any port form (ttyUSB0, /dev/..., socket://HOST:PORT,
-//             tcp://HOST:PORT, rfc2217://HOST:PORT)
+//   port=     required; any port form (ttyUSB0, /dev/..., or a network port:
+//             NetworkPortForms() in PortAddress.h)
 //   baud=     optional, one of the sign's line speeds; default 57600
 //   timeout=  optional, milliseconds each command waits for its answer
+//   ca=, cert=, key=  optional, only with a TLS port: the CA certificates
+//             the server's certificate must chain to (default: the system's
+//             trust store), the client certificate and its key (both or
+//             neither); file paths, read when the port is opened
 // Blank lines and lines starting with ';' or '#' are skipped; values lose
 // surrounding blanks and one pair of matching quotes, as in the settings
 // file. Unlike the settings reader this one is strict: an unknown key, a key
@@ -33,6 +37,7 @@ struct TFleetSign {
     std::string Port;
     TBaudRate Rate = br57600;
     int TimeoutMs = 0; // 0: not given (the command's own default applies)
+    TTlsFiles Tls;
     int Line = 0;      // line of the section header
 };
 
@@ -61,8 +66,13 @@ public:
 
 private:
     bool Fail(int Line, const std::string &Message);
-    // One key=value line of `sign`'s section; `have...`: which keys it had.
-    bool ParseEntry(const TIniEntry &Entry, TFleetSign &sign, bool &havePort, bool &haveBaud, bool &haveTimeout);
+    // Keys a section has had.
+    struct TSeen {
+        bool Port = false, Baud = false, Timeout = false, Ca = false, Cert = false, Key = false;
+        int TlsLine = 0; // the first of ca=, cert=, key=
+    };
+    // One key=value line of `sign`'s section.
+    bool ParseEntry(const TIniEntry &Entry, TFleetSign &sign, TSeen &seen);
 
     std::vector<TFleetSign> FSigns;
     std::string FError;

@@ -4,6 +4,7 @@ set(SERVICES_GUI_SOURCES
   Preflight_Form.cpp  # the issues dialog
   Actions.cpp         # the action bar
   FindSign_Form.cpp   # the Find Sign dialog (the search is the link's TSignFinder)
+  SecureConnection_Form.cpp  # a TLS address's CA, client certificate and key
 )
 
 # The glyph strip is drawn at build time by our own generator and built into

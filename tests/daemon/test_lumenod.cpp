@@ -196,6 +196,41 @@ TEST_F(Lumenod, ASignBehindSer2netGoesOfflineAndComesBack)
     EXPECT_TRUE(WaitState("remote", "online", 30000));
 }
 
+// The fleet file's ca=, cert= and key= reach the sign's port: a sign behind
+// ser2net's TLS accepter with client authentication is online with them, and
+// one without a certificate stays offline with the server's reason logged.
+TEST_F(Lumenod, ASignBehindSer2netOverTlsUsesTheFleetFilesCertificate)
+{
+    const std::string ser2net = FindSer2net();
+    if (ser2net.empty())
+        GTEST_SKIP() << "ser2net is not installed";
+    std::string error;
+    ASSERT_TRUE(MakeTestPki(Dir.string(), error)) << error;
+    TSign &s = AddSign("vault");
+    TSer2netTls tls;
+    tls.Key = (Dir / "server.key").string();
+    tls.Cert = (Dir / "server.crt").string();
+    tls.Ca = (Dir / "ca.crt").string();
+    tls.AuthDir = (Dir / "auth").string();
+    tls.ClientAuth = true;
+    Ser2net.SetTls(tls);
+    ASSERT_TRUE(Ser2net.Start(ser2net, s.Process.Path(), Dir.string()));
+    const std::string files = "ca=" + (Dir / "ca.crt").string() + "\n";
+    WriteText(Dir / "signs.ini", "[vault]\nport=" + Ser2net.Url("rfc2217+tls") + "\ntimeout=1000\n" + files +
+                                     "cert=" + (Dir / "client.crt").string() + "\nkey=" +
+                                     (Dir / "client.key").string() + "\n[bare]\nport=" + Ser2net.Url("tls") +
+                                     "\ntimeout=1000\n" + files);
+    WriteText(Dir / "lumenod.ini", "[service]\nfleet=signs.ini\nstate-dir=" + (Dir / "state").string() +
+                                       "\nprobe-interval=5\n[http]\nlisten=127.0.0.1:0\n");
+    ASSERT_TRUE(StartService());
+    EXPECT_TRUE(WaitState("vault", "online")) << ReadText(Dir / "lumenod.log");
+    EXPECT_TRUE(WaitRead("vault"));
+    EXPECT_TRUE(WaitState("bare", "offline"));
+    const std::string says = Ser2net.Url("tls").substr(6) + " requires a client certificate";
+    EXPECT_TRUE(Eventually([&] { return ReadText(Dir / "lumenod.log").find(says) != std::string::npos; }))
+        << ReadText(Dir / "lumenod.log");
+}
+
 TEST_F(Lumenod, TokensAndTheFilesThatHoldThem)
 {
     AddSign("lobby");

@@ -47,20 +47,14 @@ TEST(Driver, ClosedPortReportsAndTouchesNothing)
 TEST(Driver, DefaultsAndDevicePath)
 {
     TCommPortDriver drv;
-    EXPECT_EQ(drv.Port(), pnCOM2);
     EXPECT_EQ(drv.PortName(), "/dev/ttyS1");
     EXPECT_EQ(drv.BaudRate(), br9600);
     EXPECT_EQ(drv.BaudRateValue(), 9600u);
     EXPECT_EQ(drv.HwFlow(), hfNONERTSON);
     EXPECT_EQ(drv.InputTimeout(), 200u);
     EXPECT_EQ(drv.OutputTimeout(), 500);
-    EXPECT_TRUE(drv.IsPolling());
-    drv.PausePolling();
-    EXPECT_FALSE(drv.IsPolling());
-    drv.ContinuePolling();
-    EXPECT_TRUE(drv.IsPolling());
     drv.SetPortName("ttyUSB0");
-    EXPECT_EQ(drv.Port(), pnCustom);
+    EXPECT_EQ(drv.PortName(), "ttyUSB0");
     EXPECT_EQ(TCommPortDriver::DevicePath("ttyUSB0"), "/dev/ttyUSB0");
     EXPECT_EQ(TCommPortDriver::DevicePath("/dev/pts/3"), "/dev/pts/3");
     EXPECT_EQ(TCommPortDriver::DevicePath(""), "");
@@ -216,7 +210,6 @@ TEST_F(DriverOnPty, ReadDataStopsAfterIdleTime)
     EXPECT_GE(ms, 190);  // waited for the idle time after the last byte
     EXPECT_LT(ms, 5000); // and then gave up
     EXPECT_EQ(Bytes(buf, buf + 4), (Bytes{1, 2, 3, 4}));
-    EXPECT_TRUE(drv.IsPolling()) << "ReadData leaves the pause counter as it found it";
 }
 
 TEST_F(DriverOnPty, CountAndReadWhatArrived)

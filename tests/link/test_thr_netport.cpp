@@ -149,18 +149,18 @@ TEST(NetPort, AddressForms)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(TCommPortDriver::IsNetworkPort(c.name));
+        EXPECT_TRUE(IsNetworkPort(c.name));
         EXPECT_EQ(TCommPortDriver::DevicePath(c.name), c.name);
-        TNetPortAddress a;
-        ASSERT_EQ(TCommPortDriver::ParseNetworkPort(c.name, a), c.ok);
+        TPortAddress a;
+        ASSERT_EQ(ParseNetworkPort(c.name, a), c.ok);
         EXPECT_EQ(TCommPortDriver::ProbePort(c.name), c.ok ? 0 : neBadAddress);
         if (c.ok) {
             EXPECT_EQ(a.Kind, c.kind);
             EXPECT_EQ(a.HostPort(), c.hostPort);
         }
     }
-    EXPECT_FALSE(TCommPortDriver::IsNetworkPort("ttyUSB0"));
-    EXPECT_FALSE(TCommPortDriver::IsNetworkPort("/dev/socket:/x"));
+    EXPECT_FALSE(IsNetworkPort("ttyUSB0"));
+    EXPECT_FALSE(IsNetworkPort("/dev/socket:/x"));
 }
 
 TEST(NetPort, ProbeNeverConnects)
@@ -336,8 +336,8 @@ TEST(NetPort, FailuresNameTheServer)
         const std::string text = drv.LastErrorText();
         EXPECT_NE(text.find(c.text), std::string::npos) << text;
         if (c.error != neBadAddress) {
-            TNetPortAddress a;
-            ASSERT_TRUE(TCommPortDriver::ParseNetworkPort(c.port, a));
+            TPortAddress a;
+            ASSERT_TRUE(ParseNetworkPort(c.port, a));
             EXPECT_EQ(text.rfind("cannot reach sign server " + a.HostPort() + ": ", 0), 0u) << text;
         }
     }

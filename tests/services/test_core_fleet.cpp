@@ -23,10 +23,21 @@ TEST(FleetFile, GoodFileGivesEverySignInOrder)
                             "timeout= 8000 \n"
                             "[kiosk.east]\n"
                             "port=/dev/ttyUSB0\n"
-                            "Baud=115200";
+                            "Baud=115200\n"
+                            "[vault]\n"
+                            "port=rfc2217+tls://signbox.example:4443\n"
+                            "ca=/etc/lumeno/site-ca.crt\n"
+                            "cert = \"/etc/lumeno/client.crt\"\n"
+                            "key=/etc/lumeno/client.key\n"
+                            "[gate]\n"
+                            "port=tls://10.0.0.9:4444\n"
+                            "ca=site-ca.crt\n";
     TFleetFile f;
     ASSERT_TRUE(f.Parse(text)) << f.Error();
-    ASSERT_EQ(f.Signs().size(), 3u);
+    ASSERT_EQ(f.Signs().size(), 5u);
+    EXPECT_TRUE(f.Signs()[0].Tls.Empty());
+    EXPECT_EQ(f.Signs()[3].Tls, (TTlsFiles{"/etc/lumeno/site-ca.crt", "/etc/lumeno/client.crt", "/etc/lumeno/client.key"}));
+    EXPECT_EQ(f.Signs()[4].Tls, (TTlsFiles{"site-ca.crt", "", ""}));
     const TFleetSign &a = f.Signs()[0];
     EXPECT_EQ(a.Name, "lobby");
     EXPECT_EQ(a.Port, "socket://127.0.0.1:4001");
@@ -81,6 +92,12 @@ TEST(FleetFile, RefusalsNameTheLine)
          "a]\nport=ttyS1\n",
          3, "not plain UTF-8"},
         {"not UTF-8", "[a]\nport=/dev/tty\x82\n", 2, "not UTF-8 text"},
+        {"TLS file for a plain port", "[a]\nport=rfc2217://h:1\n\nca=x.crt\n", 4, "are for a TLS port"},
+        {"TLS file for a tty", "[a]\nkey=k\nport=ttyS0\ncert=c\n", 2, "are for a TLS port"},
+        {"certificate without key", "[a]\nport=tls://h:1\ncert=c.crt\n", 3, "go together"},
+        {"key without certificate", "[a]\nport=tls://h:1\nca=ca.crt\nkey=c.key\n", 3, "go together"},
+        {"empty ca", "[a]\nport=tls://h:1\nca=\n", 3, "ca= is empty"},
+        {"key twice", "[a]\nport=tls://h:1\nkey=a\ncert=c\nkey=b\n", 5, "key= given twice"},
         {"no signs", "; nothing here\n", 0, "no signs"},
         {"empty file", "", 0, "no signs"},
     };
@@ -115,5 +132,5 @@ TEST(FleetFile, LoadNamesTheFile)
     out.write("[a]\nport=ttyS0\nbaud=300\n[b]\nport=ttyS1\nwhat=1\n");
     out.close();
     EXPECT_FALSE(f.Load(path));
-    EXPECT_EQ(f.Error(), path.toStdString() + ": line 6: unknown key \"what\" (port, baud, timeout)");
+    EXPECT_EQ(f.Error(), path.toStdString() + ": line 6: unknown key \"what\" (port, baud, timeout, ca, cert, key)");
 }

@@ -40,6 +40,53 @@ std::string FindSer2net()
     return std::string();
 }
 
+bool MakeTestPki(const std::string &dir, std::string &error)
+{
+    // One script, so that a failure names its step in the log.
+    const std::string script = R"(set -e
+cd "$1"
+key() { openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1.key" 2>>pki.log; chmod 600 "$1.key"; }
+ca() { key "$1"; openssl req -x509 -new -key "$1.key" -out "$1.crt" -days 30 -subj "/CN=$1" 2>>pki.log; }
+leaf() { # name issuer cn san
+  key "$1"
+  openssl req -new -key "$1.key" -out "$1.csr" -subj "/CN=$3" 2>>pki.log
+  printf 'subjectAltName=%s
+' "$4" > "$1.ext"
+  openssl x509 -req -in "$1.csr" -CA "$2.crt" -CAkey "$2.key" -CAcreateserial -out "$1.crt" -days 30     -extfile "$1.ext" 2>>pki.log
+}
+ca ca
+ca otherca
+leaf server ca server 'IP:127.0.0.1,DNS:localhost'
+leaf otherhost ca otherhost 'DNS:elsewhere.example'
+leaf strange-server otherca server 'IP:127.0.0.1'
+leaf client ca signclient 'DNS:signclient'
+leaf stranger otherca signclient 'DNS:signclient'
+key selfsigned
+openssl req -x509 -new -key selfsigned.key -out selfsigned.crt -days 30 -subj /CN=selfsigned   -addext 'subjectAltName=IP:127.0.0.1' 2>>pki.log
+mkdir -p auth/signclient/allowed_certs
+cp client.crt ca.crt auth/signclient/allowed_certs/
+openssl rehash auth/signclient/allowed_certs 2>>pki.log
+)";
+    std::vector<std::string> args = {"/bin/sh", "-c", script, "pki", dir};
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ) != 0) {
+        error = "cannot start /bin/sh";
+        return false;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        error = "openssl failed: " + FileText(dir + "/pki.log");
+        return false;
+    }
+    return true;
+}
+
 uint16_t FreeLoopbackPort()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -91,6 +138,15 @@ bool TSer2netProcess::Start(const std::string &binary, const std::string &device
         FTelnetPort = telnetPort ? telnetPort : FreeLoopbackPort();
         if (FTelnetPort == FRawPort && !telnetPort)
             FTelnetPort = FreeLoopbackPort();
+        if (FHaveTls) {
+            FTlsPort = FreeLoopbackPort();
+            FTlsTelnetPort = FreeLoopbackPort();
+            if (FTlsPort == 0 || FTlsTelnetPort == 0 || FTlsPort == FTlsTelnetPort || FTlsPort == FRawPort ||
+                FTlsPort == FTelnetPort || FTlsTelnetPort == FRawPort || FTlsTelnetPort == FTelnetPort) {
+                FError = "no free loopback port";
+                continue;
+            }
+        }
         if (FRawPort == 0 || FTelnetPort == 0 || FRawPort == FTelnetPort) {
             FError = "no free loopback port";
             continue;
@@ -122,6 +178,23 @@ bool TSer2netProcess::Launch(bool append, int readyTimeoutMs)
             << "connection: &sign-rfc2217\n"
             << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << FTelnetPort << "\n"
             << "  connector: serialdev," << FDevice << ",57600n81,local\n";
+        if (FHaveTls) {
+            std::string ssl = "ssl(key=" + FTls.Key + ",cert=" + FTls.Cert;
+            if (!FTls.Ca.empty())
+                ssl += ",CA=" + FTls.Ca;
+            if (FTls.ClientAuth)
+                ssl += ",clientauth";
+            ssl += ")";
+            const std::string options =
+                FTls.AuthDir.empty() ? std::string() : "  options:\n    authdir: " + FTls.AuthDir + "\n";
+            out << "connection: &sign-tls\n"
+                << "  accepter: " << ssl << ",tcp,127.0.0.1," << FTlsPort << "\n"
+                << "  connector: serialdev," << FDevice << ",57600n81,local\n"
+                << options << "connection: &sign-rfc2217-tls\n"
+                << "  accepter: telnet(rfc2217)," << ssl << ",tcp,127.0.0.1," << FTlsTelnetPort << "\n"
+                << "  connector: serialdev," << FDevice << ",57600n81,local\n"
+                << options;
+        }
         if (!out) {
             FError = "cannot write " + yaml;
             return false;
@@ -152,7 +225,8 @@ bool TSer2netProcess::Launch(bool append, int readyTimeoutMs)
     }
     FPid = pid;
     const auto deadline = Clock::now() + std::chrono::milliseconds(readyTimeoutMs);
-    while (!(LoopbackListening(FRawPort) && LoopbackListening(FTelnetPort))) {
+    while (!(LoopbackListening(FRawPort) && LoopbackListening(FTelnetPort) &&
+             (!FHaveTls || (LoopbackListening(FTlsPort) && LoopbackListening(FTlsTelnetPort))))) {
         if (!Running()) {
             FError = "ser2net ended: " + Log();
             return false;
@@ -217,6 +291,8 @@ bool TSer2netProcess::Running()
 
 std::string TSer2netProcess::Url(const std::string &scheme) const
 {
+    if (scheme == "tls" || scheme == "rfc2217+tls")
+        return scheme + "://127.0.0.1:" + std::to_string(scheme == "tls" ? FTlsPort : FTlsTelnetPort);
     const bool telnet = scheme == "rfc2217";
     return (telnet ? "rfc2217" : "socket") + std::string("://127.0.0.1:") +
            std::to_string(telnet ? FTelnetPort : FRawPort);

@@ -27,8 +27,29 @@ uint16_t FreeLoopbackPort();
 // connection is made: ser2net would open its device for one).
 bool LoopbackListening(uint16_t port);
 
+// A small site PKI made with the openssl command in `dir` (EC P-256 keys,
+// mode 0600): ca.crt and otherca.crt; server.{crt,key} from ca for
+// 127.0.0.1 and localhost; otherhost.{crt,key} from ca for
+// elsewhere.example only; strange-server.{crt,key} from otherca for
+// 127.0.0.1; selfsigned.{crt,key} for 127.0.0.1; client.{crt,key} (CN
+// signclient) from ca; stranger.{crt,key} (CN signclient) from otherca; and
+// ser2net's folder of allowed client certificates, auth/signclient/
+// allowed_certs (the client certificate and its CA, hashed). False with
+// `error` when openssl failed.
+bool MakeTestPki(const std::string &dir, std::string &error);
+
+// TLS accepters of a TSer2netProcess: the raw stream and RFC 2217, each
+// inside ssl with this key and certificate; with ClientAuth the client must
+// present a certificate of Ca that AuthDir allows.
+struct TSer2netTls {
+    std::string Key, Cert, Ca, AuthDir;
+    bool ClientAuth = false;
+};
+
 class TSer2netProcess {
 public:
+    // Adds the two TLS accepters (free ports) to the next Start.
+    void SetTls(const TSer2netTls &tls) { FTls = tls; FHaveTls = true; }
     TSer2netProcess() = default;
     TSer2netProcess(const TSer2netProcess &) = delete;
     TSer2netProcess &operator=(const TSer2netProcess &) = delete;
@@ -61,7 +82,7 @@ public:
     uint16_t RawPort() const { return FRawPort; }
     uint16_t TelnetPort() const { return FTelnetPort; }
     // "socket://127.0.0.1:RAW" or "rfc2217://127.0.0.1:TELNET" ("tcp" is
-    // taken as "socket").
+    // taken as "socket"); with TLS also "tls://..." and "rfc2217+tls://...".
     std::string Url(const std::string &scheme) const;
     // Why the last Start() or Restart() failed.
     const std::string &Error() const { return FError; }
@@ -73,7 +94,9 @@ private:
 
     pid_t FPid = -1;
     std::string FBinary, FDevice, FDir, FError;
-    uint16_t FRawPort = 0, FTelnetPort = 0;
+    uint16_t FRawPort = 0, FTelnetPort = 0, FTlsPort = 0, FTlsTelnetPort = 0;
+    TSer2netTls FTls;
+    bool FHaveTls = false;
 };
 
 } // namespace lumeno::testsupport

@@ -11,7 +11,12 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pty.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -43,6 +48,12 @@ int64_t MsSince(Clock::time_point t)
 }
 
 using lumeno::testsupport::ReadText;
+
+std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 // A child process with its output in files.
 class TChild {
@@ -155,6 +166,8 @@ protected:
 
     std::string Url(const std::string &scheme) const { return Server.Url(scheme); }
 
+    void ExpectReadBackupAndRestoreExact(const std::string &port, const std::vector<std::string> &extra = {});
+
     TResult Cli(const std::vector<std::string> &args, const std::string &port)
     {
         std::vector<std::string> argv = {LUMENO_CLI_BIN};
@@ -205,14 +218,16 @@ class Ser2netSchemeTest : public Ser2netTest, public ::testing::WithParamInterfa
 
 } // namespace
 
-TEST_P(Ser2netSchemeTest, ReadBackupAndRestoreAreExact)
+// The full read value by value against the sign's own state, then backup,
+// change, diff and restore through `port`; the sign ends as it was.
+// `extra` goes to every run of the tool.
+void Ser2netTest::ExpectReadBackupAndRestoreExact(const std::string &port, const std::vector<std::string> &extra)
 {
-    StartSign();
-    StartSer2net(Sign.Path());
-    const std::string port = Url(GetParam());
-
-    // The full read, value by value against the sign's own state.
-    TResult r = Cli({"read", "--json"}, port);
+    auto with = [&extra](std::vector<std::string> args) {
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    };
+    TResult r = Cli(with({"read", "--json"}), port);
     ASSERT_EQ(r.Code, 0) << r.Err;
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.Out));
     ASSERT_TRUE(doc.isObject()) << r.Out;
@@ -242,20 +257,28 @@ TEST_P(Ser2netSchemeTest, ReadBackupAndRestoreAreExact)
 
     // Backup, change the sign, restore: the sign is as it was.
     const fs::path backup = Dir / "b.xml";
-    r = Cli({"backup", backup.string()}, port);
+    fs::remove(backup);
+    r = Cli(with({"backup", backup.string()}), port);
     ASSERT_EQ(r.Code, 0) << r.Err;
     ASSERT_TRUE(fs::exists(backup));
-    ASSERT_EQ(Cli({"set-text", "1", "changed over the network"}, port).Code, 0);
-    ASSERT_EQ(Cli({"set-mode", "clock"}, port).Code, 0);
+    ASSERT_EQ(Cli(with({"set-text", "1", "changed over the network"}), port).Code, 0);
+    ASSERT_EQ(Cli(with({"set-mode", "clock"}), port).Code, 0);
     EXPECT_NE(SignState().Texts, s.Texts);
-    r = Cli({"diff", backup.string()}, port);
+    r = Cli(with({"diff", backup.string()}), port);
     EXPECT_EQ(r.Code, 4) << r.Err;
-    r = Cli({"restore", backup.string()}, port);
+    r = Cli(with({"restore", backup.string()}), port);
     ASSERT_EQ(r.Code, 0) << r.Err;
     const TSignState restored = SignState();
     EXPECT_EQ(restored.Settings, s.Settings);
     EXPECT_EQ(restored.Texts, s.Texts);
     EXPECT_EQ(restored.Graphs, s.Graphs);
+}
+
+TEST_P(Ser2netSchemeTest, ReadBackupAndRestoreAreExact)
+{
+    StartSign();
+    StartSer2net(Sign.Path());
+    ExpectReadBackupAndRestoreExact(Url(GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, Ser2netSchemeTest, ::testing::Values("socket", "rfc2217"));
@@ -361,4 +384,236 @@ TEST_F(Ser2netTest, NameThatDoesNotResolveSaysSo)
         << r.Err;
     const TResult bad = Cli({"read", "--connect-timeout", "0"}, "socket://127.0.0.1:4001");
     EXPECT_EQ(bad.Code, 2) << bad.Err;
+}
+
+// --- TLS ports ----------------------------------------------------------------
+//
+// ser2net's ssl gensio with keys of a small CA made here with openssl; with
+// clientauth, ser2net checks the client's certificate against its folder of
+// allowed certificates (auth/<CN>/allowed_certs).
+
+namespace {
+
+class Ser2netTlsTest : public Ser2netTest {
+protected:
+    void SetUp() override
+    {
+        Ser2netTest::SetUp();
+        if (IsSkipped())
+            return;
+        std::string error;
+        ASSERT_TRUE(testsupport::MakeTestPki(Dir.string(), error)) << error;
+    }
+    std::string File(const std::string &name) const { return (Dir / name).string(); }
+
+    // ser2net with TLS accepters for `device`: the server's key pair `pair`
+    // (server, otherhost, strange-server, selfsigned); with client
+    // authentication against ca and the allowed folder.
+    void StartTls(const std::string &device, const std::string &pair, bool clientAuth)
+    {
+        testsupport::TSer2netTls tls;
+        tls.Key = File(pair + ".key");
+        tls.Cert = File(pair + ".crt");
+        if (clientAuth) {
+            tls.Ca = File("ca.crt");
+            tls.ClientAuth = true;
+            tls.AuthDir = File("auth");
+        }
+        Server.SetTls(tls);
+        ASSERT_TRUE(Server.Start(Ser2net, device, Dir.string())) << Server.Error();
+    }
+    std::vector<std::string> ClientFiles(const std::string &pair = "client") const
+    {
+        return {"--ca", File("ca.crt"), "--cert", File(pair + ".crt"), "--key", File(pair + ".key")};
+    }
+    static std::string HostPort(const std::string &url) { return url.substr(url.find("://") + 3); }
+};
+
+class Ser2netTlsSchemeTest : public Ser2netTlsTest, public ::testing::WithParamInterface<const char *> {};
+
+} // namespace
+
+TEST_P(Ser2netTlsSchemeTest, ReadBackupAndRestoreWithAClientCertificateAreExact)
+{
+    StartSign();
+    StartTls(Sign.Path(), "server", true);
+    ExpectReadBackupAndRestoreExact(Url(GetParam()), ClientFiles());
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, Ser2netTlsSchemeTest, ::testing::Values("tls", "rfc2217+tls"),
+                         [](const ::testing::TestParamInfo<const char *> &i) {
+                             return std::string(i.param) == "tls" ? std::string("tls") : std::string("rfc2217tls");
+                         });
+
+// A server that demands a client certificate: none, one of another CA and
+// an exposed key file are each refused with their reason, on both schemes,
+// and nothing reaches the sign.
+TEST_F(Ser2netTlsTest, ClientCertificatesRefusedNameTheServerAndTheCause)
+{
+    StartSign();
+    StartTls(Sign.Path(), "server", true);
+    const TSignState before = SignState();
+    ASSERT_EQ(::chmod(File("client.key").c_str(), 0640), 0); // group-readable is fine
+    fs::copy_file(File("client.key"), File("exposed.key"));
+    ASSERT_EQ(::chmod(File("exposed.key").c_str(), 0644), 0);
+    fs::copy_file(File("client.crt"), File("exposed.crt"));
+    const struct {
+        const char *Name;
+        std::vector<std::string> Files;
+        const char *Says; // after "HOST:PORT "
+    } cases[] = {
+        {"no certificate", {"--ca", File("ca.crt")}, "requires a client certificate"},
+        {"another CA's certificate", ClientFiles("stranger"), "refused the client certificate"},
+    };
+    for (const char *scheme : {"tls", "rfc2217+tls"}) {
+        const std::string url = Url(scheme);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(scheme) + ": " + c.Name);
+            std::vector<std::string> args = {"set-mode", "clock"};
+            args.insert(args.end(), c.Files.begin(), c.Files.end());
+            const TResult r = Cli(args, url);
+            EXPECT_EQ(r.Code, 1) << r.Err;
+            EXPECT_NE(r.Err.find("lumeno-cli: " + HostPort(url) + " " + c.Says), std::string::npos) << r.Err;
+        }
+        SCOPED_TRACE(std::string(scheme) + ": exposed key");
+        const TResult r = Cli({"set-mode", "clock", "--ca", File("ca.crt"), "--cert", File("exposed.crt"), "--key",
+                               File("exposed.key")},
+                              url);
+        EXPECT_EQ(r.Code, 1) << r.Err;
+        EXPECT_NE(r.Err.find("the client key for " + HostPort(url) + " is refused"), std::string::npos) << r.Err;
+        EXPECT_NE(r.Err.find(File("exposed.key") + ": other users can read it"), std::string::npos) << r.Err;
+    }
+    EXPECT_EQ(SignState().Settings, before.Settings) << "nothing may reach the sign without the handshake";
+    // The right certificate with a group-readable key gets through.
+    const TResult ok = Cli(Joined({"set-mode", "clock"}, ClientFiles()), Url("tls"));
+    EXPECT_EQ(ok.Code, 0) << ok.Err;
+}
+
+// The server's certificate: of a CA not given, for another host, self-signed
+// (the system's trust store knows neither).
+TEST_F(Ser2netTlsTest, ServerCertificatesRefusedNameTheServerAndTheCause)
+{
+    StartSign();
+    const struct {
+        const char *Pair;
+        bool WithCa;
+        const char *Says; // "certificate of HOST:PORT " + Says
+    } cases[] = {
+        {"strange-server", true, "is not trusted (unknown issuer)"},
+        {"otherhost", true, "is for another host"},
+        {"selfsigned", false, "is not trusted (self-signed)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Pair);
+        StartTls(Sign.Path(), c.Pair, false);
+        for (const char *scheme : {"tls", "rfc2217+tls"}) {
+            const std::string url = Url(scheme);
+            const TResult r = Cli(c.WithCa ? std::vector<std::string>{"read", "--ca", File("ca.crt")}
+                                           : std::vector<std::string>{"read"},
+                                  url);
+            EXPECT_EQ(r.Code, 1) << r.Err;
+            EXPECT_NE(r.Err.find("lumeno-cli: certificate of " + HostPort(url) + " " + c.Says), std::string::npos)
+                << scheme << ": " << r.Err;
+        }
+    }
+}
+
+TEST_F(Ser2netTlsTest, ServerKilledDuringAReadIsALostPortAndWritesNoFile)
+{
+    StartSign({"--delay-ms", "150"});
+    for (const char *scheme : {"tls", "rfc2217+tls"}) {
+        SCOPED_TRACE(scheme);
+        StartTls(Sign.Path(), "server", true);
+        const fs::path backup = Dir / (std::string(scheme == std::string("tls") ? "tls" : "rfc2217tls") + ".xml");
+        std::vector<std::string> argv = {LUMENO_CLI_BIN, "backup", backup.string(), "--port", Url(scheme)};
+        const std::vector<std::string> files = ClientFiles();
+        argv.insert(argv.end(), files.begin(), files.end());
+        TChild tool;
+        ASSERT_TRUE(tool.Start(argv, Dir, std::string("lost-tls-") + (scheme[0] == 't' ? "raw" : "telnet")));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+        ASSERT_TRUE(tool.Running()) << ReadText(tool.Err);
+        Server.Kill();
+        const int code = tool.Wait(kToolBoundMs);
+        const std::string err = ReadText(tool.Err);
+        EXPECT_EQ(code, 1) << err;
+        EXPECT_NE(err.find("was lost"), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(backup));
+    }
+}
+
+// A server that takes the TCP connection and never says a word: the
+// handshake ends within the connect time-out.
+TEST_F(Ser2netTlsTest, SilentServerEndsWithinTheConnectTimeout)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&a), len), 0);
+    ASSERT_EQ(::listen(fd, 64), 0); // the kernel completes the connections; nobody answers
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len), 0);
+    const std::string hostPort = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    for (const char *scheme : {"tls", "rfc2217+tls"}) {
+        SCOPED_TRACE(scheme);
+        const TResult r = Cli({"read", "--connect-timeout", "1500"}, std::string(scheme) + "://" + hostPort);
+        EXPECT_EQ(r.Code, 1) << r.Err;
+        EXPECT_NE(r.Err.find("lumeno-cli: TLS handshake with " + hostPort + " timed out"), std::string::npos) << r.Err;
+        // Connecting, the tool's start and its end: well below two time-outs.
+        EXPECT_LT(r.Ms, 1500 + 1500) << r.Err;
+    }
+    ::close(fd);
+}
+
+// Data the TLS session has decrypted (or holds as whole records) but the
+// reader has not taken yet is invisible to poll() on the socket: the driver
+// says so (Buffered), and reading it needs nothing more from the server.
+TEST_F(Ser2netTlsTest, DataHeldInTheTlsSessionIsReadWithoutWaitingForTheSocket)
+{
+    int master = -1, slave = -1;
+    char name[128] = {};
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    ::close(slave);
+    StartTls(name, "server", true);
+    TCommPortDriver drv;
+    drv.SetPortName(Url("tls"));
+    drv.SetTlsFiles(TTlsFiles{File("ca.crt"), File("client.crt"), File("client.key")});
+    ASSERT_TRUE(drv.Connect()) << drv.LastErrorText() << ": " << drv.LastErrorDetail();
+    std::string sent;
+    for (int i = 0; i < 3000; ++i)
+        sent.push_back(static_cast<char>('A' + i % 26));
+    ASSERT_EQ(::write(master, sent.data(), sent.size()), ssize_t(sent.size()));
+    // The first bytes: the session then holds the rest of what arrived.
+    std::string got;
+    uint8_t buf[4096];
+    const auto start = Clock::now();
+    // (ser2net may send the first bytes it read from the terminal on their own.)
+    while (got.size() < 100 && MsSince(start) < 5000) {
+        pollfd p{drv.Handle(), POLLIN, 0};
+        ::poll(&p, 1, 50);
+        const int32_t n = drv.ReadAvailable(buf, static_cast<uint32_t>(100 - got.size()));
+        ASSERT_GE(n, 0);
+        got.append(reinterpret_cast<char *>(buf), static_cast<size_t>(n));
+    }
+    ASSERT_EQ(got.size(), 100u);
+    // Let the rest reach the socket, and take it into the session as a
+    // small read does (the server's records are whole by now).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    while (got.size() < sent.size()) {
+        if (!drv.Buffered()) {
+            // Only the socket can have more: wait for it.
+            pollfd p{drv.Handle(), POLLIN, 0};
+            ASSERT_EQ(::poll(&p, 1, 3000), 1) << "data went missing after " << got.size() << " bytes";
+        }
+        const int32_t n = drv.ReadAvailable(buf, 100);
+        ASSERT_GE(n, 0);
+        got.append(reinterpret_cast<char *>(buf), static_cast<size_t>(n));
+    }
+    EXPECT_EQ(got, sent);
+    EXPECT_FALSE(drv.Buffered());
+    pollfd p{drv.Handle(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "all read, nothing left on the socket";
+    drv.Disconnect();
+    ::close(master);
 }

@@ -24,7 +24,7 @@ int Fail(TArgs &a, std::function<QString()> message)
 
 } // namespace
 
-const std::set<std::string> kLinkOptions = {"port", "baud", "timeout", "connect-timeout"};
+const std::set<std::string> kLinkOptions = {"port", "baud", "timeout", "connect-timeout", "ca", "cert", "key"};
 
 int Usage(const QString &text)
 {

@@ -125,6 +125,7 @@ private:
         job.Session = std::make_unique<TSignSession>();
         TSignSession &s = *job.Session;
         s.SetConnectTimeout(FOpt.ConnectTimeoutMs);
+        s.SetTlsFiles(job.Sign.Tls);
         s.SetProgress([this, i](int done, int total, const std::string &) {
             if (total > 0)
                 FJobs[i]->Fraction = std::min(1.0, static_cast<double>(done) / total);

@@ -47,14 +47,22 @@ Options for every command that talks to the sign:
                         port, where --baud does not reach the wire (the
                         server's own port settings decide); rfc2217://HOST:PORT
                         for a Telnet RFC 2217 port, which sets the remote
-                        port's line to --baud, 8 data bits, no parity
+                        port's line to --baud, 8 data bits, no parity;
+                        tls://HOST:PORT and rfc2217+tls://HOST:PORT for the
+                        same inside TLS
   --baud N              line speed in bits per second (default 57600): 110,
                         300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400,
                         56000, 57600, 115200, 128000 or 256000
   --timeout MS          how long each command waits for its answer (default
                         5000 ms)
   --connect-timeout MS  how long finding and reaching a network port's server
-                        may take (default 3000 ms)
+                        may take, a TLS handshake included (default 3000 ms)
+  --ca FILE             a TLS port's server certificate must chain to these CA
+                        certificates (PEM; default: the system's trust store)
+  --cert FILE           client certificate (PEM) for a TLS server that demands
+                        one; with --key
+  --key FILE            its private key (PEM, no pass phrase); refused when
+                        others can read it or others than its owner can write it
   --json                data as JSON (ports, read, read-clock)
   --yes                 answer yes to the questions a backup file raises
   --help                show this help, or a command's help after the command
@@ -95,7 +103,8 @@ included), plus the ports given, for a sign: each port is opened and tried at
 57600, 9600, 19200, 38400 and 115200 bit/s, then at the other speeds of the
 --baud list, with one read-firmware command per speed; the search of a port
 stops at the first speed where a sign answers. Ports are searched at the same
-time. A port that is busy or may not be opened is reported and not tried.
+time. A port that is busy or may not be opened is reported and not tried; a
+network address (socket://, rfc2217://, tls://, ...) is never connected to.
   --timeout MS   wait this long for the answer at each speed (default: the
                  time the command and a 32-byte answer take on the line at
                  that speed, plus 300 ms)
@@ -252,9 +261,11 @@ Runs one command on every sign of the fleet file FILE, several signs at once.
 FILE has one section per sign; the section name is the sign's name and names
 its backup file DIR/NAME.xml:
   [lobby]
-  port=ttyUSB0                  ; any form --port takes (socket://, rfc2217://)
+  port=ttyUSB0                  ; any form --port takes (socket://, rfc2217://, tls://, ...)
   baud=19200                    ; optional, default 57600
   timeout=2000                  ; optional, ms per command, default --timeout
+  ca=/etc/lumeno/site-ca.crt    ; optional, a TLS port only: as --ca, --cert
+  cert=... key=...              ; and --key (cert= and key= go together)
 Commands (each as the command of the same name does it for one sign):
   read         reads every sign; prints each configuration under [NAME], or
                with --json {"signs": [{"name", "ok", "error" (when not ok),

@@ -48,6 +48,21 @@ int ResolveLink(const TArgs &a, TLinkSettings &l)
                 LumenoCli::tr("invalid --connect-timeout \"%1\" (milliseconds, 1 to 600000)").arg(Q(it->second)));
         l.ConnectTimeoutMs = static_cast<int>(n);
     }
+    const std::pair<const char *, std::string TTlsFiles::*> tlsOptions[] = {
+        {"ca", &TTlsFiles::Ca}, {"cert", &TTlsFiles::Cert}, {"key", &TTlsFiles::Key}};
+    for (const auto &[name, field] : tlsOptions) {
+        it = a.Values.find(name);
+        if (it == a.Values.end())
+            continue;
+        if (it->second.empty())
+            return Usage(LumenoCli::tr("--%1 needs a file name").arg(QLatin1String(name)));
+        if (!IsTlsPort(l.Port))
+            return Usage(LumenoCli::tr("--%1 is for a TLS port (tls://HOST:PORT or rfc2217+tls://HOST:PORT)")
+                             .arg(QLatin1String(name)));
+        l.Tls.*field = it->second;
+    }
+    if (l.Tls.Cert.empty() != l.Tls.Key.empty())
+        return Usage(LumenoCli::tr("--cert and --key go together"));
     return -1;
 }
 
@@ -63,6 +78,7 @@ TRunner::TRunner(const TLinkSettings &l) : FLink(l)
 bool TRunner::Open()
 {
     FSession.SetConnectTimeout(FLink.ConnectTimeoutMs);
+    FSession.SetTlsFiles(FLink.Tls);
     if (FSession.Connect(FLink.Port, FLink.Rate, FLink.TimeoutMs))
         return true;
     FProgress.Clear();

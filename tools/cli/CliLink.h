@@ -19,10 +19,12 @@ struct TLinkSettings {
     TBaudRate Rate = br57600;
     int TimeoutMs = 5000;
     int ConnectTimeoutMs = 3000;
+    TTlsFiles Tls;
 };
 
-// --port (else the remembered port), --baud, --timeout and --connect-timeout
-// into `l`. -1 or the usage exit code.
+// --port (else the remembered port), --baud, --timeout, --connect-timeout
+// and the TLS files (--ca, --cert, --key; only with a tls port) into `l`. -1
+// or the usage exit code.
 int ResolveLink(const TArgs &a, TLinkSettings &l);
 
 class TRunner {
