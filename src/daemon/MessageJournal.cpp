@@ -1,8 +1,6 @@
 #include "MessageJournal.h"
 
-#include <cstdio>
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -14,7 +12,7 @@ namespace lumeno {
 namespace {
 
 constexpr int kJournalVersion = 1;
-constexpr qint64 kMaxJournalBytes = 64 * 1024;
+constexpr size_t kMaxJournalBytes = 64 * 1024;
 
 QString Hex(const std::vector<uint8_t> &bytes)
 {
@@ -104,26 +102,14 @@ bool TMessageJournal::Decode(const QByteArray &data, TUrgentMessage &m, std::str
 
 TMessageJournal::TLoad TMessageJournal::Load(TUrgentMessage &message, std::string &error)
 {
-    QFile file(QString::fromStdString(FPath));
-    if (!file.exists())
+    std::string data;
+    const TJournalRead read = ReadJournalFile(FPath, kMaxJournalBytes, data, error);
+    if (read == TJournalRead::Missing)
         return TLoad::None;
-    QByteArray data;
-    bool read = file.open(QIODevice::ReadOnly);
-    if (read) {
-        data = file.read(kMaxJournalBytes + 1);
-        read = data.size() <= kMaxJournalBytes;
-        if (!read)
-            error = "larger than a journal can be";
-    } else {
-        error = file.errorString().toStdString();
-    }
-    file.close();
-    if (read && Decode(data, message, error))
+    if (read == TJournalRead::Read && Decode(QByteArray::fromStdString(data), message, error))
         return TLoad::Loaded;
     // Set aside for a person to look at; the sign is read again instead.
-    const std::string aside = FPath + ".bad";
-    std::rename(FPath.c_str(), aside.c_str());
-    error = FPath + ": " + error + "; set aside as " + aside;
+    error = FPath + ": " + error + "; set aside as " + SetJournalAside(FPath);
     return TLoad::Unreadable;
 }
 

@@ -1,8 +1,6 @@
 #include "ScheduleJournal.h"
 
-#include <cstdio>
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,7 +12,7 @@ namespace lumeno {
 namespace {
 
 constexpr int kJournalVersion = 1;
-constexpr qint64 kMaxJournalBytes = 16 * 1024 * 1024;
+constexpr size_t kMaxJournalBytes = 16 * 1024 * 1024;
 
 bool Millis(const QJsonValue &v, int64_t &out)
 {
@@ -80,26 +78,14 @@ bool TScheduleJournal::Decode(const QByteArray &data, TScheduleRecords &records,
 bool TScheduleJournal::Load(TScheduleRecords &records, std::string &error) const
 {
     records.clear();
-    QFile file(QString::fromStdString(FPath));
-    if (!file.exists())
+    std::string data;
+    const TJournalRead read = ReadJournalFile(FPath, kMaxJournalBytes, data, error);
+    if (read == TJournalRead::Missing)
         return true;
-    QByteArray data;
-    bool read = file.open(QIODevice::ReadOnly);
-    if (read) {
-        data = file.read(kMaxJournalBytes + 1);
-        read = data.size() <= kMaxJournalBytes;
-        if (!read)
-            error = "larger than the journal can be";
-    } else {
-        error = file.errorString().toStdString();
-    }
-    file.close();
-    if (read && Decode(data, records, error))
+    if (read == TJournalRead::Read && Decode(QByteArray::fromStdString(data), records, error))
         return true;
     records.clear();
-    const std::string aside = FPath + ".bad";
-    std::rename(FPath.c_str(), aside.c_str());
-    error = FPath + ": " + error + "; set aside as " + aside + " (what is due runs again)";
+    error = FPath + ": " + error + "; set aside as " + SetJournalAside(FPath) + " (what is due runs again)";
     return false;
 }
 

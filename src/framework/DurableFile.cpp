@@ -1,6 +1,7 @@
 #include "DurableFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -83,6 +84,46 @@ bool RemoveFileDurably(const std::string &path, std::string *error)
     }
     SyncFolder(path);
     return true;
+}
+
+TJournalRead ReadJournalFile(const std::string &path, size_t maxBytes, std::string &data, std::string &error)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return TJournalRead::Missing;
+        error = std::strerror(errno);
+        return TJournalRead::Failed;
+    }
+    data.clear();
+    char buf[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = std::strerror(errno);
+            ::close(fd);
+            return TJournalRead::Failed;
+        }
+        if (n == 0)
+            break;
+        data.append(buf, static_cast<size_t>(n));
+        if (data.size() > maxBytes) {
+            error = "larger than a journal can be";
+            ::close(fd);
+            return TJournalRead::Failed;
+        }
+    }
+    ::close(fd);
+    return TJournalRead::Read;
+}
+
+std::string SetJournalAside(const std::string &path)
+{
+    const std::string aside = path + ".bad";
+    std::rename(path.c_str(), aside.c_str());
+    return aside;
 }
 
 } // namespace lumeno

@@ -15,4 +15,12 @@ bool WriteFileDurably(const std::string &path, const std::string &data, std::str
 // Removes `path` and syncs its folder; a missing file is fine.
 bool RemoveFileDurably(const std::string &path, std::string *error = nullptr);
 
+// Reads a journal written as above, at most `maxBytes` of it. Missing: there
+// is none; Failed: `error` says why (it cannot be read, or it is larger).
+enum class TJournalRead { Missing, Read, Failed };
+TJournalRead ReadJournalFile(const std::string &path, size_t maxBytes, std::string &data, std::string &error);
+// Moves a journal that could not be used to PATH.bad, for a person to look
+// at; the name it now has.
+std::string SetJournalAside(const std::string &path);
+
 } // namespace lumeno
