@@ -30,9 +30,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "HttpClient.h"
-#include "SignProcess.h"
-#include "ToolRun.h"
+#include "LumenodFixture.h"
 
 using namespace lumeno::testsupport;
 namespace fs = std::filesystem;
@@ -40,25 +38,14 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// The state-file and frame-log readers every lumenod test shares.
+using lumeno::daemontest::Eventually;
+using lumeno::daemontest::Json;
+using lumeno::daemontest::Records;
+using lumeno::daemontest::Writes;
 
 const std::string kUser = "signs";
 const std::string kPassword = "broker-test-password-1";
-
-QJsonObject Json(const std::string &text)
-{
-    return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
-}
-
-template <typename F> bool Eventually(F f, int timeoutMs = 20000)
-{
-    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (Clock::now() < end) {
-        if (f())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return f();
-}
 
 uint16_t FreePort()
 {
@@ -92,37 +79,6 @@ size_t Count(const std::string &text, const std::string &what)
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
         ++n;
-    return n;
-}
-
-// The records of a virtual sign's state file ("text 2" -> hex), without the clock.
-std::map<std::string, std::string> Records(const fs::path &state)
-{
-    std::map<std::string, std::string> out;
-    std::istringstream in(ReadText(state));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#' || line.rfind("clock", 0) == 0 || line.rfind("lumeno-sign-state", 0) == 0)
-            continue;
-        const size_t last = line.rfind(' ');
-        out[line.substr(0, last)] = line.substr(last + 1);
-    }
-    return out;
-}
-
-// Write commands in a frame log ("1B 01 20 CC ..." with a data flag).
-size_t Writes(const fs::path &log)
-{
-    size_t n = 0;
-    std::istringstream in(ReadText(log));
-    std::string line;
-    while (std::getline(in, line)) {
-        unsigned b[7] = {};
-        if (std::sscanf(line.c_str(), "%x %x %x %x %x %x %x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &b[6]) != 7)
-            continue;
-        const bool write = b[3] == 1 || b[3] == 3 || b[3] == 7 || b[3] == 9;
-        n += write && (b[6] == 0 || b[6] == 2) ? 1 : 0;
-    }
     return n;
 }
 
@@ -619,7 +575,7 @@ TEST_F(LumenodMqtt, CommandsGoThroughTheApisParsersToTheSign)
 
     // Bad payloads: answered on the error topic, nothing written.
     const auto before = Records(lobby.State);
-    const size_t writes = Writes(lobby.Log);
+    const size_t writes = Writes(lobby.Log).size();
     struct Bad {
         const char *Leaf;
         std::string Payload;
@@ -642,7 +598,7 @@ TEST_F(LumenodMqtt, CommandsGoThroughTheApisParsersToTheSign)
     }
     EXPECT_EQ(Refusal("site1", "nosuch", "set", R"({"mode": 1})").value("error").toObject().value("code"), "not_found");
     EXPECT_EQ(Records(lobby.State), before);
-    EXPECT_EQ(Writes(lobby.Log), writes);
+    EXPECT_EQ(Writes(lobby.Log).size(), writes);
     EXPECT_NE(s->LogText().find("MQTT " + sign + "set: texts: expected"), std::string::npos) << s->LogText();
 
     // A message comes and goes: a plain text for the number entity's seconds.
