@@ -25,8 +25,13 @@
 #          message/set to a sign paced at 57600 bit/s: the time until its
 #          state topic carries the message, against the same floor as above
 #          (target: within the floor + 100 ms).
+#   threads  64 signs: lumenod's threads and file descriptors (besides its
+#          listening sockets) once every sign is read and idle (targets:
+#          <= 8 threads, <= 32 descriptors), the most seen while all 64 are
+#          read at once (target: <= 2 threads per sign being read + 8), and
+#          again when they are idle after that (back to the idle figures).
 #
-# Usage: bench/service.sh [idle|http|message|mqtt|all]   (default all; BUILD_DIR
+# Usage: bench/service.sh [idle|http|message|live|mqtt|threads|all]   (default all; BUILD_DIR
 # selects the build folder, default build/). Needs wrk, mosquitto and
 # mosquitto-clients (scripts/setup.sh).
 set -euo pipefail
@@ -39,7 +44,7 @@ if [[ ! -f "$build/build.ninja" && ! -f "$build/Makefile" ]]; then
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
 fi
 cmake --build "$build" --target lumenod lumeno-sign -j2 >/dev/null
-lumenod="$build/bin/lumenod"
+lumenod="${LUMENOD:-$build/bin/lumenod}" # LUMENOD: another build of it, to compare
 sign="$build/bin/lumeno-sign"
 
 work="$(mktemp -d /tmp/lumeno-service-XXXXXX)"
@@ -307,12 +312,60 @@ bench_live() {
   stop_all
 }
 
+# threads_of PID, fds_of PID: threads, and descriptors that are not
+# listening sockets.
+threads_of() { ls /proc/"$1"/task | wc -l; }
+fds_of() {
+  local listening inode n=0 link
+  listening=$(awk 'NR > 1 && $4 == "0A" { print $10 }' /proc/net/tcp /proc/net/tcp6 | sort -u)
+  for link in /proc/"$1"/fd/*; do
+    inode=$(readlink "$link" 2>/dev/null | sed -n 's/^socket:\[\([0-9]*\)\]$/\1/p')
+    if [[ -n "$inode" ]] && grep -qx "$inode" <<<"$listening"; then continue; fi
+    n=$((n + 1))
+  done
+  echo "$n"
+}
+
+bench_threads() {
+  echo "== threads and descriptors of lumenod with 64 signs"
+  local n=64
+  start_signs "$n"
+  start_service
+  wait_read "$n"
+  sleep 3
+  local t0 f0 tmax=0 fmax=0 t f readers=()
+  t0=$(threads_of "$service_pid")
+  f0=$(fds_of "$service_pid")
+  echo "idle: $t0 threads (target <= 8), $f0 descriptors besides listening sockets (target <= 32)"
+  for i in $(seq -w 1 "$n"); do
+    curl -s -o /dev/null "http://127.0.0.1:$port/api/v1/signs/sign-$i?fresh=1&n=[1-3]" &
+    readers+=($!)
+  done
+  local running=1
+  while [[ $running == 1 ]]; do
+    running=0
+    for r in "${readers[@]}"; do kill -0 "$r" 2>/dev/null && { running=1; break; }; done
+    t=$(threads_of "$service_pid"); f=$(fds_of "$service_pid")
+    ((t > tmax)) && tmax=$t
+    ((f > fmax)) && fmax=$f
+    sleep 0.2
+  done
+  for r in "${readers[@]}"; do wait "$r" 2>/dev/null || true; done
+  echo "64 signs read at once (3 reads each, one HTTP connection per sign): at most $tmax threads" \
+       "(target <= $((2 * n + 8)) with the 64 connections' own), at most $fmax descriptors"
+  sleep 3
+  echo "idle again: $(threads_of "$service_pid") threads, $(fds_of "$service_pid") descriptors" \
+       "(before: $t0 and $f0)"
+  stop_all
+}
+
 case "$what" in
   idle) bench_idle ;;
   http) bench_http ;;
   message) bench_message ;;
   live) bench_live ;;
   mqtt) bench_mqtt ;;
-  all) bench_idle; bench_http; bench_message; bench_live; bench_mqtt ;;
-  *) echo "usage: bench/service.sh [idle|http|message|live|mqtt|all]" >&2; exit 2 ;;
+  threads) bench_threads ;;
+  all) bench_idle; bench_http; bench_message; bench_live; bench_mqtt; bench_threads ;;
+  *) echo "usage: bench/service.sh [idle|http|message|live|mqtt|threads|all]" >&2; exit 2 ;;
 esac

@@ -11,10 +11,9 @@ namespace {
 constexpr int kConnectBoundMs = 15000;
 } // namespace
 
-TSignSession::TSignSession() : FContext(std::make_unique<QObject>())
-{
-    MakeConnection();
-}
+// No connection yet: its threads and descriptors exist only from the first
+// operation that needs the line until Close().
+TSignSession::TSignSession() : FContext(std::make_unique<QObject>()) {}
 
 TSignSession::~TSignSession()
 {
@@ -24,9 +23,8 @@ TSignSession::~TSignSession()
     FConn.reset(); // stops both threads and closes the port
 }
 
-// A fresh connection and controller: after Close() the old connection's
-// threads are gone with it, so none of its late messages can reach the next
-// operation.
+// A fresh connection and controller: the old connection's threads are gone
+// with it, so none of its late messages can reach the next operation.
 void TSignSession::MakeConnection()
 {
     QObject::disconnect(FAsyncWatch);
@@ -53,7 +51,23 @@ void TSignSession::Close()
         FController->AbandonAll(reason); // ends the running operation through its watch
     else if (FRunning)
         EndConnect(false, reason, 0); // closed while opening
-    MakeConnection();
+    ReleaseConnection();
+}
+
+const QString &TSignSession::Firmware() const
+{
+    static const QString none;
+    return FController ? FController->Firmware() : none;
+}
+
+void TSignSession::ReleaseConnection()
+{
+    QObject::disconnect(FAsyncWatch);
+    if (FConnectBound)
+        FConnectBound->stop();
+    FController.reset();
+    FConn.reset(); // stops both threads and closes the port
+    FLineLost = false;
 }
 
 // The waiting forms run the asynchronous ones in a local event loop: one
@@ -225,6 +239,16 @@ void TSignSession::Open()
     FConnectBound->start(boundMs);
 }
 
+// A failed connection is not kept (the next job tries afresh); released from
+// the event loop, never inside one of its own status messages.
+void TSignSession::ReleaseLater()
+{
+    QTimer::singleShot(0, FContext.get(), [this] {
+        if (!FRunning)
+            ReleaseConnection();
+    });
+}
+
 void TSignSession::EndConnect(bool ok, const std::string &error, int openError)
 {
     QObject::disconnect(FAsyncWatch);
@@ -249,15 +273,13 @@ void TSignSession::EndConnect(bool ok, const std::string &error, int openError)
         none.LineLost = true;
         none.Failures.push_back(error);
         FResult = none;
-        // The failed connection is not kept: the next job tries afresh.
-        QTimer::singleShot(0, FContext.get(), [this] {
-            if (!FRunning)
-                MakeConnection();
-        });
         EndJob(false);
+        ReleaseLater();
         return;
     }
     EndJob(ok);
+    if (!ok)
+        ReleaseLater();
 }
 
 // ---------------------------------------------------------------------------

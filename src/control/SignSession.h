@@ -16,7 +16,10 @@
 //
 // A lost line ends the operation that was running (and only that one): the
 // next operation opens the port again first. Close() lets go of the port at
-// once; the next operation opens it again.
+// once; the next operation opens it again. The connection (its two threads,
+// the port and its descriptors) exists only from the first operation that
+// needs the line until Close() or a failed open: an idle session holds no
+// thread and no descriptor.
 //
 // Thread-safety: a TSignSession lives on the main thread (the one running the
 // QCoreApplication); all its methods are called there. The connection's
@@ -61,7 +64,9 @@ public:
 
     // The model every answer goes into.
     THWDataValidator &Model() { return FModel; }
-    TSignController &Controller() { return *FController; }
+    // The controller of the current connection; null while there is none
+    // (before the first operation, after Close() or a failed open).
+    TSignController *Controller() { return FController.get(); }
 
     // --- waiting forms ---------------------------------------------------------
     // Opens the port (a bare name lives in /dev). False with Error() set when
@@ -102,8 +107,9 @@ public:
     // How the last operation ended.
     const TSignResult &Result() const { return FResult; }
     std::string FailureText() const { return FResult.FailureText(); }
-    // Firmware text of the last firmware answer.
-    const QString &Firmware() const { return FController->Firmware(); }
+    // Firmware text of the last firmware answer on the current connection
+    // (empty without one).
+    const QString &Firmware() const;
     // Why the last connect failed (empty after a good one).
     const std::string &Error() const { return FError; }
     // The errno of the last failed open (EBUSY: another program holds the
@@ -133,6 +139,9 @@ private:
     void EndConnect(bool ok, const std::string &error, int openError);
     void EndJob(bool ok);
     void MakeConnection();
+    // Drops the connection: its threads end and the port is closed.
+    void ReleaseConnection();
+    void ReleaseLater();
 
     std::unique_ptr<TCOMConn> FConn;
     THWDataValidator FModel;

@@ -135,9 +135,9 @@ void TSignWorker::StartNext()
     if (FRunning)
         return;
     if (FJobs.empty()) {
-        // Nothing to do: the port is free for the window and the command line.
-        if (FSession.IsOpen())
-            FSession.Close();
+        // Nothing to do: the port is free for the window and the command line,
+        // and an idle sign holds no thread and no descriptor.
+        FSession.Close();
         return;
     }
     TJob job = std::move(FJobs.front());
@@ -194,7 +194,8 @@ void TSignWorker::NoteResult(const TSignResult &result)
     const TSignFailure failure = result.Failure();
     bool answered = result.Ok() || failure == TSignFailure::Refused || failure == TSignFailure::NotVerified;
     if (failure == TSignFailure::NoAnswer) {
-        const TCOMConn *conn = FSession.Controller().Connection();
+        const TSignController *controller = FSession.Controller();
+        const TCOMConn *conn = controller ? controller->Connection() : nullptr;
         answered = conn && conn->BytesReceived() > 0;
     }
     if (answered) {
