@@ -179,6 +179,28 @@ std::string THttpRequest::Header(const std::string &lowerName) const
 }
 
 // ---------------------------------------------------------------------------
+// The gate every resume goes through: open while the daemon runs, closed by
+// Stop before the daemon stops (every connection resumed by then), so no
+// resume can reach a connection the daemon has freed.
+
+struct THttpResumeGate {
+    std::mutex Mutex;
+    bool Open = true;
+
+    void Resume(MHD_Connection *connection)
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        if (Open && connection)
+            MHD_resume_connection(connection);
+    }
+    void Close()
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        Open = false;
+    }
+};
+
+// ---------------------------------------------------------------------------
 // THttpStream
 
 THttpStream::THttpStream(size_t maxBuffered) : FMaxBuffered(maxBuffered) {}
@@ -194,11 +216,13 @@ bool THttpStream::Push(std::string data)
             FEnd = TEnd::Gone;
             FBuffer.clear();
             FSent = 0;
+        } else if (data.empty()) {
+            return true;
         } else {
             FBuffer += data;
         }
     }
-    FWake.notify_all();
+    WakeReader();
     return Open();
 }
 
@@ -209,7 +233,7 @@ void THttpStream::Close()
         if (FEnd == TEnd::None)
             FEnd = TEnd::Closed;
     }
-    FWake.notify_all();
+    WakeReader();
 }
 
 bool THttpStream::Open() const
@@ -240,7 +264,7 @@ bool THttpStream::MarkGone()
         if (wasOpen)
             FEnd = TEnd::Gone;
     }
-    FWake.notify_all();
+    WakeReader();
     return wasOpen;
 }
 
@@ -259,56 +283,91 @@ void THttpStream::FireGone()
         callback();
 }
 
-long THttpStream::Read(char *buf, size_t max, int fd)
+void THttpStream::WakeReader()
 {
-    std::unique_lock<std::mutex> lock(FMutex);
-    for (;;) {
-        if (FEnd == TEnd::Gone)
-            return MHD_CONTENT_READER_END_WITH_ERROR;
-        if (FSent < FBuffer.size()) {
-            const size_t n = std::min(max, FBuffer.size() - FSent);
-            std::memcpy(buf, FBuffer.data() + FSent, n);
-            FSent += n;
-            if (FSent == FBuffer.size()) {
-                FBuffer.clear();
-                FSent = 0;
-            }
-            return static_cast<long>(n);
-        }
-        if (FEnd == TEnd::Closed)
-            return MHD_CONTENT_READER_END_OF_STREAM;
-        // Nothing to send: sleep until a push or an end, and look at the
-        // socket once a second so that a client that left is noticed without
-        // anything being written to it.
-        if (FWake.wait_for(lock, std::chrono::seconds(1)) == std::cv_status::timeout && PeerGone(fd)) {
-            FEnd = TEnd::Gone;
-            return MHD_CONTENT_READER_END_WITH_ERROR;
-        }
+    MHD_Connection *connection = nullptr;
+    std::shared_ptr<THttpResumeGate> gate;
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        if (!FSuspended)
+            return;
+        // Cleared here, so exactly one caller resumes; the connection stays
+        // suspended (and so alive) until that resume.
+        FSuspended = false;
+        connection = FConnection;
+        gate = FGate;
     }
+    if (gate)
+        gate->Resume(connection);
+}
+
+bool THttpStream::EndIfPeerGone()
+{
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        // Only a suspended connection's socket is looked at: the daemon does
+        // not close it before it is resumed.
+        if (!FSuspended || FEnd != TEnd::None || !PeerGone(FFd))
+            return false;
+        FEnd = TEnd::Gone;
+    }
+    WakeReader();
+    return true;
+}
+
+long THttpStream::Read(char *buf, size_t max)
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    if (FEnd == TEnd::Gone)
+        return MHD_CONTENT_READER_END_WITH_ERROR;
+    if (FSent < FBuffer.size()) {
+        const size_t n = std::min(max, FBuffer.size() - FSent);
+        std::memcpy(buf, FBuffer.data() + FSent, n);
+        FSent += n;
+        if (FSent == FBuffer.size()) {
+            FBuffer.clear();
+            FSent = 0;
+        }
+        return static_cast<long>(n);
+    }
+    if (FEnd == TEnd::Closed)
+        return MHD_CONTENT_READER_END_OF_STREAM;
+    // Nothing to send: the connection rests until a push, a close or the end
+    // resumes it. Suspended under the lock, so that no resume can come
+    // before the suspension.
+    if (!FConnection)
+        return MHD_CONTENT_READER_END_WITH_ERROR;
+    MHD_suspend_connection(FConnection);
+    FSuspended = true;
+    return 0;
 }
 
 // ---------------------------------------------------------------------------
-// THttpServer: the parts shared with the connection threads
+// THttpServer: the parts shared with the daemon's thread
 
 // One request as libmicrohttpd reads it (its connection context).
 struct THttpServer::TRequestState {
     std::string RawUri;
     bool Started = false;  // headers seen and checked
-    bool Queued = false;   // a response is queued (the counted ones in FSending)
+    bool Queued = false;   // a response is queued
+    bool Counted = false;  // holds one in FSending (handed over, or a response queued)
     bool TooLarge = false; // the body outgrew MaxBody: the rest is discarded, then 413
     size_t Discarded = 0;  // body bytes discarded since
     bool Stream = false;   // the response is a stream (no idle time-out while it runs)
     THttpRequest Request;
+    std::shared_ptr<TPending> Pending; // handed to the Qt thread; the connection is suspended
 };
 
 // A request handed to the Qt thread, and its answer.
 struct THttpServer::TPending {
     THttpRequest Request;
+    MHD_Connection *Connection = nullptr; // suspended until Wake
+    std::chrono::steady_clock::time_point Deadline;
     std::mutex Mutex;
-    std::condition_variable Answered;
     bool Done = false;      // Response is set
-    bool Abandoned = false; // the connection thread gave up waiting (time-out or stop)
-    bool Released = false;  // Stop let the connection thread go
+    bool Abandoned = false; // timed out, or the connection went: a later answer is dropped
+    bool Released = false;  // Stop let the request go (503)
+    bool Woken = false;     // the connection was resumed
     THttpResponse Response;
 };
 
@@ -318,17 +377,28 @@ namespace {
 struct TStreamBody {
     THttpServer *Server;
     std::shared_ptr<THttpStream> Stream;
-    int Fd;
 };
 
 } // namespace
 
 struct THttpServer::TCallbacks {
-    static void *OnUri(void *cls, const char *uri, MHD_Connection *)
+    static void *OnUri(void *, const char *uri, MHD_Connection *)
     {
         auto *state = new TRequestState;
         state->RawUri = uri ? uri : "";
         return state;
+    }
+
+    // One less request or answer under way; Stop may be waiting for none.
+    static void Uncount(THttpServer *server, TRequestState &state)
+    {
+        if (!state.Counted)
+            return;
+        state.Counted = false;
+        std::lock_guard<std::mutex> lock(server->FMutex);
+        --server->FSending;
+        if (server->FSending == 0)
+            server->FIdle.notify_all();
     }
 
     static void OnCompleted(void *cls, MHD_Connection *connection, void **context, MHD_RequestTerminationCode)
@@ -336,14 +406,22 @@ struct THttpServer::TCallbacks {
         auto *server = static_cast<THttpServer *>(cls);
         auto *state = static_cast<TRequestState *>(*context);
         *context = nullptr;
-        if (state && state->Stream) // the connection may carry further requests
+        if (!state)
+            return;
+        if (state->Stream) // the connection may carry further requests
             MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, server->FLimits.ConnectionTimeoutS);
-        if (state && state->Queued) {
+        if (state->Pending) { // the connection ended before the answer was sent
+            {
+                std::lock_guard<std::mutex> lock(state->Pending->Mutex);
+                state->Pending->Abandoned = true;
+                state->Pending->Woken = true;
+            }
             std::lock_guard<std::mutex> lock(server->FMutex);
-            --server->FSending;
-            if (server->FSending == 0)
+            server->FPending.erase(state->Pending);
+            if (server->FPending.empty())
                 server->FIdle.notify_all();
         }
+        Uncount(server, *state);
         delete state;
     }
 
@@ -362,16 +440,22 @@ struct THttpServer::TCallbacks {
 
     static ssize_t OnStreamRead(void *cls, uint64_t, char *buf, size_t max)
     {
-        auto *body = static_cast<TStreamBody *>(cls);
-        return body->Stream->Read(buf, max, body->Fd);
+        return static_cast<TStreamBody *>(cls)->Stream->Read(buf, max);
     }
 
     static void OnStreamFree(void *cls)
     {
         auto *body = static_cast<TStreamBody *>(cls);
         {
+            std::lock_guard<std::mutex> lock(body->Stream->FMutex);
+            body->Stream->FConnection = nullptr;
+            body->Stream->FFd = -1;
+            body->Stream->FSuspended = false;
+            body->Stream->FGate.reset();
+        }
+        {
             std::lock_guard<std::mutex> lock(body->Server->FMutex);
-            body->Server->FStreams.erase(body->Stream.get());
+            body->Server->FStreams.erase(body->Stream);
         }
         PostGone(body->Server, body->Stream);
         delete body;
@@ -389,21 +473,19 @@ struct THttpServer::TCallbacks {
             server->Post([stream] { stream->FireGone(); });
     }
 
-    // Queues the response and keeps FSending: counted means Handle has
-    // already added this answer to it.
+    // Queues the response; a queued one holds its place in FSending until
+    // the request completes.
     static MHD_Result Queue(THttpServer *server, MHD_Connection *connection, TRequestState &state,
-                            THttpResponse response, bool counted = false)
+                            THttpResponse response, bool closeAfter = false)
     {
         state.Stream = response.Stream != nullptr;
-        const MHD_Result queued = Send(server, connection, std::move(response));
-        if ((queued == MHD_YES) != counted) {
+        const MHD_Result queued = Send(server, connection, std::move(response), closeAfter);
+        if (queued == MHD_YES && !state.Counted) {
             std::lock_guard<std::mutex> lock(server->FMutex);
-            if (counted)
-                --server->FSending;
-            else
-                ++server->FSending;
-            if (server->FSending == 0)
-                server->FIdle.notify_all();
+            ++server->FSending;
+            state.Counted = true;
+        } else if (queued != MHD_YES) {
+            Uncount(server, state);
         }
         state.Queued = queued == MHD_YES;
         // MHD_NO closes the connection; returning MHD_YES without a queued
@@ -411,23 +493,32 @@ struct THttpServer::TCallbacks {
         return queued;
     }
 
-    static MHD_Result Send(THttpServer *server, MHD_Connection *connection, THttpResponse response)
+    static MHD_Result Send(THttpServer *server, MHD_Connection *connection, THttpResponse response, bool closeAfter)
     {
         if (response.Status < 200 || response.Status > 599)
             response = ErrorResponse(500, "handler gave an invalid status");
         MHD_Response *answer = nullptr;
         if (response.Stream) {
             const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-            auto *body = new TStreamBody{server, response.Stream, info ? info->connect_fd : -1};
+            auto *body = new TStreamBody{server, response.Stream};
             bool stopping;
             {
                 std::lock_guard<std::mutex> lock(server->FMutex);
                 stopping = server->FStopping;
                 if (!stopping)
-                    server->FStreams.insert(body->Stream.get());
+                    server->FStreams.insert(body->Stream);
+            }
+            {
+                std::lock_guard<std::mutex> lock(body->Stream->FMutex);
+                body->Stream->FConnection = connection;
+                body->Stream->FFd = info ? info->connect_fd : -1;
+                body->Stream->FGate = server->FGate;
+                body->Stream->FSuspended = false;
             }
             if (stopping)
                 body->Stream->MarkGone();
+            else
+                server->FWatchWake.notify_all(); // its client is looked at while it rests
             answer = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, &OnStreamRead, body, &OnStreamFree);
             if (!answer) {
                 OnStreamFree(body);
@@ -435,7 +526,7 @@ struct THttpServer::TCallbacks {
             }
             MHD_add_response_header(answer, "Cache-Control", "no-cache");
             // A stream may stay quiet for longer than the idle time-out; the
-            // reader notices a client that left. OnCompleted restores it.
+            // watch thread notices a client that left. OnCompleted restores it.
             MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, 0u);
             if (response.ContentType.empty())
                 response.ContentType = "text/event-stream";
@@ -458,7 +549,9 @@ struct THttpServer::TCallbacks {
             std::lock_guard<std::mutex> lock(server->FMutex);
             stopping = server->FStopping;
         }
-        if (stopping) // the daemon is about to go: no further request on this connection
+        // The daemon is about to go, or the server is full: no further
+        // request on this connection.
+        if (stopping || closeAfter)
             MHD_add_response_header(answer, "Connection", "close");
         const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(response.Status), answer);
         MHD_destroy_response(answer);
@@ -480,6 +573,72 @@ struct THttpServer::TCallbacks {
         return MHD_YES;
     }
 
+    // More connections than the server serves (the spare ones above the limit).
+    static bool Full(THttpServer *server, MHD_Connection *connection)
+    {
+        const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_DAEMON);
+        if (!info || !info->daemon)
+            return false;
+        const MHD_DaemonInfo *d = MHD_get_daemon_info(info->daemon, MHD_DAEMON_INFO_CURRENT_CONNECTIONS);
+        return d && d->num_connections > server->FLimits.MaxConnections;
+    }
+
+    // The request is complete: hands it to the Qt thread and suspends the
+    // connection until its answer (or the time-out, or Stop) resumes it.
+    static MHD_Result HandOver(THttpServer *server, MHD_Connection *connection, TRequestState &state)
+    {
+        auto pending = std::make_shared<TPending>();
+        pending->Request = std::move(state.Request);
+        pending->Connection = connection;
+        pending->Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(server->FLimits.HandlerTimeoutS);
+        bool stopping;
+        {
+            std::lock_guard<std::mutex> lock(server->FMutex);
+            stopping = server->FStopping;
+            if (!stopping) {
+                // From here to its completion the request counts as under way,
+                // so that Stop sees no gap between the hand-over and the sending.
+                ++server->FSending;
+                state.Counted = true;
+                // Suspended before anyone else can see the request, so that no
+                // resume comes before the suspension.
+                MHD_suspend_connection(connection);
+                server->FPending.insert(pending);
+            }
+        }
+        if (stopping)
+            return Refuse(server, connection, state, 503, "server is stopping");
+        state.Pending = pending;
+        server->FWatchWake.notify_all();
+        server->Post([server, pending] { server->Dispatch(pending); });
+        return MHD_YES;
+    }
+
+    // The connection was resumed: sends the handler's answer, or 503.
+    static MHD_Result Answer(THttpServer *server, MHD_Connection *connection, TRequestState &state)
+    {
+        const std::shared_ptr<TPending> pending = std::move(state.Pending);
+        state.Pending.reset();
+        THttpResponse response;
+        {
+            std::lock_guard<std::mutex> lock(pending->Mutex);
+            if (pending->Done) {
+                response = std::move(pending->Response);
+            } else {
+                pending->Abandoned = true;
+                response =
+                    ErrorResponse(503, pending->Released ? "server is stopping" : "the service did not answer in time");
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(server->FMutex);
+            server->FPending.erase(pending);
+            if (server->FPending.empty())
+                server->FIdle.notify_all();
+        }
+        return Queue(server, connection, state, std::move(response));
+    }
+
     static MHD_Result OnAccess(void *cls, MHD_Connection *connection, const char *url, const char *method, const char *,
                                const char *uploadData, size_t *uploadDataSize, void **context)
     {
@@ -492,6 +651,19 @@ struct THttpServer::TCallbacks {
         }
         const THttpLimits &limits = server->FLimits;
         if (state->Queued) { // refused early: libmicrohttpd does not read the body
+            *uploadDataSize = 0;
+            return MHD_YES;
+        }
+        if (state->Pending) {
+            bool woken;
+            {
+                std::lock_guard<std::mutex> lock(state->Pending->Mutex);
+                woken = state->Pending->Woken;
+            }
+            if (woken)
+                return Answer(server, connection, *state);
+            // Called while the request waits (libmicrohttpd should not): the
+            // connection rests again.
             *uploadDataSize = 0;
             return MHD_YES;
         }
@@ -508,6 +680,11 @@ struct THttpServer::TCallbacks {
         }
         if (!state->Started) {
             state->Started = true;
+            if (Full(server, connection)) {
+                THttpResponse busy = ErrorResponse(503, "too many connections");
+                busy.Headers.emplace_back("Retry-After", "1");
+                return Queue(server, connection, *state, std::move(busy), true);
+            }
             THttpRequest &request = state->Request;
             request.Method = method ? method : "";
             const size_t query = state->RawUri.find('?');
@@ -544,7 +721,7 @@ struct THttpServer::TCallbacks {
             *uploadDataSize = 0;
             return MHD_YES;
         }
-        return Queue(server, connection, *state, server->Handle(std::move(state->Request)), true);
+        return HandOver(server, connection, *state);
     }
 };
 
@@ -629,21 +806,19 @@ bool THttpServer::Start(const std::string &address, uint16_t port, THandler hand
         std::lock_guard<std::mutex> lock(FMutex);
         FStopping = false;
         FLog.clear();
+        FWatchEnd = false;
     }
+    FGate = std::make_shared<THttpResumeGate>();
 
-    // A thread per connection: the thread sleeps on a condition variable
-    // while the Qt thread runs the handler, and a stream's reader sleeps in
-    // the same thread while nothing is pushed. That keeps the hand-over a
-    // plain wait with a deadline and no suspend/resume bookkeeping; the
-    // connection limit bounds the threads.
-    unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_USE_ITC |
-                     MHD_USE_ERROR_LOG;
+    // One thread for every connection (epoll): a request waiting for the
+    // handler, and a stream with nothing to send, suspend their connection.
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
     if (ipv6)
         flags |= MHD_USE_IPv6;
     std::vector<MHD_OptionItem> options = {
         {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&TCallbacks::OnLog), this},
         {MHD_OPTION_LISTEN_SOCKET, fd, nullptr},
-        {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(limits.MaxConnections), nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(limits.MaxConnections + kSpareConnections), nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(limits.ConnectionTimeoutS), nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(MemoryLimit(limits)), nullptr},
         {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&TCallbacks::OnUri), this},
@@ -676,6 +851,7 @@ bool THttpServer::Start(const std::string &address, uint16_t port, THandler hand
         FDaemon = daemon;
     }
     FPort = bound;
+    FWatch = std::thread([this] { Watch(); });
     return true;
 }
 
@@ -683,28 +859,40 @@ void THttpServer::Stop()
 {
     if (!FDaemon)
         return;
+    std::vector<std::shared_ptr<TPending>> pending;
+    std::vector<std::shared_ptr<THttpStream>> streams;
     {
         std::lock_guard<std::mutex> lock(FMutex);
         FStopping = true;
-        for (const auto &pending : FPending) {
-            {
-                std::lock_guard<std::mutex> wait(pending->Mutex);
-                pending->Released = true;
-            }
-            pending->Answered.notify_all();
-        }
-        for (THttpStream *stream : FStreams)
-            stream->MarkGone();
+        pending.assign(FPending.begin(), FPending.end());
+        streams.assign(FStreams.begin(), FStreams.end());
     }
+    // Every suspended connection is resumed: the waiting requests get 503,
+    // the streams end. None suspends again: new requests are refused and an
+    // ended stream's reader does not wait.
+    for (const auto &p : pending) {
+        {
+            std::lock_guard<std::mutex> lock(p->Mutex);
+            if (!p->Done)
+                p->Released = true;
+        }
+        Wake(p);
+    }
+    for (const auto &stream : streams)
+        stream->MarkGone();
     {
         // Gives the released requests' 503s and the other answers under way a
         // moment to go out before the daemon closes every connection; a
         // client that does not read does not hold Stop for longer.
         std::unique_lock<std::mutex> lock(FMutex);
         FIdle.wait_for(lock, std::chrono::seconds(2), [this] { return FPending.empty() && FSending == 0; });
+        FWatchEnd = true;
     }
-    // Joins the connection threads; the streams' free callbacks queue their
-    // gone callbacks.
+    FWatchWake.notify_all();
+    if (FWatch.joinable())
+        FWatch.join();
+    FGate->Close();
+    // The streams' free callbacks queue their gone callbacks.
     MHD_stop_daemon(FDaemon);
     {
         std::lock_guard<std::mutex> lock(FMutex);
@@ -717,38 +905,55 @@ void THttpServer::Stop()
     // FHandler stays: Stop may run inside the handler.
 }
 
-THttpResponse THttpServer::Handle(THttpRequest request)
+void THttpServer::Wake(const std::shared_ptr<TPending> &pending)
 {
-    auto pending = std::make_shared<TPending>();
-    pending->Request = std::move(request);
     {
-        std::lock_guard<std::mutex> lock(FMutex);
-        // From here to its completion the answer counts as under way (FSending),
-        // so that Stop sees no gap between the hand-over and the sending.
-        ++FSending;
-        if (FStopping)
-            return ErrorResponse(503, "server is stopping");
-        FPending.insert(pending);
+        std::lock_guard<std::mutex> lock(pending->Mutex);
+        if (pending->Woken)
+            return;
+        pending->Woken = true;
     }
-    Post([this, pending] { Dispatch(pending); });
-    THttpResponse response;
-    {
-        std::unique_lock<std::mutex> lock(pending->Mutex);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(FLimits.HandlerTimeoutS);
-        pending->Answered.wait_until(lock, deadline, [&] { return pending->Done || pending->Released; });
-        if (pending->Done) {
-            response = std::move(pending->Response);
-        } else {
-            pending->Abandoned = true;
-            response =
-                ErrorResponse(503, pending->Released ? "server is stopping" : "the service did not answer in time");
+    FGate->Resume(pending->Connection);
+}
+
+void THttpServer::Watch()
+{
+    std::unique_lock<std::mutex> lock(FMutex);
+    while (!FWatchEnd) {
+        const auto now = std::chrono::steady_clock::now();
+        std::vector<std::shared_ptr<TPending>> due;
+        auto next = std::chrono::steady_clock::time_point::max();
+        for (const auto &p : FPending) {
+            std::lock_guard<std::mutex> wait(p->Mutex);
+            if (p->Woken)
+                continue;
+            if (p->Deadline <= now)
+                due.push_back(p);
+            else
+                next = std::min(next, p->Deadline);
         }
+        const std::vector<std::shared_ptr<THttpStream>> streams(FStreams.begin(), FStreams.end());
+        if (!streams.empty())
+            next = std::min(next, now + std::chrono::seconds(1));
+        lock.unlock();
+        for (const auto &p : due) {
+            {
+                std::lock_guard<std::mutex> wait(p->Mutex);
+                if (!p->Done)
+                    p->Abandoned = true;
+            }
+            Wake(p);
+        }
+        for (const auto &stream : streams)
+            stream->EndIfPeerGone();
+        lock.lock();
+        if (FWatchEnd)
+            break;
+        if (next == std::chrono::steady_clock::time_point::max())
+            FWatchWake.wait(lock);
+        else
+            FWatchWake.wait_until(lock, next);
     }
-    std::lock_guard<std::mutex> lock(FMutex);
-    FPending.erase(pending);
-    if (FPending.empty())
-        FIdle.notify_all();
-    return response;
 }
 
 THttpServer::THandler THttpServer::Answering(std::function<THttpResponse(const THttpRequest &)> answer)
@@ -760,7 +965,7 @@ void THttpServer::Dispatch(const std::shared_ptr<TPending> &pending)
 {
     {
         std::lock_guard<std::mutex> lock(pending->Mutex);
-        if (pending->Abandoned || pending->Released || !FHandler)
+        if (pending->Abandoned || pending->Released || pending->Woken || !FHandler)
             return;
     }
     // The answer may come later; the server may be gone by then.
@@ -771,16 +976,18 @@ void THttpServer::Dispatch(const std::shared_ptr<TPending> &pending)
             return;
         *answered = true;
         std::shared_ptr<THttpStream> undelivered;
+        bool done = false;
         {
             std::lock_guard<std::mutex> lock(pending->Mutex);
-            if (pending->Abandoned || pending->Released) {
+            if (pending->Abandoned || pending->Released || pending->Woken) {
                 undelivered = response.Stream;
             } else {
                 pending->Response = std::move(response);
-                pending->Done = true;
+                pending->Done = done = true;
             }
         }
-        pending->Answered.notify_all();
+        if (done && self)
+            self->Wake(pending);
         if (undelivered) {
             if (self)
                 TCallbacks::PostGone(self.data(), undelivered);
@@ -817,7 +1024,12 @@ std::map<int, uint64_t> THttpServer::StatusCounts() const
 size_t THttpServer::PendingRequests() const
 {
     std::lock_guard<std::mutex> lock(FMutex);
-    return FPending.size();
+    // Those still waiting for the handler: an answered one may not have been
+    // sent yet, but is no longer pending.
+    return static_cast<size_t>(std::count_if(FPending.begin(), FPending.end(), [](const std::shared_ptr<TPending> &p) {
+        std::lock_guard<std::mutex> wait(p->Mutex);
+        return !p->Woken;
+    }));
 }
 
 THttpResponse THttpServer::ErrorResponse(int status, const std::string &message)

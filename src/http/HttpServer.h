@@ -1,8 +1,10 @@
 #pragma once
 // THttpServer: the HTTP (and HTTPS) front of the service, a thin layer over
-// GNU libmicrohttpd. libmicrohttpd reads requests in threads of its own (one
-// per connection); a finished request is handed to the Qt thread, where the
-// handler answers it, and the connection's thread sends the answer.
+// GNU libmicrohttpd. libmicrohttpd reads every connection in one thread of
+// its own (epoll); a finished request is handed to the Qt thread, where the
+// handler answers it, and the daemon's thread sends the answer. While the
+// handler works, and while a stream has nothing to send, the connection is
+// suspended, so the number of threads does not grow with the clients.
 //
 // Thread-safety:
 // - Qt thread (the thread that owns the THttpServer): constructor,
@@ -10,21 +12,26 @@
 //   request at a time, and so do the streams' gone callbacks (queued).
 // - Any thread: StatusCounts, PendingRequests; every THttpStream member
 //   except OnGone (Qt thread).
-// - Connection threads (libmicrohttpd's, one per connection): read the
-//   request, make the refusals that need no handler (413, 431, 503), post the
-//   finished request to the Qt thread as a queued call and sleep on a
-//   condition variable until the handler's response is there (at most
-//   THttpLimits::HandlerTimeoutS, then 503), send it, and read stream bodies.
-//   They touch no Qt object except to post queued calls to the server.
-//   A stream's reader sleeps on the stream's condition variable while
-//   nothing is pushed, waking once a second to see whether the client left;
-//   a stream's connection has no idle time-out while the stream runs.
-// - Stop releases every waiting connection thread (503), ends every stream,
-//   gives the answers under way up to 2 s to go out and waits for
-//   libmicrohttpd's threads; afterwards no handler and no connection thread
-//   runs for the stopped daemon. The gone callbacks of the streams it ended
-//   are queued and run when the Qt thread next processes events (unless the
-//   server is destroyed first).
+// - The daemon's thread (libmicrohttpd's, one per server): reads requests,
+//   makes the refusals that need no handler (413, 431, 503), posts the
+//   finished request to the Qt thread and suspends its connection until the
+//   handler's answer resumes it, sends answers and reads stream bodies (a
+//   stream with nothing buffered suspends its connection until a push, a
+//   close or its end). It touches no Qt object except to post work to the
+//   server through its own queue.
+// - The watch thread (one per running server): answers a request the
+//   handler has not answered within THttpLimits::HandlerTimeoutS with 503
+//   (also while the Qt thread is busy), and looks once a second at the
+//   sockets of suspended streams, so that a client that left is noticed
+//   without anything being written to it. It sleeps on a condition variable
+//   otherwise.
+// - Connections are resumed only while the daemon runs: Stop resumes every
+//   suspended one (503 for waiting requests, streams ended), gives the
+//   answers under way up to 2 s to go out, then closes the gate every
+//   resume goes through and stops the daemon; afterwards no handler and no
+//   thread of the server runs for it. The gone callbacks of the streams it
+//   ended are queued and run when the Qt thread next processes events
+//   (unless the server is destroyed first).
 //
 // Refusals made before the handler runs (answered as JSON errors, see
 // ErrorResponse): a Content-Length above MaxBody (413, decided from the
@@ -32,7 +39,11 @@
 // (413 once the body has ended: libmicrohttpd 0.9.75 takes no response in the
 // middle of a body, so the rest is read and dropped; a body that goes on for
 // another MaxBody bytes is cut off by closing the connection), request headers (names and values together) above MaxHeaderBytes
-// (431), a server that is stopping (503). A header block so large that it
+// (431), a server that is stopping (503), a server that already holds
+// THttpLimits::MaxConnections connections (503 with Retry-After and the
+// connection closed after it; libmicrohttpd takes up to kSpareConnections
+// more so that they get this answer instead of a closed socket). A header
+// block so large that it
 // does not fit the connection's memory (MemoryLimit) is refused by
 // libmicrohttpd itself with its own 4xx answer, before any of our code sees
 // it. Everything else (routes, authentication, Host, content types) is the
@@ -57,10 +68,12 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 struct MHD_Daemon;
+struct MHD_Connection;
 
 namespace lumeno {
 
@@ -107,17 +120,27 @@ private:
     friend class THttpServer;
     enum class TEnd : uint8_t { None, Closed, Gone };
 
-    // Connection thread: fills buf; waits (waking every second to look at the
-    // socket) while nothing is buffered. Returns a byte count or one of
-    // libmicrohttpd's end markers.
-    long Read(char *buf, size_t max, int fd);
+    // Daemon's thread: fills buf. With nothing buffered it suspends the
+    // connection and returns 0 (a push, a close or the end resumes it).
+    // Returns a byte count or one of libmicrohttpd's end markers.
+    long Read(char *buf, size_t max);
     // Ends the stream as gone; true if it was open (the callback is due).
     bool MarkGone();
     void FireGone();
+    // Resumes the connection if the reader suspended it (any thread).
+    void WakeReader();
+    // Watch thread: ends a suspended stream whose client has left; true then.
+    bool EndIfPeerGone();
 
     const size_t FMaxBuffered;
     mutable std::mutex FMutex;
-    std::condition_variable FWake;
+    // The connection sending the stream (set by the server, cleared when
+    // libmicrohttpd frees the response), its socket, the gate resumes go
+    // through, and whether the reader suspended it.
+    MHD_Connection *FConnection = nullptr;
+    int FFd = -1;
+    std::shared_ptr<struct THttpResumeGate> FGate;
+    bool FSuspended = false;
     std::string FBuffer;
     size_t FSent = 0; // bytes of FBuffer already handed to libmicrohttpd
     TEnd FEnd = TEnd::None;
@@ -136,7 +159,7 @@ struct THttpResponse {
 struct THttpLimits {
     size_t MaxBody = 1 << 20;
     size_t MaxHeaderBytes = 8192;
-    unsigned MaxConnections = 256;
+    unsigned MaxConnections = 256; // connections served; the next ones get 503 with Retry-After
     unsigned ConnectionTimeoutS = 30; // idle time before libmicrohttpd closes a connection
     unsigned HandlerTimeoutS = 120;   // a request the handler has not answered by then gets 503
 };
@@ -144,6 +167,10 @@ struct THttpLimits {
 class THttpServer : public QObject {
     Q_OBJECT
 public:
+    // Connections beyond MaxConnections that are still taken, to be answered
+    // 503 rather than closed unanswered.
+    static constexpr unsigned kSpareConnections = 64;
+
     // The handler gets the request and a function that sends its answer.
     // It may answer at once or later (a sign's operation takes seconds), on
     // the Qt thread, exactly once; a second call is ignored. An answer that
@@ -203,24 +230,32 @@ private:
     // Qt thread: runs the work queued so far.
     void RunPosted();
 
-    // Connection thread: hands the request to the Qt thread and waits for the answer.
-    THttpResponse Handle(THttpRequest request);
     // Qt thread: runs the handler for one handed-over request.
     void Dispatch(const std::shared_ptr<TPending> &pending);
+    // Any thread: resumes the request's connection once (its answer is
+    // there, it timed out, or the server stops).
+    void Wake(const std::shared_ptr<TPending> &pending);
     void Count(int status);
+    // The watch thread's loop (time-outs, suspended streams' clients).
+    void Watch();
 
     MHD_Daemon *FDaemon = nullptr;
     uint16_t FPort = 0;
     THandler FHandler;   // Qt thread
     THttpLimits FLimits; // set before the daemon starts, read-only while it runs
 
+    std::shared_ptr<THttpResumeGate> FGate; // every resume goes through it
+
     mutable std::mutex FMutex; // guards the members below
     bool FStopping = false;
     std::set<std::shared_ptr<TPending>> FPending;
-    std::set<THttpStream *> FStreams; // streams being sent
-    size_t FSending = 0;              // responses queued and not yet completed
+    std::set<std::shared_ptr<THttpStream>> FStreams; // streams being sent
+    size_t FSending = 0;              // requests handed over or answers queued, not yet completed
     std::condition_variable FIdle;    // FPending emptied or FSending reached 0
     std::string FLog;                 // libmicrohttpd's messages while starting
+    bool FWatchEnd = false;           // the watch thread is to end
+    std::condition_variable FWatchWake; // a new deadline, a new stream, or the end
+    std::thread FWatch;
 
     std::array<std::atomic<uint64_t>, 600> FStatusCounts{};
 

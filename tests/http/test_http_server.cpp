@@ -28,6 +28,7 @@
 #include <csignal>
 #include <cstring>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -703,6 +704,124 @@ TEST_F(HttpServerTest, AHandlerThatDoesNotAnswerInTimeGives503)
     EXPECT_EQ(reply.Header("content-type"), "application/json");
     QCoreApplication::processEvents();
     EXPECT_TRUE(Seen.empty()) << "the handler ran for a request that was already answered";
+}
+
+// --- threads and connections ----------------------------------------------------
+
+int ThreadsOfThisProcess()
+{
+    int n = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+
+TEST(HttpServerThreads, ManyWaitingRequestsAndStreamsHoldNoThreadOfTheirOwn)
+{
+    {
+        // A first server (and thread) started and stopped: threads that tools
+        // start once (a sanitizer's own) are there before the count.
+        THttpServer warm;
+        ASSERT_TRUE(warm.Start("127.0.0.1", 0, THttpServer::Answering([](const THttpRequest &) { return THttpResponse{}; })));
+    }
+    const int before = ThreadsOfThisProcess();
+    THttpServer server;
+    std::vector<std::pair<THttpServer::TRespond, std::string>> held;
+    std::vector<std::shared_ptr<THttpStream>> streams;
+    ASSERT_TRUE(server.Start("127.0.0.1", 0, [&](const THttpRequest &request, THttpServer::TRespond respond) {
+        if (request.Path == "/events") {
+            THttpResponse r;
+            r.Stream = std::make_shared<THttpStream>();
+            streams.push_back(r.Stream);
+            respond(r);
+            return;
+        }
+        held.emplace_back(std::move(respond), request.Path);
+    }));
+    const int running = ThreadsOfThisProcess();
+    EXPECT_LE(running - before, 2) << "the daemon's thread and the watch thread";
+
+    // 40 requests wait for the handler and 20 streams rest with nothing to
+    // send, each on a connection of its own.
+    constexpr int kWaiting = 40, kStreams = 20;
+    std::vector<std::unique_ptr<TRawClient>> clients;
+    for (int i = 0; i < kWaiting + kStreams; ++i) {
+        clients.push_back(std::make_unique<TRawClient>(server.Port()));
+        ASSERT_TRUE(clients.back()->Send("GET " + std::string(i < kWaiting ? "/wait/" + std::to_string(i) : "/events") +
+                                         " HTTP/1.1\r\nHost: x\r\n\r\n"));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return held.size() == kWaiting && streams.size() == kStreams; }, 20000));
+    EXPECT_EQ(ThreadsOfThisProcess(), running) << "a connection took a thread of its own";
+
+    // Every waiting request gets its own answer, every stream its events.
+    for (auto &[respond, path] : held) {
+        THttpResponse r;
+        r.Body = "answer " + path;
+        respond(r);
+    }
+    for (auto &stream : streams)
+        ASSERT_TRUE(stream->Push("data: one\n\n"));
+    for (int i = 0; i < kWaiting + kStreams; ++i) {
+        SCOPED_TRACE(i);
+        if (i < kWaiting) {
+            std::future<TReply> reply = std::async(std::launch::async, [&c = *clients[i]] { return c.ReadResponse(); });
+            ASSERT_TRUE(WaitUntil([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+            EXPECT_EQ(reply.get().Body, "answer /wait/" + std::to_string(i));
+        } else {
+            std::future<bool> got = std::async(std::launch::async, [&c = *clients[i]] { return c.ReadUntil("data: one\n\n"); });
+            ASSERT_TRUE(WaitUntil([&] { return got.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+            EXPECT_TRUE(got.get());
+        }
+    }
+    clients.clear();
+    server.Stop();
+    EXPECT_TRUE(WaitUntil([&] { return ThreadsOfThisProcess() == before; }));
+}
+
+TEST(HttpServerThreads, ConnectionsBeyondTheLimitAre503WithRetryAfterAndClosed)
+{
+    THttpLimits limits;
+    limits.MaxConnections = 4;
+    THttpServer server;
+    ASSERT_TRUE(server.Start("127.0.0.1", 0, THttpServer::Answering([](const THttpRequest &) { return THttpResponse{}; }),
+                             limits));
+    // Four idle keep-alive connections fill the server.
+    std::vector<std::unique_ptr<TRawClient>> idle;
+    for (int i = 0; i < 4; ++i) {
+        idle.push_back(std::make_unique<TRawClient>(server.Port()));
+        auto reply = std::async(std::launch::async, [&c = *idle.back()] {
+            c.Send("GET /a HTTP/1.1\r\nHost: x\r\n\r\n");
+            return c.ReadResponse();
+        });
+        ASSERT_TRUE(WaitUntil([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        ASSERT_EQ(reply.get().Status, 200);
+    }
+    auto extra = std::async(std::launch::async, [port = server.Port()] {
+        TRawClient c(port);
+        c.Send("GET /b HTTP/1.1\r\nHost: x\r\n\r\n");
+        TReply reply = c.ReadResponse();
+        return std::make_pair(reply, c.ClosedByServer());
+    });
+    ASSERT_TRUE(WaitUntil([&] { return extra.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    const auto [reply, closed] = extra.get();
+    EXPECT_EQ(reply.Status, 503);
+    EXPECT_EQ(reply.Header("retry-after"), "1");
+    EXPECT_NE(reply.Body.find("too many connections"), std::string::npos) << reply.Body;
+    EXPECT_TRUE(closed);
+    // One idle client leaves: the next one is served again.
+    idle.pop_back();
+    EXPECT_TRUE(WaitUntil([&] {
+        auto again = std::async(std::launch::async, [port = server.Port()] {
+            TRawClient c(port);
+            c.Send("GET /c HTTP/1.1\r\nHost: x\r\n\r\n");
+            return c.ReadResponse().Status;
+        });
+        while (again.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+            QCoreApplication::processEvents();
+        return again.get() == 200;
+    }));
 }
 
 TEST(HttpServerLater, AnAnswerGivenLaterArrivesAndALateOneAfterTheBoundIsDropped)
