@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -246,3 +247,60 @@ TEST_F(SignSession, FailureKindsOfRealOutcomes)
 }
 
 } // namespace
+
+namespace {
+
+// Threads and descriptors of this process.
+int Threads()
+{
+    int n = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+int Descriptors()
+{
+    int n = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+TEST_F(SignSession, AnIdleSessionHoldsNoThreadAndNoDescriptor)
+{
+    StartSign();
+    {
+        // Threads that tools start once (a sanitizer's own) come first.
+        TSignSession warm;
+        ASSERT_TRUE(warm.Connect(Port(), br57600, 2000)) << warm.Error();
+    }
+    const int threads = Threads(), fds = Descriptors();
+    TSignSession s;
+    s.SetLine(Port(), br57600, 2000);
+    EXPECT_EQ(Threads(), threads) << "a session that has not worked yet";
+    EXPECT_EQ(Descriptors(), fds);
+
+    // While it works, it has its connection; Close() gives everything back.
+    EXPECT_TRUE(s.Run(StepsOf(ReadClockPlan()), TSignOpKind::Clock, "Reading clock")) << s.FailureText();
+    EXPECT_GT(Threads(), threads);
+    s.Close();
+    EXPECT_EQ(s.Controller(), nullptr);
+    EXPECT_EQ(Threads(), threads);
+    EXPECT_EQ(Descriptors(), fds);
+
+    // A port that cannot be opened leaves nothing behind either, once the
+    // failure has been handled.
+    PointPortAt(FDir.filePath(QStringLiteral("nowhere")).toStdString());
+    EXPECT_FALSE(s.Run(StepsOf(ReadClockPlan()), TSignOpKind::Clock, "Reading clock"));
+    EXPECT_TRUE(WaitUntil([&] { return Threads() == threads && Descriptors() == fds; }));
+
+    // And the next operation works again.
+    PointPortAt(FSign.Path());
+    EXPECT_TRUE(s.Run(StepsOf(ReadClockPlan()), TSignOpKind::Clock, "Reading clock")) << s.FailureText();
+}
