@@ -64,7 +64,7 @@ TEST_F(WebPage, SignInCardsAndTheSignPlayingLive)
     EXPECT_EQ(Text("return sessionStorage.getItem('lumeno-token')"), kToken);
 
     // The canvas plays: two pictures a second apart differ (the sample scrolls).
-    ASSERT_TRUE(Browser.WaitUntil("return !!window.lumenoLastFrame && window.lumenoLastFrame.sign === 'hall'"));
+    ASSERT_TRUE(Browser.WaitUntil("return !!(window.lumenoFrames && window.lumenoFrames.hall)"));
     const std::string first = Text("return document.querySelector('[aria-label=hall] canvas').toDataURL()");
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     EXPECT_NE(Text("return document.querySelector('[aria-label=hall] canvas').toDataURL()"), first);

@@ -235,7 +235,9 @@
           if (event !== 'frame') return;
           const levels = decodeLevels(f.levels);
           LumenoLeds.draw(canvas, levels, f.width, f.height);
+          // The last frame drawn, of any sign and of each (for tests and benchmarks).
           window.lumenoLastFrame = { sign: name, t: f.t, time: Date.now(), width: f.width, height: f.height, levels };
+          (window.lumenoFrames = window.lumenoFrames || {})[name] = window.lumenoLastFrame;
         });
       } else if (!visible && controller) {
         controller.abort();
