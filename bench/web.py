@@ -7,10 +7,16 @@
           over 30 s. Target: < 5 % of one core.
   heap    the page's JavaScript heap while it plays 16 signs, sampled every
           minute for MINUTES minutes (default 10). Target: flat.
+  stress  64 signs: wrk with 256 connections for 60 s against the API
+          (bench/wrk_statuses.lua: the signs' entries, the list, the page)
+          while every sign is read again and again (one client per sign,
+          ?fresh=1) and a page plays 16 of them. Targets: no answer but 2xx
+          and 503 with Retry-After, no socket error; p99 recorded; lumenod's
+          threads and descriptors back to their idle count afterwards.
 
-Usage: bench/web.py [load|play|heap|all] [MINUTES]   (BUILD_DIR: build folder,
-default build/). Needs chromium, chromium-driver and python3-selenium
-(scripts/setup.sh installs them).
+Usage: bench/web.py [load|play|heap|stress|all] [MINUTES]   (BUILD_DIR: build
+folder, default build/). Needs chromium, chromium-driver, python3-selenium, wrk
+and curl (scripts/setup.sh installs them).
 """
 import os
 import re
@@ -127,6 +133,30 @@ def playing(service, driver):
     time.sleep(3)
 
 
+def playing_first(service, driver, n):
+    """The page with exactly its first n cards on the screen, playing."""
+    driver.get(f"http://127.0.0.1:{service.port}/")
+    end = time.monotonic() + 20
+    while time.monotonic() < end and driver.execute_script(
+            "return document.querySelectorAll('.card canvas').length") < n:
+        time.sleep(0.1)
+    # The window ends just below the nth card.
+    bottom = driver.execute_script(
+        f"return document.querySelectorAll('.card')[{n - 1}].getBoundingClientRect().bottom + 4")
+    next_top = driver.execute_script(
+        f"const c = document.querySelectorAll('.card')[{n}]; return c ? c.getBoundingClientRect().top : 1e9")
+    chrome = driver.execute_script("return outerHeight - innerHeight")
+    driver.set_window_size(1280, int(min(bottom, next_top - 1)) + chrome)
+    for _ in range(200):
+        if driver.execute_script("return Object.keys(window.lumenoFrames || {}).length") >= n:
+            break
+        time.sleep(0.1)
+    shown = driver.execute_script(
+        "return [...document.querySelectorAll('.card canvas')].filter(c => { const r = c.getBoundingClientRect(); "
+        "return r.bottom > 0 && r.top < innerHeight; }).length")
+    print(f"the page plays {shown} signs")
+
+
 def bench_play():
     print("== one page playing 16 signs: lumenod's CPU over 30 s")
     service = SignService(16)
@@ -166,6 +196,71 @@ def bench_heap(minutes):
         service.stop()
 
 
+def threads_and_fds(pid):
+    """Threads, and descriptors that are not listening sockets."""
+    listening = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        with open(table) as f:
+            for line in f.readlines()[1:]:
+                fields = line.split()
+                if fields[3] == "0A":
+                    listening.add(fields[9])
+    fds = 0
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            target = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            continue
+        m = re.match(r"socket:\[(\d+)\]", target)
+        if m and m.group(1) in listening:
+            continue
+        fds += 1
+    return len(os.listdir(f"/proc/{pid}/task")), fds
+
+
+def bench_stress():
+    print("== wrk -c256 -d60s against the API while 64 signs are read and a page plays 16")
+    service = SignService(64)
+    time.sleep(3)
+    idle = threads_and_fds(service.process.pid)
+    print(f"idle before: {idle[0]} threads, {idle[1]} descriptors besides listening sockets")
+    readers = [subprocess.Popen(["curl", "-s", "-o", "/dev/null",
+                                 f"http://127.0.0.1:{service.port}/api/v1/signs/sign-{i:02d}?fresh=1&n=[1-100000]"])
+               for i in range(1, 65)]
+    driver = browser(1280, 900)
+    try:
+        playing_first(service, driver, 16)
+        most = [0, 0]
+        wrk = subprocess.Popen(["wrk", "-t2", "-c256", "-d60s", "--timeout", "10s", "-s",
+                                os.path.join(HERE, "bench", "wrk_statuses.lua"), f"http://127.0.0.1:{service.port}"],
+                               stdout=subprocess.PIPE, text=True)
+        while wrk.poll() is None:
+            now = threads_and_fds(service.process.pid)
+            most = [max(most[0], now[0]), max(most[1], now[1])]
+            time.sleep(0.5)
+        out = wrk.stdout.read()
+        # Signs whose last frame was drawn in the last 2 s: the page kept playing.
+        fresh = driver.execute_script(
+            "return Object.values(window.lumenoFrames || {}).filter(f => Date.now() - f.time < 2000).length")
+        print("".join("  " + line + "\n" for line in out.splitlines() if not line.startswith("Running")
+                      and "threads and" not in line and line.strip()), end="")
+        print(f"during the run: at most {most[0]} threads, {most[1]} descriptors; at its end the page had drawn a "
+              f"frame in the last 2 s for {fresh} signs")
+    finally:
+        for r in readers:
+            r.terminate()
+            r.wait()
+        driver.quit()
+    reads = 0
+    service.log.seek(0)
+    reads = service.log.read().count(": read done")
+    time.sleep(5)
+    after = threads_and_fds(service.process.pid)
+    print(f"complete reads of the signs during the run and before: {reads}")
+    print(f"idle after: {after[0]} threads, {after[1]} descriptors (before: {idle[0]} and {idle[1]})")
+    service.stop()
+
+
 def main():
     what = sys.argv[1] if len(sys.argv) > 1 else "all"
     minutes = int(sys.argv[2]) if len(sys.argv) > 2 else 10
@@ -177,7 +272,9 @@ def main():
         bench_play()
     if what in ("heap", "all"):
         bench_heap(minutes)
-    if what not in ("load", "play", "heap", "all"):
+    if what in ("stress", "all"):
+        bench_stress()
+    if what not in ("load", "play", "heap", "stress", "all"):
         raise SystemExit(__doc__)
 
 

@@ -110,6 +110,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(fps >= 1 && fps <= 25);
         else
             CheckError(e);
+        std::vector<std::string> names;
+        if (ParseSignList(q, names, e)) {
+            FUZZ_CHECK(!names.empty() && names.size() <= kMaxFrameSigns);
+            for (const std::string &name : names)
+                FUZZ_CHECK(!name.empty() && name.find('/') == std::string::npos);
+        } else {
+            CheckError(e);
+        }
     } else {
         FUZZ_CHECK(!queryError.empty());
     }

@@ -18,7 +18,8 @@ packages=(
   xvfb xauth
   fonts-unifont
   ser2net
-  wrk   # the service benchmark (bench/service.sh)
+  wrk   # the service benchmarks (bench/service.sh, bench/web.py stress)
+  python3-selenium  # bench/web.py drives the page in Chromium through chromedriver
   curl openssl  # the HTTP server's tests: a real client and a throwaway TLS certificate
   time  # /usr/bin/time: the CPU seconds of fuzz runs
   # the Debian package and its checks (scripts/package.sh, ctest -L package),

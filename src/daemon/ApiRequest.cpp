@@ -1,5 +1,7 @@
 #include "ApiRequest.h"
 
+#include <algorithm>
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -176,6 +178,8 @@ TRouteMatch MatchRoute(const std::string &method, const std::string &path)
             m.Route = TRoute::Schedule;
         else if (p[2] == "vocabulary")
             m.Route = TRoute::Vocabulary;
+        else if (p[2] == "frames")
+            m.Route = TRoute::AllFrames;
         else
             return m;
         Allow(m, method, {"GET"});
@@ -467,6 +471,29 @@ bool ParseFps(const std::map<std::string, std::string> &query, int &fps, TApiErr
         return BadField(error, "fps", "expected 1..25 frames per second");
     fps = static_cast<int>(n);
     return true;
+}
+
+bool ParseSignList(const std::map<std::string, std::string> &query, std::vector<std::string> &names, TApiError &error)
+{
+    names.clear();
+    const auto it = query.find("signs");
+    if (it == query.end() || it->second.empty())
+        return BadField(error, "signs", "expected sign names with '/' between them");
+    size_t from = 0;
+    for (;;) {
+        const size_t slash = it->second.find('/', from);
+        const std::string name = it->second.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
+        if (name.empty())
+            return BadField(error, "signs", "an empty sign name");
+        if (std::find(names.begin(), names.end(), name) == names.end()) {
+            if (names.size() == kMaxFrameSigns)
+                return BadField(error, "signs", "at most " + std::to_string(kMaxFrameSigns) + " signs in one stream");
+            names.push_back(name);
+        }
+        if (slash == std::string::npos)
+            return true;
+        from = slash + 1;
+    }
 }
 
 bool ParseAt(const std::map<std::string, std::string> &query, double &at, TApiError &error)

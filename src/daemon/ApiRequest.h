@@ -43,6 +43,7 @@ enum class TRoute {
     Preview,   // GET /api/v1/signs/NAME/preview.png
     Message,   // POST, DELETE /api/v1/signs/NAME/message
     Frames,    // GET /api/v1/signs/NAME/frames
+    AllFrames, // GET /api/v1/frames?signs=NAME/NAME/...
     Events,    // GET /api/v1/events
     Schedule,  // GET /api/v1/schedule
     Vocabulary, // GET /api/v1/vocabulary
@@ -106,6 +107,11 @@ bool MessageTextFits(const QString &text, std::string &why);
 
 // GET .../frames?fps=N (1..25, default 10) and .../preview.png?at=T (seconds, >= 0).
 bool ParseFps(const std::map<std::string, std::string> &query, int &fps, TApiError &error);
+// GET /api/v1/frames?signs=A/B/C: the signs of one stream, '/' between them
+// (a sign name has none), each once, in the order given, at most
+// kMaxFrameSigns.
+constexpr size_t kMaxFrameSigns = 64;
+bool ParseSignList(const std::map<std::string, std::string> &query, std::vector<std::string> &names, TApiError &error);
 bool ParseAt(const std::map<std::string, std::string> &query, double &at, TApiError &error);
 // A flag of the query ("fresh=1", "confirm=1"): "1", "true", "yes".
 bool QueryFlag(const std::map<std::string, std::string> &query, const std::string &name);

@@ -565,6 +565,21 @@ void TSignService::Handle(const THttpRequest &request, TRespond respond)
     case TRoute::Events: HandleEvents(std::move(respond)); return;
     case TRoute::Schedule: RespondJson(respond, 200, FScheduler.Json()); return;
     case TRoute::Vocabulary: RespondJson(respond, 200, VocabularyJson()); return;
+    case TRoute::AllFrames: {
+        std::vector<std::string> names;
+        TApiError error;
+        if (!ParseSignList(query, names, error)) {
+            RespondError(respond, error);
+            return;
+        }
+        for (const std::string &name : names)
+            if (!Worker(name)) {
+                RespondError(respond, MakeApiError(404, "not_found", "no sign named " + name.substr(0, 80)));
+                return;
+            }
+        HandleFrames(query, names, std::move(respond));
+        return;
+    }
     default: break;
     }
     TSignWorker *worker = Worker(route.Sign);
@@ -579,7 +594,7 @@ void TSignService::Handle(const THttpRequest &request, TRespond respond)
     case TRoute::Clock: HandleClock(request, worker, std::move(respond)); return;
     case TRoute::Preview: HandlePreview(query, worker, std::move(respond)); return;
     case TRoute::Message: HandleMessage(request, worker, std::move(respond)); return;
-    case TRoute::Frames: HandleFrames(query, worker, std::move(respond)); return;
+    case TRoute::Frames: HandleFrames(query, {worker->Name()}, std::move(respond)); return;
     default: RespondError(respond, MakeApiError(404, "not_found", "no such path")); return;
     }
 }
@@ -785,7 +800,8 @@ void TSignService::HandlePreview(const std::map<std::string, std::string> &query
         QueueFull(*shared, worker);
 }
 
-void TSignService::HandleFrames(const std::map<std::string, std::string> &query, TSignWorker *worker, TRespond respond)
+void TSignService::HandleFrames(const std::map<std::string, std::string> &query, const std::vector<std::string> &names,
+                                TRespond respond)
 {
     TApiError error;
     int fps = 10;
@@ -793,48 +809,64 @@ void TSignService::HandleFrames(const std::map<std::string, std::string> &query,
         RespondError(respond, error);
         return;
     }
-    auto stream = std::make_shared<THttpStream>(256 * 1024);
+    // Each sign's frames as the window's preview plays it, from its last read.
+    struct TPlayer {
+        std::string Name;
+        TPreviewEngine Engine;
+        QElapsedTimer Clock;
+        TPreviewConfig Config;
+    };
+    auto players = std::make_shared<std::vector<std::unique_ptr<TPlayer>>>();
+    for (const std::string &name : names) {
+        players->push_back(std::make_unique<TPlayer>());
+        players->back()->Name = name;
+        players->back()->Clock.start();
+    }
+    auto stream = std::make_shared<THttpStream>(256 * 1024 * std::min<size_t>(names.size(), 16));
     THttpResponse r;
     r.ContentType = "text/event-stream";
     r.Stream = stream;
     // A timer per reader, alive while the reader reads: frames are drawn only
     // for someone.
     auto *timer = new QTimer(this);
-    auto engine = std::make_shared<TPreviewEngine>();
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    auto config = std::make_shared<TPreviewConfig>();
-    const std::string name = worker->Name();
-    connect(timer, &QTimer::timeout, timer, [this, timer, engine, clock, config, stream, name] {
-        TSignWorker *w = Worker(name);
-        if (!stream->Open() || !w) {
+    connect(timer, &QTimer::timeout, timer, [this, timer, players, stream] {
+        std::string events;
+        bool any = false;
+        for (auto &p : *players) {
+            TSignWorker *w = Worker(p->Name);
+            if (!w)
+                continue; // gone with a reload
+            any = true;
+            if (!w->LastRead())
+                continue;
+            const TPreviewConfig now = TPreviewConfig::FromModel(*w->LastRead());
+            if (now != p->Config) {
+                p->Config = now;
+                p->Engine.SetConfig(now);
+                p->Clock.restart(); // the sign starts playing anew after a change
+            }
+            const double t = static_cast<double>(p->Clock.elapsed()) / 1000.0;
+            QImage frame;
+            p->Engine.Render(t, frame);
+            // The engine draws Format_Grayscale8: a row's bytes are its LED levels.
+            QByteArray levels;
+            levels.reserve(frame.width() * frame.height());
+            for (int y = 0; y < frame.height(); ++y)
+                levels.append(reinterpret_cast<const char *>(frame.constScanLine(y)), frame.width());
+            QJsonObject o{{"sign", QString::fromStdString(p->Name)},
+                          {"t", t},
+                          {"width", frame.width()},
+                          {"height", frame.height()},
+                          {"levels", QString::fromLatin1(levels.toBase64())}};
+            events += "event: frame\ndata: " + Compact(o) + "\n\n";
+        }
+        if (!stream->Open() || !any) {
             stream->Close();
             timer->deleteLater();
             return;
         }
-        if (!w->LastRead())
-            return;
-        const TPreviewConfig now = TPreviewConfig::FromModel(*w->LastRead());
-        if (now != *config) {
-            *config = now;
-            engine->SetConfig(now);
-            clock->restart(); // the sign starts playing anew after a change
-        }
-        const double t = static_cast<double>(clock->elapsed()) / 1000.0;
-        QImage frame;
-        engine->Render(t, frame);
-        // The engine draws Format_Grayscale8: a row's bytes are its LED levels.
-        QByteArray levels;
-        levels.reserve(frame.width() * frame.height());
-        for (int y = 0; y < frame.height(); ++y)
-            levels.append(reinterpret_cast<const char *>(frame.constScanLine(y)), frame.width());
-        QJsonObject o{{"t", t},
-                      {"width", frame.width()},
-                      {"height", frame.height()},
-                      {"levels", QString::fromLatin1(levels.toBase64())}};
-        if (!stream->Push("event: frame\ndata: " + Compact(o) + "\n\n")) {
+        if (!events.empty() && !stream->Push(std::move(events)))
             timer->deleteLater();
-        }
     });
     // The timer may already be gone (its own tick found the stream closed):
     // only a timer that still exists is deleted.

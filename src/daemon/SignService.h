@@ -92,7 +92,9 @@ private:
     void HandleMessage(const THttpRequest &request, TSignWorker *worker, TRespond respond);
     void HandleClock(const THttpRequest &request, TSignWorker *worker, TRespond respond);
     void HandlePreview(const std::map<std::string, std::string> &query, TSignWorker *worker, TRespond respond);
-    void HandleFrames(const std::map<std::string, std::string> &query, TSignWorker *worker, TRespond respond);
+    // One stream of the preview's frames of `names` (each event names its sign).
+    void HandleFrames(const std::map<std::string, std::string> &query, const std::vector<std::string> &names,
+                      TRespond respond);
     void HandleEvents(TRespond respond);
 
     void Broadcast(TSignWorker *worker);

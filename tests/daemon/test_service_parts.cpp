@@ -91,6 +91,20 @@ TEST(ApiRequest, QueryStrings)
     EXPECT_FALSE(ParseFps({{"fps", "0"}}, fps, e));
     ASSERT_TRUE(ParseFps({}, fps, e));
     EXPECT_EQ(fps, 10);
+
+    // One frames stream of several signs: '/' between the names (none has
+    // one), each once, in the order given.
+    std::vector<std::string> names;
+    ASSERT_TRUE(ParseSignList({{"signs", "hall/lobby, west/hall"}}, names, e));
+    EXPECT_EQ(names, (std::vector<std::string>{"hall", "lobby, west"}));
+    for (const char *bad : {"", "/", "hall/", "/hall", "hall//lobby"})
+        EXPECT_FALSE(ParseSignList({{"signs", bad}}, names, e)) << bad;
+    EXPECT_FALSE(ParseSignList({}, names, e));
+    std::string many;
+    for (size_t i = 0; i <= kMaxFrameSigns; ++i)
+        many += (i ? "/s" : "s") + std::to_string(i);
+    EXPECT_FALSE(ParseSignList({{"signs", many}}, names, e));
+    EXPECT_EQ(e.Message.rfind("signs: ", 0), 0u) << e.Message;
 }
 
 TEST(ApiRequest, HostHeaderAgainstRebinding)

@@ -15,15 +15,19 @@ namespace {
 class WebPage : public Lumenod {
 protected:
     // Three signs behind tokens, one of them away; the browser at `width`.
-    void Serve(int width = 1280, int height = 900, const std::string &language = "en")
+    void Serve(int width = 1280, int height = 900, const std::string &language = "en", int moreSigns = 0)
     {
         AddSign("hall");
         AddSign("lobby");
+        for (int i = 1; i <= moreSigns; ++i)
+            AddSign("shop-" + std::to_string(i));
         WriteText(Dir / "tokens", kToken + "\n" + kReadOnly + " read-only\n");
         ::chmod((Dir / "tokens").c_str(), 0640);
         WriteFiles({{"away", (Dir / "nothing-here").string()}}, "token-file=" + (Dir / "tokens").string() + "\n");
         ASSERT_TRUE(StartService()) << ReadText(Dir / "lumenod.log");
         ASSERT_TRUE(WaitRead("hall", kToken) && WaitRead("lobby", kToken));
+        for (int i = 1; i <= moreSigns; ++i)
+            ASSERT_TRUE(WaitRead("shop-" + std::to_string(i), kToken));
         ASSERT_TRUE(Browser.Start(width, height, language)) << Browser.Error();
         ASSERT_TRUE(Browser.Navigate(Url()));
     }
@@ -109,6 +113,20 @@ TEST_F(WebPage, SignInCardsAndTheSignPlayingLive)
     Browser.Click(Browser.Find("#signout"));
     EXPECT_FALSE(Browser.Find("form.signin input[type=password]").empty());
     EXPECT_EQ(Browser.Execute("return sessionStorage.getItem('lumeno-token')").toString(), QString());
+}
+
+TEST_F(WebPage, EverySignOnTheScreenPlaysBeyondTheBrowsersConnectionsPerServer)
+{
+    // Nine signs that answer on the screen at once: more than the six
+    // connections a browser keeps open to one server.
+    Serve(1280, 3000, "en", 7);
+    SignIn(kToken);
+    ASSERT_TRUE(Browser.WaitUntil("return document.querySelectorAll('.card').length === 10"));
+    EXPECT_TRUE(Browser.WaitUntil("return Object.keys(window.lumenoFrames || {}).length === 9", 20000))
+        << Text("return Object.keys(window.lumenoFrames || {}).sort().join(', ')");
+    // Still playing: every one of them drew a frame again just now.
+    EXPECT_TRUE(Browser.WaitUntil(
+        "const now = Date.now(); return Object.values(window.lumenoFrames).filter(f => now - f.time < 1000).length === 9"));
 }
 
 TEST_F(WebPage, EditSaveMessageAndARefusedBackup)

@@ -225,28 +225,55 @@
     for (let i = 0; i < raw.length; ++i) out[i] = raw.charCodeAt(i);
     return out;
   }
-  // The sign playing live, drawn only while the canvas is on the screen.
-  function livePlayer(name, canvas) {
-    let controller = null;
-    const observer = new IntersectionObserver((seen) => {
-      const visible = seen.some((s) => s.isIntersecting);
-      if (visible && !controller) {
-        controller = keepReading('/signs/' + encodeURIComponent(name) + '/frames?fps=10', (event, f) => {
-          if (event !== 'frame') return;
-          const levels = decodeLevels(f.levels);
-          LumenoLeds.draw(canvas, levels, f.width, f.height);
-          // The last frame drawn, of any sign and of each (for tests and benchmarks).
-          window.lumenoLastFrame = { sign: name, t: f.t, time: Date.now(), width: f.width, height: f.height, levels };
-          (window.lumenoFrames = window.lumenoFrames || {})[name] = window.lumenoLastFrame;
-        });
-      } else if (!visible && controller) {
-        controller.abort();
-        streams = streams.filter((c) => c !== controller);
-        controller = null;
-      }
+  // The signs playing live, drawn only while their canvas is on the screen,
+  // all of them through one frames stream: a browser keeps only a few
+  // connections to one server open at once, so a stream per sign would leave
+  // most cards dark. The stream starts anew when the signs on the screen change.
+  function noLive() {
+    return { canvases: new Map(), visible: new Set(), controller: null, timer: null, observer: null };
+  }
+  let live = noLive();
+  function stopLive() {
+    clearTimeout(live.timer);
+    if (live.observer) live.observer.disconnect();
+    if (live.controller) live.controller.abort();
+    live = noLive();
+  }
+  function restartLive() {
+    if (live.controller) {
+      live.controller.abort();
+      streams = streams.filter((c) => c !== live.controller);
+      live.controller = null;
+    }
+    const names = [...live.visible].filter((n) => live.canvases.has(n)).sort();
+    if (!names.length) return;
+    live.controller = keepReading('/frames?fps=10&signs=' + names.map(encodeURIComponent).join('/'), (event, f) => {
+      if (event !== 'frame' || !f) return;
+      const canvas = live.canvases.get(f.sign);
+      if (!canvas) return;
+      const levels = decodeLevels(f.levels);
+      LumenoLeds.draw(canvas, levels, f.width, f.height);
+      // The last frame drawn, of any sign and of each (for tests and benchmarks).
+      window.lumenoLastFrame = { sign: f.sign, t: f.t, time: Date.now(), width: f.width, height: f.height, levels };
+      (window.lumenoFrames = window.lumenoFrames || {})[f.sign] = window.lumenoLastFrame;
     });
-    observer.observe(canvas);
-    streams.push({ abort: () => { observer.disconnect(); if (controller) controller.abort(); } });
+  }
+  function livePlayer(name, canvas) {
+    if (!live.observer) {
+      const current = live;
+      current.observer = new IntersectionObserver((seen) => {
+        for (const s of seen) {
+          if (s.isIntersecting) current.visible.add(s.target.dataset.sign);
+          else current.visible.delete(s.target.dataset.sign);
+        }
+        clearTimeout(current.timer);
+        current.timer = setTimeout(() => { if (live === current) restartLive(); }, 150);
+      });
+      streams.push({ abort: stopLive });
+    }
+    canvas.dataset.sign = name;
+    live.canvases.set(name, canvas);
+    live.observer.observe(canvas);
   }
   function messageLine(message) {
     if (!message) return null;
