@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstring>
 
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <mosquitto.h>
@@ -20,52 +19,14 @@ std::once_flag gLibraryInit;
 
 } // namespace
 
-TMqttClient::TMqttClient(QObject *parent) : QObject(parent)
-{
-    FWakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (FWakeFd >= 0) {
-        FWake = std::make_unique<QSocketNotifier>(FWakeFd, QSocketNotifier::Read);
-        connect(FWake.get(), &QSocketNotifier::activated, this, [this] { RunPosted(); });
-    }
-}
+TMqttClient::TMqttClient(QObject *parent) : QObject(parent) {}
 
 TMqttClient::~TMqttClient()
 {
     Stop();
     if (FMosq)
         mosquitto_destroy(FMosq);
-    {
-        // Whatever the thread posted last is dropped with the client.
-        std::lock_guard<std::mutex> lock(FPostMutex);
-        FPosted.clear();
-    }
-    FWake.reset();
-    if (FWakeFd >= 0)
-        ::close(FWakeFd);
-}
-
-void TMqttClient::Post(std::function<void()> work)
-{
-    {
-        std::lock_guard<std::mutex> lock(FPostMutex);
-        FPosted.push_back(std::move(work));
-    }
-    const uint64_t one = 1;
-    if (FWakeFd >= 0)
-        (void)!::write(FWakeFd, &one, sizeof one);
-}
-
-void TMqttClient::RunPosted()
-{
-    uint64_t count = 0;
-    (void)!::read(FWakeFd, &count, sizeof count);
-    std::deque<std::function<void()>> work;
-    {
-        std::lock_guard<std::mutex> lock(FPostMutex);
-        work.swap(FPosted);
-    }
-    for (auto &w : work)
-        w();
+    // Whatever the thread posted last is dropped with the client (FPosts).
 }
 
 bool TMqttClient::Start(const TMqttConnectOptions &options, std::string &error)

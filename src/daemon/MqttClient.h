@@ -31,7 +31,7 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QSocketNotifier>
+#include "PostQueue.h"
 #include <QString>
 
 struct mosquitto;
@@ -93,8 +93,7 @@ private:
 
     void Run();
     // Runs `work` on the Qt thread (any thread).
-    void Post(std::function<void()> work);
-    void RunPosted();
+    void Post(std::function<void()> work) { FPosts.Post(std::move(work)); }
     // Waits `seconds` or until Stop; false when stopping.
     bool Pause(int seconds);
     void Report(int rc, int savedErrno);
@@ -108,10 +107,7 @@ private:
     bool FStopping = false;
     std::string FLibraryError; // the library's last error line during an attempt
     std::string FFinalTopic, FFinalPayload;
-    int FWakeFd = -1;
-    std::unique_ptr<QSocketNotifier> FWake;
-    std::mutex FPostMutex; // guards FPosted
-    std::deque<std::function<void()>> FPosted;
+    TPostQueue FPosts; // what the network thread hands to the Qt thread
     std::atomic<bool> FConnected{false};
     std::atomic<bool> FAccepted{false}; // an attempt was accepted (network thread)
     int FRefusal = 0;                   // the broker's refusal code of the last attempt (network thread)

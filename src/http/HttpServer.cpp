@@ -2,7 +2,6 @@
 
 #include <QPointer>
 
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <QMetaObject>
@@ -728,45 +727,11 @@ struct THttpServer::TCallbacks {
 // ---------------------------------------------------------------------------
 // THttpServer
 
-THttpServer::THttpServer(QObject *parent) : QObject(parent)
-{
-    FWakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (FWakeFd >= 0) {
-        FWake = std::make_unique<QSocketNotifier>(FWakeFd, QSocketNotifier::Read);
-        connect(FWake.get(), &QSocketNotifier::activated, this, [this] { RunPosted(); });
-    }
-}
+THttpServer::THttpServer(QObject *parent) : QObject(parent) {}
 
 THttpServer::~THttpServer()
 {
     Stop();
-    FWake.reset();
-    if (FWakeFd >= 0)
-        ::close(FWakeFd);
-}
-
-void THttpServer::Post(std::function<void()> work)
-{
-    {
-        std::lock_guard<std::mutex> lock(FPostMutex);
-        FPosted.push_back(std::move(work));
-    }
-    const uint64_t one = 1;
-    if (FWakeFd >= 0)
-        (void)!::write(FWakeFd, &one, sizeof one);
-}
-
-void THttpServer::RunPosted()
-{
-    uint64_t count = 0;
-    (void)!::read(FWakeFd, &count, sizeof count);
-    std::deque<std::function<void()>> work;
-    {
-        std::lock_guard<std::mutex> lock(FPostMutex);
-        work.swap(FPosted);
-    }
-    for (auto &w : work)
-        w();
 }
 
 size_t THttpServer::MemoryLimit(const THttpLimits &limits)
@@ -788,7 +753,7 @@ bool THttpServer::Start(const std::string &address, uint16_t port, THandler hand
         return fail("the server runs already");
     if (!handler)
         return fail("no request handler");
-    if (FWakeFd < 0)
+    if (!FPosts.Valid())
         return fail("cannot make the descriptor that wakes the Qt thread");
     if (tlsCertPem.empty() != tlsKeyPem.empty())
         return fail("TLS needs both a certificate and a key");

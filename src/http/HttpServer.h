@@ -55,7 +55,8 @@
 // ContentType instead) and any with a line break are dropped.
 
 #include <QObject>
-#include <QSocketNotifier>
+
+#include "PostQueue.h"
 
 #include <array>
 #include <atomic>
@@ -221,14 +222,8 @@ private:
     // libmicrohttpd's callbacks and the connection threads' work (HttpServer.cpp).
     struct TCallbacks;
 
-    // Any thread: runs `work` on the Qt thread, from its event loop. The work
-    // goes through a queue of our own under a mutex, and only a wake-up
-    // through an eventfd crosses to the Qt thread, so every hand-over is
-    // ordered by that mutex (also for ThreadSanitizer, which cannot see Qt's
-    // own locks). Work still queued when the server is destroyed is dropped.
-    void Post(std::function<void()> work);
-    // Qt thread: runs the work queued so far.
-    void RunPosted();
+    // Any thread: runs `work` on the Qt thread, from its event loop.
+    void Post(std::function<void()> work) { FPosts.Post(std::move(work)); }
 
     // Qt thread: runs the handler for one handed-over request.
     void Dispatch(const std::shared_ptr<TPending> &pending);
@@ -259,10 +254,7 @@ private:
 
     std::array<std::atomic<uint64_t>, 600> FStatusCounts{};
 
-    std::mutex FPostMutex; // guards FPosted
-    std::deque<std::function<void()>> FPosted;
-    int FWakeFd = -1;                   // eventfd: work was posted
-    std::unique_ptr<QSocketNotifier> FWake; // Qt thread
+    TPostQueue FPosts; // work of the daemon's thread for the Qt thread
 };
 
 } // namespace lumeno
