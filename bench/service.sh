@@ -352,7 +352,7 @@ bench_threads() {
   done
   for r in "${readers[@]}"; do wait "$r" 2>/dev/null || true; done
   echo "64 signs read at once (3 reads each, one HTTP connection per sign): at most $tmax threads" \
-       "(target <= $((2 * n + 8)) with the 64 connections' own), at most $fmax descriptors"
+       "(target <= $((2 * n + 8)): 2 per sign being read + 8), at most $fmax descriptors"
   sleep 3
   echo "idle again: $(threads_of "$service_pid") threads, $(fds_of "$service_pid") descriptors" \
        "(before: $t0 and $f0)"
