@@ -51,6 +51,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimeZone>
@@ -427,14 +428,19 @@ void TMonth::Plan()
             // look at the clock), or at a quiet moment; down for seconds or
             // for longer than the message and across entries.
             const int signal = (rng() % 2) ? SIGKILL : SIGTERM;
-            const int64_t downs[] = {30 * 1000, 3 * kMinute, 20 * kMinute, 45 * kMinute};
-            const int64_t down = downs[rng() % 4];
+            // The long ones pass over entries: a message that has expired,
+            // the day's changes before the night's restore.
+            const int64_t downs[] = {30 * 1000, 3 * kMinute, 20 * kMinute, 45 * kMinute, 3 * 60 * kMinute,
+                                     11 * 60 * kMinute};
+            const int64_t down = downs[rng() % 6];
             const bool inFlight = !visits.empty() && rng() % 3 == 0;
             int64_t kill = inFlight ? visits[rng() % visits.size()]
                                     : LocalInstant(day, 10 + static_cast<int>(rng() % (22 * 60 + 10)), s.Zone) +
                                           static_cast<int64_t>(rng() % 60) * 1000;
             if (d == 0 && kill < s.StartMs + 10 * kMinute)
                 kill = s.StartMs + 10 * kMinute;
+            if (down > 45 * kMinute && !inFlight)
+                kill = LocalInstant(day, 22 * 60 + 20, s.Zone) - down - static_cast<int64_t>(rng() % 90) * kMinute;
             if (kill + down > LocalInstant(day, 23 * 60 + 20, s.Zone))
                 kill = LocalInstant(day, 23 * 60 + 20, s.Zone) - down;
             Steps.push_back({kill, si, TStepKind::Kill, d, inFlight ? SIGKILL : signal, inFlight, 2});
@@ -571,6 +577,35 @@ void TMonth::DayEnd(TShop &s, int day)
     const std::string runs = TextOf(Records(s.Dir / (s.SignNames[2] + ".state")), 7);
     if (runs.rfind("Run ", 0) == 0)
         s.LastRun = std::atoi(runs.c_str() + 4);
+    // The journal holds at most one record for each entry on each sign it
+    // targets: the newest result the log gave.
+    ReadLog(s);
+    const QJsonObject journal =
+        QJsonDocument::fromJson(QByteArray::fromStdString(ReadText(s.Dir / "state" / "schedule.json"))).object();
+    std::map<std::pair<std::string, std::string>, std::pair<int64_t, std::string>> newest;
+    for (const auto &kv : s.Seen) {
+        auto &n = newest[{std::get<0>(kv.first), std::get<1>(kv.first)}];
+        if (std::get<2>(kv.first) >= n.first)
+            n = {std::get<2>(kv.first), kv.second.Result};
+    }
+    size_t pairs = 0;
+    for (const TEntry &e : Entries)
+        for (size_t i = 0; i < s.SignNames.size(); ++i)
+            pairs += Targets(e, i) ? 1 : 0;
+    const QJsonArray records = journal.value("runs").toArray();
+    if (static_cast<size_t>(records.size()) > pairs)
+        Fail(s.Name + " day " + std::to_string(day + 1) + ": the journal holds " + std::to_string(records.size()) +
+             " records, more than one per entry and sign (" + std::to_string(pairs) + ")");
+    for (const QJsonValue &v : records) {
+        const QJsonObject r = v.toObject();
+        const std::pair<std::string, std::string> key{r.value("entry").toString().toStdString(),
+                                                      r.value("sign").toString().toStdString()};
+        const auto n = newest.find(key);
+        const int64_t due = static_cast<int64_t>(r.value("due_ms").toDouble());
+        if (n == newest.end() || n->second.first != due || n->second.second != r.value("result").toString().toStdString())
+            Fail(s.Name + " day " + std::to_string(day + 1) + ": the journal's " + key.first + " on " + key.second +
+                 " (" + Iso(due, s.Zone) + ") is not the newest result in the log");
+    }
     std::error_code ec;
     const uintmax_t bytes = fs::file_size(s.Dir / "state" / "schedule.json", ec);
     s.JournalBytes.push_back(ec ? 0 : bytes);
@@ -787,6 +822,11 @@ int TMonth::Run()
             if (!s.Up)
                 Fail(s.Name + " " + when + ": lumenod is down at the end of the day");
             DayEnd(s, step.Day);
+            if (step.Day == O.Days - 1 && s.Up) {
+                // The shop's month is over; the other zones' days go on.
+                s.Service.Stop(25000, SIGTERM);
+                s.Up = false;
+            }
             if (O.Verbose || step.Day % 5 == 4 || step.Day == O.Days - 1)
                 std::cout << s.Name << " day " << (step.Day + 1) << " done (" << when << ") after "
                           << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - began).count() << " s"
