@@ -15,7 +15,9 @@ namespace lumeno {
 namespace {
 
 constexpr int kMaxBackoffS = 60;
-constexpr int64_t kMaxTimerMs = 60 * 60 * 1000; // the message timer looks again at least hourly
+// The message timer looks at the clock at least this often (as the scheduler
+// does), so a message comes down in time after the wall clock is set forward.
+constexpr int64_t kMaxTimerMs = 10 * 1000;
 
 QJsonValue IsoTime(const QDateTime &t)
 {

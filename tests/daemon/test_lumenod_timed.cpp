@@ -4,7 +4,11 @@
 // frame logs.
 #include "LumenodFixture.h"
 
+#include <algorithm>
 #include <cstdlib>
+
+#include <QDateTime>
+#include <QTimeZone>
 
 using namespace lumeno::daemontest;
 
@@ -42,6 +46,28 @@ protected:
                // The preloaded library comes before the sanitizer's runtime.
                {"ASAN_OPTIONS", (asan.empty() ? "" : asan + ":") + "verify_asan_link_order=0"}};
     }
+
+    // As StartsAt, with a clock the test can set forward while lumenod runs:
+    // an offset to the real time in a file libfaketime reads at every call.
+    void SteppedFrom(const std::string &local)
+    {
+        StartsAt(local);
+        // FAKETIME would take precedence over the file.
+        Env.erase(std::remove_if(Env.begin(), Env.end(), [](const auto &v) { return v.first == "FAKETIME"; }), Env.end());
+        Env.push_back({"FAKETIME_TIMESTAMP_FILE", (Dir / "clock").string()});
+        Env.push_back({"FAKETIME_NO_CACHE", "1"});
+        const QDateTime at = QDateTime::fromString(QString::fromStdString(local), "yyyy-MM-dd HH:mm:ss");
+        OffsetS = (QDateTime(at.date(), at.time(), QTimeZone("Europe/Berlin")).toMSecsSinceEpoch() -
+                   QDateTime::currentMSecsSinceEpoch()) / 1000;
+        SetForward(0);
+    }
+    void SetForward(int64_t seconds)
+    {
+        OffsetS += seconds;
+        WriteText(Dir / "clock.new", (OffsetS >= 0 ? "+" : "") + std::to_string(OffsetS) + "\n");
+        fs::rename(Dir / "clock.new", Dir / "clock");
+    }
+    int64_t OffsetS = 0;
 
     QJsonObject Schedule() { return Json(HttpGet(Port, "/api/v1/schedule").Body); }
     // The last result of `entry` on its first sign, or "".
@@ -148,6 +174,28 @@ TEST_F(LumenodTimed, ARestartRightAfterAnEntryDoesNotRunItAgain)
     ASSERT_TRUE(Eventually([&] { return LocalNow() >= "2026-12-14T07:00:45"; }, 40000));
     EXPECT_TRUE(Holds(shop.State, 3, "Changed"));
     EXPECT_EQ(ReadText(Dir / "state" / "schedule.json"), journal);
+}
+
+TEST_F(LumenodTimed, AMessageComesDownSoonAfterTheWallClockIsSetPastItsEnd)
+{
+    // As on a small computer without a battery clock that learns the time
+    // from the network while a message is up.
+    TSign &shop = AddSign("shop");
+    Sections = "[schedule closing]\nsigns=shop\nat=19:50\ndo=message \"Closing soon\" for 10m\n";
+    WriteFiles();
+    SteppedFrom("2026-12-14 19:49:58");
+    ASSERT_TRUE(StartService()) << ReadText(Dir / "lumenod.log");
+    ASSERT_TRUE(WaitRead("shop"));
+    ASSERT_TRUE(Eventually([&] { return LastDue("closing") == "2026-12-14T19:50:00+01:00"; }, 30000))
+        << ReadText(Dir / "lumenod.log");
+    EXPECT_EQ(LastResult("closing"), "done");
+    ASSERT_TRUE(Eventually([&] { return Holds(shop.State, 10, "Closing soon"); }));
+    ASSERT_TRUE(Entry("shop").value("message").isObject());
+
+    SetForward(11 * 60);
+    EXPECT_TRUE(Eventually([&] { return Entry("shop").value("message").isNull(); }, 20000))
+        << "the message is still up at " << LocalNow();
+    EXPECT_TRUE(Eventually([&] { return !Holds(shop.State, 10, "Closing soon"); }, 5000));
 }
 
 TEST_F(Lumenod, LiveSourcesWriteOnlyWhatChangedAndKeepTheLastTextOnFailure)
