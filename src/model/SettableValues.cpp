@@ -60,7 +60,16 @@ bool ParseTableWord(TSettableKey key, const std::string &word, uint8_t &out)
     switch (key) {
     case TSettableKey::Mode: return ParseMode(word, out);
     case TSettableKey::DefaultSpeed: return ParseSpeed(word, false, out);
-    case TSettableKey::Speed: return ParseSpeed(word, true, out);
+    case TSettableKey::Speed: {
+        // An item's speed may be the sign's own "use the default" value, as
+        // its brightness may (the vocabulary offers 255 for both).
+        long n = 0;
+        if (ParseNumber(word, 0, 255, n) && n == LED_DEFAULT_VALUE) {
+            out = LED_DEFAULT_VALUE;
+            return true;
+        }
+        return ParseSpeed(word, true, out);
+    }
     case TSettableKey::Effect: return ParseEffect(word, out);
     case TSettableKey::ShowTime: {
         long n = 0;

@@ -66,6 +66,8 @@ TEST(SettableValues, AssignmentsMatchTheJsonForm)
         {"text10.brightness", "Default", R"({"texts": [{"index": 10, "brightness": 255}]})"},
         {"graphic2.in_list", "true", R"({"graphics": [{"index": 2, "in_list": true}]})"},
         {"graphic1.speed", "very slow", R"({"graphics": [{"index": 1, "speed": 0}]})"},
+        {"text4.speed", "Default", R"({"texts": [{"index": 4, "speed": 255}]})"},
+        {"graphic3.speed", "255", R"({"graphics": [{"index": 3, "speed": "default"}]})"},
     };
     for (const Case &c : cases) {
         TSetting s;
@@ -93,6 +95,8 @@ TEST(SettableValues, RefusalsNameTheFieldAndTellBadFromUnshowable)
         {R"({"default_brightness": 50})", "default_brightness", true},
         {R"({"default_brightness": 255})", "default_brightness", true},
         {R"({"default_speed": "default"})", "default_speed", true},
+        {R"({"default_speed": 255})", "default_speed", true},
+        {R"({"texts": [{"index": 1, "speed": 254}]})", "texts[0].speed", true},
         {R"({"texts": {"index": 1}})", "texts", true},
         {R"({"texts": [{"index": 11, "speed": 1}]})", "texts[0].index", true},
         {R"({"texts": [{"index": 1}]})", "texts[0]", true},
