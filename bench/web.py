@@ -169,8 +169,10 @@ def bench_play():
         c0 = cpu_ns(service.process.pid)
         time.sleep(30)
         c1 = cpu_ns(service.process.pid)
-        print(f"{visible} cards on the screen, 10 frames/s each: lumenod CPU {(c1 - c0) / 1e9 / 30 * 100:.2f} % "
-              "of one core (target < 5 %)")
+        fresh = driver.execute_script(
+            "return Object.values(window.lumenoFrames || {}).filter(f => Date.now() - f.time < 2000).length")
+        print(f"{visible} cards on the screen, 10 frames/s each ({fresh} drew a frame in the last 2 s): lumenod CPU "
+              f"{(c1 - c0) / 1e9 / 30 * 100:.2f} % of one core (target < 5 %)")
     finally:
         driver.quit()
         service.stop()
