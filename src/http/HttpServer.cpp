@@ -352,7 +352,6 @@ struct THttpServer::TRequestState {
     bool Counted = false;  // holds one in FSending (handed over, or a response queued)
     bool TooLarge = false; // the body outgrew MaxBody: the rest is discarded, then 413
     size_t Discarded = 0;  // body bytes discarded since
-    bool Stream = false;   // the response is a stream (no idle time-out while it runs)
     THttpRequest Request;
     std::shared_ptr<TPending> Pending; // handed to the Qt thread; the connection is suspended
 };
@@ -407,8 +406,6 @@ struct THttpServer::TCallbacks {
         *context = nullptr;
         if (!state)
             return;
-        if (state->Stream) // the connection may carry further requests
-            MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, server->FLimits.ConnectionTimeoutS);
         if (state->Pending) { // the connection ended before the answer was sent
             {
                 std::lock_guard<std::mutex> lock(state->Pending->Mutex);
@@ -477,7 +474,6 @@ struct THttpServer::TCallbacks {
     static MHD_Result Queue(THttpServer *server, MHD_Connection *connection, TRequestState &state,
                             THttpResponse response, bool closeAfter = false)
     {
-        state.Stream = response.Stream != nullptr;
         const MHD_Result queued = Send(server, connection, std::move(response), closeAfter);
         if (queued == MHD_YES && !state.Counted) {
             std::lock_guard<std::mutex> lock(server->FMutex);
@@ -524,9 +520,11 @@ struct THttpServer::TCallbacks {
                 return MHD_NO;
             }
             MHD_add_response_header(answer, "Cache-Control", "no-cache");
-            // A stream may stay quiet for longer than the idle time-out; the
-            // watch thread notices a client that left. OnCompleted restores it.
-            MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, 0u);
+            // The idle time-out stays: a resting stream's connection is
+            // suspended, which stops its clock (the watch thread notices a
+            // client that left), and a client that stops reading while data
+            // waits for it is dropped after the time-out, if the stream's
+            // bound has not dropped it first.
             if (response.ContentType.empty())
                 response.ContentType = "text/event-stream";
         } else {

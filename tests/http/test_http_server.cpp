@@ -571,6 +571,9 @@ TEST_F(HttpServerTest, AClientThatLeavesOrFallsBehindEndsTheStreamAndIsReported)
         const char *Name;
         bool Reads; // false: the client never reads, so the stream's buffer fills
     } cases[] = {{"client leaves", true}, {"client does not read", false}};
+    // A client that stops reading is dropped by the stream's bound or, once
+    // its socket is full and nothing moves, by the idle time-out.
+    Limits.ConnectionTimeoutS = 2;
     std::shared_ptr<THttpStream> stream;
     bool gone = false;
     bool goneOnQtThread = false;

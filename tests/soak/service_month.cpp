@@ -64,6 +64,14 @@ using namespace lumeno::testsupport;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// A sanitizer's build keeps freed memory in quarantine: its resident memory
+// says nothing about the service's, and only the figures are printed.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryChecked = false;
+#else
+constexpr bool kMemoryChecked = true;
+#endif
+
 namespace {
 
 const char *const kFakeTimeLib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
@@ -457,11 +465,14 @@ bool TMonth::StartService(TShop &s)
     TSignOptions o;
     o.Binary = O.Lumenod;
     o.Args = {"--config", (s.Dir / "lumenod.ini").string()};
+    const char *asan = std::getenv("ASAN_OPTIONS");
     o.Env = {{"LD_PRELOAD", kFakeTimeLib},
              {"FAKETIME_TIMESTAMP_FILE", ClockFile.string()},
              {"FAKETIME_NO_CACHE", "1"},
              {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
-             {"TZ", s.Zone.id().toStdString()}};
+             {"TZ", s.Zone.id().toStdString()},
+             // The preloaded library comes before the sanitizer's runtime.
+             {"ASAN_OPTIONS", std::string(asan && *asan ? asan + std::string(":") : "") + "verify_asan_link_order=0"}};
     o.StderrPath = (s.Dir / "lumenod.log").string();
     o.AppendStderr = true;
     o.ReadyLogPrefix = "lumenod: listening on http://127.0.0.1:";
@@ -632,7 +643,7 @@ void TMonth::Stretch(TShop &s)
     std::cout << "stretch " << s.Name << ": " << O.StretchS << " s in one piece (" << Iso(from, s.Zone) << " .. "
               << Iso(FakeNow(), s.Zone) << "), resident " << first << " kB after 20 s, " << last << " kB at the end ("
               << (last - first) << " kB)" << std::endl;
-    if (last - first >= 2048)
+    if (last - first >= 2048 && kMemoryChecked)
         Fail(s.Name + ": resident memory grew by " + std::to_string(last - first) + " kB in the stretch");
 }
 
@@ -728,8 +739,10 @@ void TMonth::Verify(TShop &s)
         const long growth = s.RssKb.back() - s.RssKb[1];
         std::cout << s.Name << ": resident memory day 2 " << s.RssKb[1] << " kB, day " << s.RssKb.size() << " "
                   << s.RssKb.back() << " kB (" << growth << " kB)" << std::endl;
-        if (growth >= 2048)
+        if (growth >= 2048 && kMemoryChecked)
             Fail(s.Name + ": resident memory grew by " + std::to_string(growth) + " kB from day 2");
+        if (!kMemoryChecked)
+            std::cout << s.Name << ": memory not checked (a sanitizer's build holds freed memory back)" << std::endl;
     }
 }
 
