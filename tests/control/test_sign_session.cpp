@@ -16,6 +16,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "ProcessCounts.h"
 #include "QtWait.h"
 #include "SignProcess.h"
 #include "SignSession.h"
@@ -24,6 +25,8 @@ using namespace lumeno;
 
 namespace {
 
+using testsupport::DescriptorsOfThisProcess;
+using testsupport::ThreadsOfThisProcess;
 using testsupport::WaitUntil;
 
 // The port held as another program holds it: opened and locked for itself.
@@ -248,29 +251,6 @@ TEST_F(SignSession, FailureKindsOfRealOutcomes)
 
 } // namespace
 
-namespace {
-
-// Threads and descriptors of this process.
-int Threads()
-{
-    int n = 0;
-    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        (void)entry;
-        ++n;
-    }
-    return n;
-}
-int Descriptors()
-{
-    int n = 0;
-    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        (void)entry;
-        ++n;
-    }
-    return n;
-}
-
-} // namespace
 
 TEST_F(SignSession, AnIdleSessionHoldsNoThreadAndNoDescriptor)
 {
@@ -280,25 +260,25 @@ TEST_F(SignSession, AnIdleSessionHoldsNoThreadAndNoDescriptor)
         TSignSession warm;
         ASSERT_TRUE(warm.Connect(Port(), br57600, 2000)) << warm.Error();
     }
-    const int threads = Threads(), fds = Descriptors();
+    const int threads = ThreadsOfThisProcess(), fds = DescriptorsOfThisProcess();
     TSignSession s;
     s.SetLine(Port(), br57600, 2000);
-    EXPECT_EQ(Threads(), threads) << "a session that has not worked yet";
-    EXPECT_EQ(Descriptors(), fds);
+    EXPECT_EQ(ThreadsOfThisProcess(), threads) << "a session that has not worked yet";
+    EXPECT_EQ(DescriptorsOfThisProcess(), fds);
 
     // While it works, it has its connection; Close() gives everything back.
     EXPECT_TRUE(s.Run(StepsOf(ReadClockPlan()), TSignOpKind::Clock, "Reading clock")) << s.FailureText();
-    EXPECT_GT(Threads(), threads);
+    EXPECT_GT(ThreadsOfThisProcess(), threads);
     s.Close();
     EXPECT_EQ(s.Controller(), nullptr);
-    EXPECT_EQ(Threads(), threads);
-    EXPECT_EQ(Descriptors(), fds);
+    EXPECT_EQ(ThreadsOfThisProcess(), threads);
+    EXPECT_EQ(DescriptorsOfThisProcess(), fds);
 
     // A port that cannot be opened leaves nothing behind either, once the
     // failure has been handled.
     PointPortAt(FDir.filePath(QStringLiteral("nowhere")).toStdString());
     EXPECT_FALSE(s.Run(StepsOf(ReadClockPlan()), TSignOpKind::Clock, "Reading clock"));
-    EXPECT_TRUE(WaitUntil([&] { return Threads() == threads && Descriptors() == fds; }));
+    EXPECT_TRUE(WaitUntil([&] { return ThreadsOfThisProcess() == threads && DescriptorsOfThisProcess() == fds; }));
 
     // And the next operation works again.
     PointPortAt(FSign.Path());

@@ -28,6 +28,7 @@
 #include "HttpClient.h"
 #include "Ser2netProcess.h"
 #include "SignProcess.h"
+#include "SignStateRecords.h"
 #include "ToolRun.h"
 
 namespace lumeno::daemontest {
@@ -56,20 +57,6 @@ template <typename F> inline bool Eventually(F f, int timeoutMs = 20000)
     return f();
 }
 
-// The records of a virtual sign's state file ("text 2" -> hex), without the clock.
-inline std::map<std::string, std::string> Records(const fs::path &state)
-{
-    std::map<std::string, std::string> out;
-    std::istringstream in(ReadText(state));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#' || line.rfind("clock", 0) == 0 || line.rfind("lumeno-sign-state", 0) == 0)
-            continue;
-        const size_t last = line.rfind(' ');
-        out[line.substr(0, last)] = line.substr(last + 1);
-    }
-    return out;
-}
 
 // Write commands in a frame log ("1B 01 20 CC ..." with a data flag), by code.
 inline std::vector<int> Writes(const fs::path &log)

@@ -5,6 +5,7 @@
 // thread of its own while the test processes events.
 #include "HttpServer.h"
 #include "QtTestEnvironment.h"
+#include "ProcessCounts.h"
 #include "QtWait.h"
 
 #include <QCoreApplication>
@@ -37,6 +38,7 @@
 #include <sstream>
 
 using namespace lumeno;
+using lumeno::testsupport::ThreadsOfThisProcess;
 using lumeno::testsupport::WaitUntil;
 
 [[maybe_unused]] static ::testing::Environment *const gQtEnvironment =
@@ -711,15 +713,6 @@ TEST_F(HttpServerTest, AHandlerThatDoesNotAnswerInTimeGives503)
 
 // --- threads and connections ----------------------------------------------------
 
-int ThreadsOfThisProcess()
-{
-    int n = 0;
-    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        (void)entry;
-        ++n;
-    }
-    return n;
-}
 
 TEST(HttpServerThreads, ManyWaitingRequestsAndStreamsHoldNoThreadOfTheirOwn)
 {

@@ -58,6 +58,7 @@
 
 #include "HttpClient.h"
 #include "SignProcess.h"
+#include "SignStateRecords.h"
 #include "ToolRun.h"
 
 using namespace lumeno::testsupport;
@@ -174,21 +175,6 @@ std::string Iso(int64_t ms, const QTimeZone &zone)
 }
 
 // Text item `n` (1-based) of a state file's records.
-std::map<std::string, std::string> Records(const fs::path &state)
-{
-    std::map<std::string, std::string> out;
-    std::istringstream in(ReadText(state));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#' || line.rfind("clock", 0) == 0 || line.rfind("lumeno-sign-state", 0) == 0)
-            continue;
-        const size_t last = line.rfind(' ');
-        if (last != std::string::npos)
-            out[line.substr(0, last)] = line.substr(last + 1);
-    }
-    return out;
-}
-
 std::string TextOf(const std::map<std::string, std::string> &records, int n)
 {
     const auto it = records.find("text " + std::to_string(n - 1));
