@@ -7,18 +7,11 @@
 # Builds the soak and the three programs into build/ (or $BUILD_DIR) first.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$here/build}"
+. "$here/scripts/lib/long-run.sh"
 days="${1:-30}"
 seed="${2:-20261214}"
 shift $(( $# < 2 ? $# : 2 ))
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}"
-fi
-nice cmake --build "$build" --target lumeno-service-month --parallel 2
-# The run uses its own copies of the programs, so a rebuild during a long run
-# does not pull them away under it.
-bins="$(mktemp -d /tmp/lumeno-month-bin-XXXXXX)"
-trap 'rm -rf "$bins"' EXIT
-cp "$build/bin/lumeno-service-month" "$build/bin/lumenod" "$build/bin/lumeno-cli" "$build/bin/lumeno-sign" "$bins/"
+long_run_build lumeno-service-month
+long_run_copies lumeno-service-month lumenod lumeno-cli lumeno-sign
 "$bins/lumeno-service-month" --days "$days" --seed "$seed" --signs 8 --zones Europe/Berlin,Australia/Sydney \
   --lumenod "$bins/lumenod" --cli "$bins/lumeno-cli" --sign "$bins/lumeno-sign" "$@"

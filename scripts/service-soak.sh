@@ -8,17 +8,10 @@
 # Builds the soak and the programs it runs into build/ (or $BUILD_DIR) first.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$here/build}"
+. "$here/scripts/lib/long-run.sh"
 cycles="${1:-40}"
 seed="${2:-20261214}"
 shift $(( $# < 2 ? $# : 2 ))
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}"
-fi
-cmake --build "$build" --target lumenod-soak --parallel "$(nproc)"
-# The run uses its own copies of the programs, so a rebuild during a long run
-# does not pull them away under it.
-bins="$(mktemp -d /tmp/lumenod-soak-bin-XXXXXX)"
-trap 'rm -rf "$bins"' EXIT
-cp "$build/bin/lumenod-soak" "$build/bin/lumenod" "$build/bin/lumeno-sign" "$bins/"
+long_run_build lumenod-soak
+long_run_copies lumenod-soak lumenod lumeno-sign
 "$bins/lumenod-soak" --cycles "$cycles" --seed "$seed" --lumenod "$bins/lumenod" --sign "$bins/lumeno-sign" "$@"

@@ -6,17 +6,10 @@
 # Runs 4 signs side by side unless --jobs says otherwise. Builds the soak and the two programs into build/ (or $BUILD_DIR) first.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$here/build}"
+. "$here/scripts/lib/long-run.sh"
 cycles="${1:-400}"
 seed="${2:-20261213}"
 shift $(( $# < 2 ? $# : 2 ))
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}"
-fi
-cmake --build "$build" --target lumeno-soak --parallel "$(nproc)"
-# The run uses its own copies of the programs, so a rebuild during a long run
-# does not pull them away under it.
-bins="$(mktemp -d /tmp/lumeno-soak-bin-XXXXXX)"
-trap 'rm -rf "$bins"' EXIT
-cp "$build/bin/lumeno-soak" "$build/bin/lumeno-cli" "$build/bin/lumeno-sign" "$bins/"
+long_run_build lumeno-soak
+long_run_copies lumeno-soak lumeno-cli lumeno-sign
 "$bins/lumeno-soak" --cycles "$cycles" --seed "$seed" --jobs 4 --cli "$bins/lumeno-cli" --sign "$bins/lumeno-sign" "$@"

@@ -9,11 +9,8 @@
 # Builds into build/ (or $BUILD_DIR) first.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$here/build}"
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}"
-fi
-cmake --build "$build" --target lumeno-window-soak --parallel "$(nproc)"
+. "$here/scripts/lib/long-run.sh"
+long_run_build lumeno-window-soak
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 if [ "${1:-}" = clock ]; then
   exec "$build/bin/lumeno-window-soak" --clock-reads "${2:-86400}"

@@ -506,7 +506,9 @@ bool TWindowSoak::ClockRun()
         if (ticks != last) {
             last = ticks;
             quiet.restart();
-            if (ticks == warm)
+            // The refresh may have counted a read before this loop began, so a
+            // run shorter than ten reads (warm 0) still takes its first figure.
+            if (rssWarm == 0 && ticks >= warm)
                 rssWarm = ResidentMb();
         } else if (quiet.elapsed() > 5000) {
             std::cerr << "clock: the refresh stopped after " << ticks << " reads: " << Trail() << "\n";
