@@ -833,14 +833,8 @@ void THttpServer::Stop()
     // Every suspended connection is resumed: the waiting requests get 503,
     // the streams end. None suspends again: new requests are refused and an
     // ended stream's reader does not wait.
-    for (const auto &p : pending) {
-        {
-            std::lock_guard<std::mutex> lock(p->Mutex);
-            if (!p->Done)
-                p->Released = true;
-        }
-        Wake(p);
-    }
+    for (const auto &p : pending)
+        WakeUnanswered(p, &TPending::Released);
     for (const auto &stream : streams)
         stream->MarkGone();
     {
@@ -879,6 +873,16 @@ void THttpServer::Wake(const std::shared_ptr<TPending> &pending)
     FGate->Resume(pending->Connection);
 }
 
+void THttpServer::WakeUnanswered(const std::shared_ptr<TPending> &pending, bool TPending::*why)
+{
+    {
+        std::lock_guard<std::mutex> lock(pending->Mutex);
+        if (!pending->Done)
+            (*pending).*why = true;
+    }
+    Wake(pending);
+}
+
 void THttpServer::Watch()
 {
     std::unique_lock<std::mutex> lock(FMutex);
@@ -899,14 +903,8 @@ void THttpServer::Watch()
         if (!streams.empty())
             next = std::min(next, now + std::chrono::seconds(1));
         lock.unlock();
-        for (const auto &p : due) {
-            {
-                std::lock_guard<std::mutex> wait(p->Mutex);
-                if (!p->Done)
-                    p->Abandoned = true;
-            }
-            Wake(p);
-        }
+        for (const auto &p : due)
+            WakeUnanswered(p, &TPending::Abandoned);
         for (const auto &stream : streams)
             stream->EndIfPeerGone();
         lock.lock();

@@ -230,6 +230,9 @@ private:
     // Any thread: resumes the request's connection once (its answer is
     // there, it timed out, or the server stops).
     void Wake(const std::shared_ptr<TPending> &pending);
+    // Resumes a request that has no answer yet with the reason its 503 gives
+    // (TPending::Released at Stop, TPending::Abandoned at the time-out).
+    void WakeUnanswered(const std::shared_ptr<TPending> &pending, bool TPending::*why);
     void Count(int status);
     // The watch thread's loop (time-outs, suspended streams' clients).
     void Watch();
