@@ -7,6 +7,7 @@
 #include "MainWindowFixture.h"
 
 #include "DBModuleINI.h"
+#include "Loopback.h"
 #include "SecureConnection_Form.h"
 
 #include <QDir>
@@ -15,11 +16,7 @@
 #include <QPointer>
 #include <QTreeWidget>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace lumeno;
 using namespace lumeno::testsupport;
@@ -32,23 +29,9 @@ protected:
     {
         MainWindow::SetUp();
         // A server that takes the connection and never answers.
-        FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_GE(FListen, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ASSERT_EQ(::bind(FListen, reinterpret_cast<sockaddr *>(&a), len), 0);
-        ASSERT_EQ(::listen(FListen, 64), 0); // room for every attempt of the connection
-        ASSERT_EQ(::getsockname(FListen, reinterpret_cast<sockaddr *>(&a), &len), 0);
-        HostPort = QStringLiteral("127.0.0.1:%1").arg(ntohs(a.sin_port));
+        ASSERT_TRUE(FSilent.Ok());
+        HostPort = QString::fromStdString(FSilent.HostPort());
         Address = QStringLiteral("rfc2217+tls://") + HostPort;
-    }
-    void TearDown() override
-    {
-        if (FListen >= 0)
-            ::close(FListen);
-        MainWindow::TearDown();
     }
     QString WriteFile(const QString &name, int mode)
     {
@@ -70,7 +53,7 @@ protected:
     QString HostPort, Address;
 
 private:
-    int FListen = -1;
+    testsupport::TLoopbackListener FSilent{64}; // room for every attempt of the connection
 };
 
 } // namespace

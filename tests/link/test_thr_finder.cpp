@@ -3,6 +3,7 @@
 // that are busy or missing.
 #include "CPDrv.h"
 #include "LED_Commands.h"
+#include "Loopback.h"
 #include "PtyPeer.h"
 #include "SignFinder.h"
 
@@ -15,11 +16,7 @@
 #include <string>
 #include <vector>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -195,25 +192,16 @@ TEST(SignFinder, BusyAndMissingPortsAreReportedAndNotTried)
 TEST(SignFinder, NetworkAddressesAreLeftAlone)
 {
     // A listening socket: any connection attempt would wait in its queue.
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&a), len), 0);
-    ASSERT_EQ(::listen(fd, 4), 0);
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len), 0);
-    const std::string hostPort = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    const testsupport::TLoopbackListener listener;
+    ASSERT_TRUE(listener.Ok());
+    const std::string hostPort = listener.HostPort();
     for (const char *scheme : {"socket://", "tcp://", "rfc2217://", "tls://", "rfc2217+tls://"}) {
         SCOPED_TRACE(scheme);
         const TFindResult r = TSignFinder::SearchPort(scheme + hostPort, 50, nullptr, nullptr);
         EXPECT_EQ(r.State, TFindState::Unusable);
         EXPECT_NE(r.Error.find("not searched"), std::string::npos) << r.Error;
     }
-    pollfd p{fd, POLLIN, 0};
-    EXPECT_EQ(::poll(&p, 1, 100), 0) << "nothing may have connected";
-    ::close(fd);
+    EXPECT_EQ(listener.Accept(100), -1) << "nothing may have connected";
 }
 
 TEST(SignFinder, SearchesAllPortsAtOnceAndReportsEachInItsPlace)

@@ -3,6 +3,7 @@
 // sees it on the wire, failures that name the server, and the connection
 // thread's lost-port path on a closed connection.
 #include "COMConn.h"
+#include "Loopback.h"
 #include "CPDrv.h"
 #include "PtyPeer.h"
 #include "TelnetCodec.h"
@@ -16,8 +17,6 @@
 #include <future>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -35,36 +34,17 @@ int64_t MsSince(Clock::time_point t)
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
-// A listening socket on 127.0.0.1 with a port the system chose.
+// A listening socket on 127.0.0.1 with a port the system chose, and the one
+// client it took.
 class LoopbackServer {
 public:
-    LoopbackServer()
-    {
-        FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (FListen < 0 || ::bind(FListen, reinterpret_cast<sockaddr *>(&a), len) != 0 || ::listen(FListen, 4) != 0 ||
-            ::getsockname(FListen, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-            return;
-        FPort = ntohs(a.sin_port);
-    }
-    ~LoopbackServer()
-    {
-        CloseClient();
-        if (FListen >= 0)
-            ::close(FListen);
-    }
-    uint16_t Port() const { return FPort; }
-    std::string Url(const char *scheme) const { return std::string(scheme) + "://127.0.0.1:" + std::to_string(FPort); }
+    ~LoopbackServer() { CloseClient(); }
+    uint16_t Port() const { return FListen.Port(); }
+    std::string Url(const char *scheme) const { return std::string(scheme) + "://" + FListen.HostPort(); }
     // Accepts one client within `ms`; its descriptor, or -1.
     int Accept(int ms = 5000)
     {
-        pollfd p{FListen, POLLIN, 0};
-        if (::poll(&p, 1, ms) <= 0)
-            return -1;
-        FClient = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
+        FClient = FListen.Accept(ms);
         return FClient;
     }
     void CloseClient()
@@ -95,9 +75,8 @@ public:
     }
 
 private:
-    int FListen = -1;
+    testsupport::TLoopbackListener FListen;
     int FClient = -1;
-    uint16_t FPort = 0;
 };
 
 bool Contains(const Bytes &hay, const Bytes &needle)

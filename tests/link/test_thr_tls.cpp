@@ -19,8 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -47,30 +45,20 @@ protected:
         Dir = ::mkdtemp(tmpl);
         std::string error;
         ASSERT_TRUE(testsupport::MakeTestPki(Dir.string(), error)) << error;
-        Listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_GE(Listen, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ASSERT_EQ(::bind(Listen, reinterpret_cast<sockaddr *>(&a), len), 0);
-        ASSERT_EQ(::listen(Listen, 4), 0);
-        ASSERT_EQ(::getsockname(Listen, reinterpret_cast<sockaddr *>(&a), &len), 0);
-        Port = ntohs(a.sin_port);
+        ASSERT_TRUE(Listen.Ok());
+        Port = Listen.Port();
     }
     void TearDown() override
     {
         if (Server.joinable())
             Server.join();
-        if (Listen >= 0)
-            ::close(Listen);
         std::error_code ec;
         fs::remove_all(Dir, ec);
     }
     std::string File(const char *name) const { return (Dir / name).string(); }
 
     fs::path Dir;
-    int Listen = -1;
+    testsupport::TLoopbackListener Listen;
     uint16_t Port = 0;
     std::thread Server;
 };
@@ -86,7 +74,7 @@ TEST_F(TlsPortTest, ReadingAndWritingShareTheSessionFromTwoThreads)
     // The server: accepts, shakes hands, then sends `down` in pieces while it
     // takes what comes, one SSL object, blocking, both ways in turn.
     Server = std::thread([&] {
-        const int fd = ::accept4(Listen, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = ::accept4(Listen.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
         SSL_CTX *ctx = SSL_CTX_new(TLS_server_method());
         SSL_CTX_use_certificate_chain_file(ctx, File("server.crt").c_str());
         SSL_CTX_use_PrivateKey_file(ctx, File("server.key").c_str(), SSL_FILETYPE_PEM);

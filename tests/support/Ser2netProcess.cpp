@@ -87,38 +87,6 @@ openssl rehash auth/signclient/allowed_certs 2>>pki.log
     return true;
 }
 
-uint16_t FreeLoopbackPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), len) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
-
-bool LoopbackListening(uint16_t port)
-{
-    char want[32];
-    std::snprintf(want, sizeof want, "0100007F:%04X", port);
-    std::ifstream in("/proc/net/tcp");
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream f(line);
-        std::string slot, local, remote, state;
-        f >> slot >> local >> remote >> state;
-        if (local == want && state == "0A")
-            return true;
-    }
-    return false;
-}
-
 TSer2netProcess::~TSer2netProcess()
 {
     Kill();

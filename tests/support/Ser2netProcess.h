@@ -15,17 +15,12 @@
 #include <string>
 #include <sys/types.h>
 
+#include "Loopback.h"
+
 namespace lumeno::testsupport {
 
 // The installed ser2net program; empty when there is none.
 std::string FindSer2net();
-
-// A loopback TCP port nobody listens on right now (0 when none was found).
-uint16_t FreeLoopbackPort();
-
-// Whether something listens on 127.0.0.1:port, from the kernel's table (no
-// connection is made: ser2net would open its device for one).
-bool LoopbackListening(uint16_t port);
 
 // A small site PKI made with the openssl command in `dir` (EC P-256 keys,
 // mode 0600): ca.crt and otherca.crt; server.{crt,key} from ca for

@@ -12,13 +12,12 @@
 
 namespace lumeno::testsupport {
 
-TToolResult RunTool(const char *program, const std::vector<std::string> &args, const std::filesystem::path &dir,
-                    int boundMs, const std::vector<std::string> &unset)
+bool TToolChild::Start(const char *program, const std::vector<std::string> &args, const std::filesystem::path &dir,
+                       const std::string &tag, const std::vector<std::string> &unset)
 {
-    using Clock = std::chrono::steady_clock;
-    static int runs = 0;
-    const std::filesystem::path out = dir / ("out-" + std::to_string(++runs));
-    const std::filesystem::path err = dir / ("err-" + std::to_string(runs));
+    Kill();
+    Out = dir / (tag + ".out");
+    Err = dir / (tag + ".err");
     // Everything the child needs is made before the fork.
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(program));
@@ -26,10 +25,10 @@ TToolResult RunTool(const char *program, const std::vector<std::string> &args, c
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     const std::string config = (dir / "config").string();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    FPid = ::fork();
+    if (FPid == 0) {
+        const int o = ::open(Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = ::open(Err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int n = ::open("/dev/null", O_RDONLY);
         ::dup2(n, 0);
         ::dup2(o, 1);
@@ -43,23 +42,52 @@ TToolResult RunTool(const char *program, const std::vector<std::string> &args, c
         ::execv(program, argv.data());
         ::_exit(127);
     }
-    TToolResult r;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(boundMs);
-    for (;;) {
+    return FPid > 0;
+}
+
+int TToolChild::Wait(int ms)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (FPid > 0) {
         int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            r.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            break;
+        if (::waitpid(FPid, &status, WNOHANG) == FPid) {
+            FPid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
         if (Clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-            break;
+            Kill();
+            return -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    r.Out = ReadText(out);
-    r.Err = ReadText(err);
+    return -1;
+}
+
+void TToolChild::Kill()
+{
+    if (FPid > 0) {
+        ::kill(FPid, SIGKILL);
+        ::waitpid(FPid, nullptr, 0);
+        FPid = -1;
+    }
+}
+
+bool TToolChild::Running() const
+{
+    return FPid > 0 && ::kill(FPid, 0) == 0;
+}
+
+TToolResult RunTool(const char *program, const std::vector<std::string> &args, const std::filesystem::path &dir,
+                    int boundMs, const std::vector<std::string> &unset)
+{
+    static int runs = 0;
+    TToolChild child;
+    TToolResult r;
+    if (child.Start(program, args, dir, "run-" + std::to_string(++runs), unset))
+        r.Code = child.Wait(boundMs);
+    r.Out = ReadText(child.Out);
+    r.Err = ReadText(child.Err);
     return r;
 }
 

@@ -22,6 +22,31 @@ struct TToolResult {
 TToolResult RunTool(const char *program, const std::vector<std::string> &args, const std::filesystem::path &dir,
                     int boundMs = 90000, const std::vector<std::string> &unset = {});
 
+// One run of a program in the background, set up as RunTool's: standard
+// input closed, in `dir`, with the XDG folders inside it (the variables in
+// `unset` removed), its output in `dir`/TAG.out and TAG.err. A child still
+// running is killed with the object.
+class TToolChild {
+public:
+    TToolChild() = default;
+    ~TToolChild() { Kill(); }
+    TToolChild(const TToolChild &) = delete;
+    TToolChild &operator=(const TToolChild &) = delete;
+
+    bool Start(const char *program, const std::vector<std::string> &args, const std::filesystem::path &dir,
+               const std::string &tag, const std::vector<std::string> &unset = {});
+    // Exit code (128 + signal), or -1 when it still runs after `ms` (then it
+    // is killed).
+    int Wait(int ms);
+    void Kill();
+    bool Running() const;
+
+    std::filesystem::path Out, Err;
+
+private:
+    int FPid = -1;
+};
+
 std::string ReadText(const std::filesystem::path &path);
 void WriteText(const std::filesystem::path &path, const std::string &text);
 

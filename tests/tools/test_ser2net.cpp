@@ -11,11 +11,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -54,68 +51,6 @@ std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<st
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
-
-// A child process with its output in files.
-class TChild {
-public:
-    ~TChild() { Kill(); }
-    bool Start(const std::vector<std::string> &argv, const fs::path &dir, const std::string &tag)
-    {
-        Out = dir / (tag + ".out");
-        Err = dir / (tag + ".err");
-        FPid = ::fork();
-        if (FPid == 0) {
-            const int o = ::open(Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int e = ::open(Err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int n = ::open("/dev/null", O_RDONLY);
-            ::dup2(n, 0);
-            ::dup2(o, 1);
-            ::dup2(e, 2);
-            if (::chdir(dir.c_str()) != 0)
-                ::_exit(126);
-            ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-            ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-            std::vector<char *> args;
-            for (const auto &a : argv)
-                args.push_back(const_cast<char *>(a.c_str()));
-            args.push_back(nullptr);
-            ::execv(args[0], args.data());
-            ::_exit(127);
-        }
-        return FPid > 0;
-    }
-    // Exit code (128 + signal), or -1 when it still runs after `ms` (then killed).
-    int Wait(int ms)
-    {
-        const auto start = Clock::now();
-        while (FPid > 0) {
-            int status = 0;
-            if (::waitpid(FPid, &status, WNOHANG) == FPid) {
-                FPid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            if (MsSince(start) > ms) {
-                Kill();
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return -1;
-    }
-    void Kill()
-    {
-        if (FPid > 0) {
-            ::kill(FPid, SIGKILL);
-            ::waitpid(FPid, nullptr, 0);
-            FPid = -1;
-        }
-    }
-    bool Running() const { return FPid > 0 && ::kill(FPid, 0) == 0; }
-    fs::path Out, Err;
-
-private:
-    pid_t FPid = -1;
-};
 
 struct TResult {
     int Code = -1;
@@ -170,13 +105,12 @@ protected:
 
     TResult Cli(const std::vector<std::string> &args, const std::string &port)
     {
-        std::vector<std::string> argv = {LUMENO_CLI_BIN};
-        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> argv = args;
         argv.push_back("--port");
         argv.push_back(port);
-        TChild tool;
+        testsupport::TToolChild tool;
         const auto start = Clock::now();
-        EXPECT_TRUE(tool.Start(argv, Dir, "cli-" + std::to_string(++FRuns)));
+        EXPECT_TRUE(tool.Start(LUMENO_CLI_BIN, argv, Dir, "cli-" + std::to_string(++FRuns)));
         TResult r;
         r.Code = tool.Wait(kToolBoundMs);
         r.Ms = MsSince(start);
@@ -347,8 +281,8 @@ TEST_F(Ser2netTest, ServerKilledDuringAReadIsALostPortAndWritesNoFile)
         if (!Server.Running())
             StartSer2net(Sign.Path());
         const fs::path backup = Dir / (std::string(scheme) + ".xml");
-        TChild tool;
-        ASSERT_TRUE(tool.Start({LUMENO_CLI_BIN, "backup", backup.string(), "--port", Url(scheme)}, Dir,
+        testsupport::TToolChild tool;
+        ASSERT_TRUE(tool.Start(LUMENO_CLI_BIN, {"backup", backup.string(), "--port", Url(scheme)}, Dir,
                                std::string("lost-") + scheme));
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));
         ASSERT_TRUE(tool.Running()) << ReadText(tool.Err);
@@ -525,11 +459,11 @@ TEST_F(Ser2netTlsTest, ServerKilledDuringAReadIsALostPortAndWritesNoFile)
         SCOPED_TRACE(scheme);
         StartTls(Sign.Path(), "server", true);
         const fs::path backup = Dir / (std::string(scheme == std::string("tls") ? "tls" : "rfc2217tls") + ".xml");
-        std::vector<std::string> argv = {LUMENO_CLI_BIN, "backup", backup.string(), "--port", Url(scheme)};
+        std::vector<std::string> argv = {"backup", backup.string(), "--port", Url(scheme)};
         const std::vector<std::string> files = ClientFiles();
         argv.insert(argv.end(), files.begin(), files.end());
-        TChild tool;
-        ASSERT_TRUE(tool.Start(argv, Dir, std::string("lost-tls-") + (scheme[0] == 't' ? "raw" : "telnet")));
+        testsupport::TToolChild tool;
+        ASSERT_TRUE(tool.Start(LUMENO_CLI_BIN, argv, Dir, std::string("lost-tls-") + (scheme[0] == 't' ? "raw" : "telnet")));
         std::this_thread::sleep_for(std::chrono::milliseconds(2200));
         ASSERT_TRUE(tool.Running()) << ReadText(tool.Err);
         Server.Kill();
@@ -545,16 +479,9 @@ TEST_F(Ser2netTlsTest, ServerKilledDuringAReadIsALostPortAndWritesNoFile)
 // handshake ends within the connect time-out.
 TEST_F(Ser2netTlsTest, SilentServerEndsWithinTheConnectTimeout)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&a), len), 0);
-    ASSERT_EQ(::listen(fd, 64), 0); // the kernel completes the connections; nobody answers
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len), 0);
-    const std::string hostPort = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    const testsupport::TLoopbackListener silent(64); // the kernel completes the connections; nobody answers
+    ASSERT_TRUE(silent.Ok());
+    const std::string hostPort = silent.HostPort();
     for (const char *scheme : {"tls", "rfc2217+tls"}) {
         SCOPED_TRACE(scheme);
         const TResult r = Cli({"read", "--connect-timeout", "1500"}, std::string(scheme) + "://" + hostPort);
@@ -563,7 +490,6 @@ TEST_F(Ser2netTlsTest, SilentServerEndsWithinTheConnectTimeout)
         // Connecting, the tool's start and its end: well below two time-outs.
         EXPECT_LT(r.Ms, 1500 + 1500) << r.Err;
     }
-    ::close(fd);
 }
 
 // Data the TLS session has decrypted (or holds as whole records) but the
