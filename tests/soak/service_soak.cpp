@@ -61,12 +61,14 @@
 
 #include "BackupCheck.h"
 #include "CycleSeed.h"
+#include "FileTail.h"
 #include "DataValidator.h"
 #include "HttpClient.h"
 #include "Ser2netProcess.h"
 #include "SignProcess.h"
 #include "SignState.h"
 #include "TcpRelay.h"
+#include "ToolRun.h"
 
 using namespace lumeno;
 using namespace lumeno::testsupport;
@@ -108,20 +110,6 @@ backups are checked. --first N runs the cycles N .. N+cycles-1 with the seeds
 of a single long run. Exit 0 when every check held, 1 on a violation, 2 when
 the soak itself could not run.
 )";
-
-std::string ReadFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const fs::path &path, const std::string &text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 void Sleep(int ms)
 {
@@ -308,20 +296,12 @@ TEdit SetValue(const std::string &value)
 // The service's log, read as it grows; shared by the clients and the checks.
 class TLogTail {
 public:
-    explicit TLogTail(fs::path path) : FPath(std::move(path)) {}
+    explicit TLogTail(fs::path path) : FFile(std::move(path)) {}
     size_t Refresh()
     {
         std::lock_guard<std::mutex> lock(FMutex);
-        std::ifstream in(FPath, std::ios::binary);
-        in.seekg(static_cast<std::streamoff>(FOffset));
-        std::string chunk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        FPartial += chunk;
-        FOffset += chunk.size();
-        size_t at;
-        while ((at = FPartial.find('\n')) != std::string::npos) {
-            FLines.push_back(FPartial.substr(0, at));
-            FPartial.erase(0, at + 1);
-        }
+        for (std::string &line : FFile.NewLines())
+            FLines.push_back(std::move(line));
         return FLines.size();
     }
     std::vector<std::string> Since(size_t from)
@@ -333,10 +313,8 @@ public:
     }
 
 private:
-    fs::path FPath;
     std::mutex FMutex;
-    size_t FOffset = 0;
-    std::string FPartial;
+    TFileTail FFile; // under FMutex
     std::vector<std::string> FLines;
 };
 
@@ -565,7 +543,7 @@ bool TSoak::StartSign(TSign &s, const std::vector<std::string> &faults)
     args.insert(args.end(), faults.begin(), faults.end());
     s.Faults = faults;
     if (!s.Process.Start(O.Sign, args, (Dir / "run").string(), (Dir / (s.Name + ".err")).string())) {
-        std::cerr << "service soak: sign " << s.Name << " did not start:\n" << ReadFile(Dir / (s.Name + ".err"));
+        std::cerr << "service soak: sign " << s.Name << " did not start:\n" << ReadText(Dir / (s.Name + ".err"));
         return false;
     }
     return true;
@@ -595,7 +573,7 @@ void TSoak::WriteServiceFile()
         sections += "[schedule " + name + "]\nsigns=*\nat=" + Two(m / 60) + ":" + Two(m % 60) +
                     "\ndates=" + Day() + "\ndo=set text8.show_time=" + std::to_string(1 + m % 250) + "\n";
     }
-    WriteFile(Dir / "lumenod.ini", "[service]\nfleet=signs.ini\nstate-dir=" + (Dir / "state").string() +
+    WriteText(Dir / "lumenod.ini", "[service]\nfleet=signs.ini\nstate-dir=" + (Dir / "state").string() +
                                        "\nprobe-interval=5\n[http]\nlisten=127.0.0.1:" + std::to_string(HttpPort) +
                                        "\n[mqtt]\nbroker=mqtt://127.0.0.1:" + std::to_string(BrokerPort) +
                                        "\nnode-id=" + kNode + "\ndiscovery-prefix=\n" + sections);
@@ -628,7 +606,7 @@ bool TSoak::StartService()
         Sleep(500);
     }
     std::cerr << "service soak: lumenod did not start; its log ends:\n";
-    const std::string log = ReadFile(Dir / "lumenod.log");
+    const std::string log = ReadText(Dir / "lumenod.log");
     std::cerr << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
     return false;
 }
@@ -650,7 +628,7 @@ bool TSoak::StartBroker()
         Broker.Kill();
         Sleep(500);
     }
-    std::cerr << "service soak: mosquitto did not start:\n" << ReadFile(Dir / "mosquitto.log");
+    std::cerr << "service soak: mosquitto did not start:\n" << ReadText(Dir / "mosquitto.log");
     return false;
 }
 
@@ -716,11 +694,11 @@ bool TSoak::Setup()
         fleet += "[" + s->Name + "]\nport=" + s->Port + "\ntimeout=1000\n" + extra;
         Signs.push_back(std::move(s));
     }
-    WriteFile(Dir / "signs.ini", fleet);
+    WriteText(Dir / "signs.ini", fleet);
     for (auto &s : Signs) {
         lumeno::TSignState st;
         std::string why;
-        if (!lumeno::TSignState::Parse(ReadFile(s->State), st, why)) {
+        if (!lumeno::TSignState::Parse(ReadText(s->State), st, why)) {
             std::cerr << "service soak: " << s->Name << "'s state file: " << why << "\n";
             return false;
         }
@@ -728,7 +706,7 @@ bool TSoak::Setup()
     }
     HttpPort = FreeLoopbackPort();
     BrokerPort = FreeLoopbackPort();
-    WriteFile(Dir / "mosquitto.conf", "listener " + std::to_string(BrokerPort) +
+    WriteText(Dir / "mosquitto.conf", "listener " + std::to_string(BrokerPort) +
                                           " 127.0.0.1\nallow_anonymous true\npersistence false\nlog_dest stderr\nlog_timestamp false\n" +
                                           (::geteuid() == 0 ? "user root\n" : ""));
     if (!StartBroker())
@@ -1165,7 +1143,7 @@ bool TSoak::Settle(int cycle, uint64_t seed)
         }
         std::string now;
         for (const auto &s : Signs)
-            now += ReadFile(s->State);
+            now += ReadText(s->State);
         if (why.empty() && now == last) {
             if (++quiet >= 2)
                 return true;
@@ -1375,7 +1353,7 @@ void TSoak::RunCycle(int cycle)
         for (auto &s : Signs) {
             lumeno::TSignState st;
             std::string why;
-            if (!lumeno::TSignState::Parse(ReadFile(s->State), st, why)) {
+            if (!lumeno::TSignState::Parse(ReadText(s->State), st, why)) {
                 Stats.Violation(cycle, seed, s->Name + "'s state file: " + why);
                 continue;
             }
@@ -1388,7 +1366,7 @@ void TSoak::RunCycle(int cycle)
     for (auto &s : Signs) {
         lumeno::TSignState st;
         std::string why;
-        if (lumeno::TSignState::Parse(ReadFile(s->State), st, why))
+        if (lumeno::TSignState::Parse(ReadText(s->State), st, why))
             s->Model.Reset(st);
     }
     if (O.Verbose || Stats.Violations.size() != before)
@@ -1442,7 +1420,7 @@ int TSoak::Run()
     for (auto &s : Signs) {
         lumeno::TSignState st;
         std::string why;
-        if (lumeno::TSignState::Parse(ReadFile(s->State), st, why))
+        if (lumeno::TSignState::Parse(ReadText(s->State), st, why))
             s->Model.Reset(st);
     }
     for (int c = O.First; c < O.First + O.Cycles; ++c)

@@ -53,10 +53,12 @@
 #include <QJsonObject>
 
 #include "CycleSeed.h"
+#include "FileTail.h"
 #include "Ser2netProcess.h"
 #include "SignProcess.h"
 #include "SignState.h"
 #include "TcpRelay.h"
+#include "ToolRun.h"
 
 using namespace lumeno;
 namespace fs = std::filesystem;
@@ -116,19 +118,8 @@ single long run, so chunks add up. --jobs runs that many signs side by side,
 each with its share of the cycles. Exit 0 when every check held.
 )";
 
-std::string ReadText(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteText(const fs::path &path, const std::string &text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
+using testsupport::ReadText;
+using testsupport::WriteText;
 
 void KillAndReap(pid_t pid)
 {
@@ -362,22 +353,15 @@ public:
     explicit TAnswerCount(fs::path log) : FLog(std::move(log)) {}
     int Poll()
     {
-        std::ifstream in(FLog, std::ios::binary);
-        in.seekg(FPos);
-        std::string more((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        FPos += static_cast<std::streamoff>(more.size());
-        FTail += more;
-        for (size_t end; (end = FTail.find('\n')) != std::string::npos; FTail.erase(0, end + 1))
-            if (end >= kSent.size() && FTail.compare(0, kSent.size(), kSent) == 0)
+        for (const std::string &line : FLog.NewLines())
+            if (line.rfind(kSent, 0) == 0)
                 ++FCount;
         return FCount;
     }
 
 private:
     const std::string kSent = "lumeno-sign: >> ";
-    fs::path FLog;
-    std::streamoff FPos = 0;
-    std::string FTail;
+    testsupport::TFileTail FLog;
     int FCount = 0;
 };
 

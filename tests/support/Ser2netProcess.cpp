@@ -1,5 +1,7 @@
 #include "Ser2netProcess.h"
 
+#include "ToolRun.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -21,14 +23,6 @@ namespace lumeno::testsupport {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string FileText(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 } // namespace
 
@@ -81,7 +75,7 @@ openssl rehash auth/signclient/allowed_certs 2>>pki.log
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        error = "openssl failed: " + FileText(dir + "/pki.log");
+        error = "openssl failed: " + ReadText(dir + "/pki.log");
         return false;
     }
     return true;
@@ -270,7 +264,7 @@ std::string TSer2netProcess::Log() const
 {
     if (FDir.empty())
         return std::string();
-    return FileText(FDir + "/ser2net.err") + FileText(FDir + "/ser2net.out");
+    return ReadText(FDir + "/ser2net.err") + ReadText(FDir + "/ser2net.out");
 }
 
 } // namespace lumeno::testsupport

@@ -93,7 +93,7 @@ TToolResult RunTool(const char *program, const std::vector<std::string> &args, c
 
 std::string ReadText(const std::filesystem::path &path)
 {
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();

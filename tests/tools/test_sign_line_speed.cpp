@@ -16,6 +16,7 @@
 #include "LED_Commands.h"
 #include "PALED.h"
 #include "SignProcess.h"
+#include "ToolRun.h"
 
 using namespace lumeno;
 namespace fs = std::filesystem;
@@ -26,13 +27,7 @@ namespace {
 constexpr uint32_t kQuietMs = 300;
 constexpr uint32_t kAnswerMs = 3000;
 
-std::string ReadText(const fs::path &path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testsupport::ReadText;
 
 std::vector<std::string> Lines(const std::string &text)
 {

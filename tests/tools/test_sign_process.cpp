@@ -27,6 +27,7 @@
 #include "SignProcess.h"
 #include "SignState.h"
 #include "VirtualSign.h"
+#include "ToolRun.h"
 
 using namespace lumeno;
 namespace fs = std::filesystem;
@@ -39,13 +40,7 @@ constexpr int kAnswerTimeoutMs = 3000;
 // How long "no answer" is watched for.
 constexpr int kQuietMs = 300;
 
-std::string ReadText(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testsupport::ReadText;
 
 // A scratch folder, removed at the end.
 struct TScratch {
